@@ -1,0 +1,260 @@
+// The frame shared by every layer operation: date echo, the library and
+// working-area preconditions, the temporary layers, gathering input layers
+// from the working area, and the failure policy after an Error.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+#include "command/api.h"
+#include "foundation/error.h"
+#include "foundation/search_tree.h"
+#include "geometry/boolean_sweep.h"
+#include "geometry/point_list_edit.h"
+#include "geometry/point_list_order.h"
+#include "geometry/point_system.h"
+#include "layoutdb/db_cell.h"
+#include "layoutdb/layer_rings.h"
+#include "layoutdb/lib_db.h"
+#include "layoutdb/trans.h"
+
+namespace velmar {
+
+namespace {
+
+// A point list that returns its points to the pool unless they were handed
+// on, also when an Error ends the operation.
+struct ScratchList {
+  PSList list;
+  ScratchList() = default;
+  ScratchList(const ScratchList&) = delete;
+  ScratchList& operator=(const ScratchList&) = delete;
+  ~ScratchList() { ClearPointList(list); }
+};
+
+int32_t ClampToInt32(int64_t v) {
+  if (v < INT32_MIN) return INT32_MIN;
+  if (v > INT32_MAX) return INT32_MAX;
+  return int32_t(v);
+}
+
+// Key of a library layer, or -1 when the pair cannot name one (layer or
+// datatype outside 0..255 would alias another layer's key).
+int32_t LibraryKey(int layer, int datatype) {
+  if (layer < 0 || layer > 255 || datatype < 0 || datatype > 255) return -1;
+  return layer * 256 + datatype;
+}
+
+}  // namespace
+
+// --- Building blocks -----------------------------------------------------------
+
+const char* API::DateText() {
+  time_t now = std::time(nullptr);
+  return std::ctime(&now);
+}
+
+void API::PrintDateLine() { PrintMessage("\n%s", DateText()); }
+
+void API::RequireLibrary() const {
+  if (currentLib != nullptr) return;
+  PrintMessage("ERROR: Library not assigned\n");
+  std::exit(1);
+}
+
+void API::RequireWorkingArea() const {
+  RequireLibrary();
+  // A working cell id from another library (the current one was replaced
+  // after SetArea) or from a cell removed since is no working area either.
+  if (workingCell >= 0 &&
+      size_t(workingCell) < currentLib->cells.size() &&
+      currentLib->cells[size_t(workingCell)] != nullptr)
+    return;
+  PrintMessage("ERROR: Areas not assigned\n");
+  std::exit(1);
+}
+
+DBCell* API::WorkingCellPtr() const {
+  RequireWorkingArea();
+  return currentLib->cells[size_t(workingCell)];
+}
+
+int32_t API::ToDatabaseUnits(double nm) const {
+  RequireLibrary();
+  const double v = nm * currentLib->unitPerNm;
+  const double r = std::trunc(v < 0 ? v - 0.5 : v + 0.5);
+  if (!(r >= double(INT32_MIN) && r <= double(INT32_MAX)))
+    throw Error("Length beyond the coordinate range", "DB");
+  return int32_t(r);
+}
+
+PSList* API::FindTempLayer(int number) {
+  if (number < kLowestTempLayer) return nullptr;
+  const int64_t index = int64_t(kTempLayerBase) - number;
+  if (index < 0 || index >= int64_t(tempLayers.size())) return nullptr;
+  return tempLayers[size_t(index)];
+}
+
+PSList& API::RequireTempLayer(int number) {
+  PSList* layer = FindTempLayer(number);
+  if (layer != nullptr) return *layer;
+  PrintMessage("ERROR: Temporary layer %d does not exist\n", number);
+  std::exit(1);
+}
+
+void API::ExitOnError(const Error& e) {
+  PrintMessage("ERROR: %s: %s\n", e.Unit() != nullptr ? e.Unit() : "",
+               e.Message());
+  std::exit(1);
+}
+
+// --- Temporary layers ------------------------------------------------------------
+
+int API::GetTempLayer() {
+  const size_t index = tempLayers.size();
+  if (index > size_t(kTempLayerBase - kLowestTempLayer)) {
+    // The next number would be a library layer's.
+    PrintMessage("ERROR: Too many temporary layers (the lowest number is %d)\n",
+                 kLowestTempLayer);
+    std::exit(1);
+  }
+  tempLayers.push_back(new PSList());
+  relationalLayers_.erase(int(index));
+  return int(index);
+}
+
+void API::ResetTempLayer(int layer) {
+  PSList& list = RequireTempLayer(layer);
+  ClearPointList(list);
+  const int index = kTempLayerBase - layer;
+  relationalLayers_.erase(index);
+  if (size_t(index) + 1 == tempLayers.size()) {
+    delete tempLayers.back();
+    tempLayers.pop_back();
+  }
+}
+
+void API::ResetTempLayers() {
+  for (PSList* layer : tempLayers) {
+    ClearPointList(*layer);
+    delete layer;
+  }
+  tempLayers.clear();
+  relationalLayers_.clear();
+}
+
+bool API::IsRelationalDB(int index) const {
+  if (index < 0 || size_t(index) >= tempLayers.size()) return false;
+  auto it = relationalLayers_.find(index);
+  if (it == relationalLayers_.end()) return false;
+  const PSList& layer = *tempLayers[size_t(index)];
+  return layer.head == it->second.head &&
+         layer.pointCount == it->second.pointCount;
+}
+
+// --- Gathering input layers -------------------------------------------------------
+
+void API::CollectLayers(PSList& list, int layer1, int datatype1, int layer2,
+                        int datatype2) {
+  const bool report = tech.reportDegree != 0;
+  LayerKeySet filter;
+
+  // A library layer joins the filter when the library knows it.
+  auto addLibraryLayer = [&](int layer, int datatype) -> int32_t {
+    const int32_t key = LibraryKey(layer, datatype);
+    if (key >= 0 && currentLib->layers.count(uint32_t(key)) != 0) {
+      filter.insert(key);
+      return key;
+    }
+    if (report)
+      PrintMessage("Warning: no layer {%d %d} exists\n", layer, datatype);
+    return -1;
+  };
+  // A temporary layer: moved out (datatype 0) or copied (kept), into dst.
+  // Either way its points come without flags, as copies do: flags that an
+  // earlier operation left (the classification of a relational database,
+  // its second-layer marks) would be read as edge classes and operand
+  // marks by the next engine.
+  auto takeTempLayer = [&](int layer, int datatype, PSList& dst) {
+    PSList& source = RequireTempLayer(layer);
+    if (datatype != 0) {
+      ScratchList copy;
+      CopyPointList(source, copy.list);
+      SpliceList(dst, copy.list);
+    } else {
+      ScratchList moved;
+      SpliceList(moved.list, source);
+      MaskFlags(moved.list, 0);
+      SpliceList(dst, moved.list);
+    }
+  };
+
+  if (layer1 < kLowestTempLayer) {
+    addLibraryLayer(layer1, datatype1);
+  } else {
+    takeTempLayer(layer1, datatype1, list);
+  }
+
+  int32_t key2 = -1;
+  if (layer2 >= 0) {
+    if (layer2 < kLowestTempLayer) {
+      key2 = addLibraryLayer(layer2, datatype2);
+    } else {
+      ScratchList second;
+      takeTempLayer(layer2, datatype2, second.list);
+      SetFlags(second.list, PSPointFlags::SecondLayer);
+      SpliceList(list, second.list);
+    }
+  }
+
+  if (!filter.empty()) {
+    DBCell* cell = WorkingCellPtr();
+    Box window = area;
+    if (tech.areaMargin != 0) {
+      const int64_t m = ToDatabaseUnits(double(tech.areaMargin));
+      window = Box(ClampToInt32(int64_t(area.x1) - m),
+                   ClampToInt32(int64_t(area.y1) - m),
+                   ClampToInt32(int64_t(area.x2) + m),
+                   ClampToInt32(int64_t(area.y2) + m));
+    }
+    LayerRings rings;
+    if (hierarchical != 0) {
+      currentLib->CollectWindowPolygons(cell, &window, &filter, &rings,
+                                        nullptr, 0);
+    } else {
+      const Trans identity;
+      currentLib->CollectPolygons(cell, &window, &identity, &filter, &rings,
+                                  0);
+    }
+    if (report) ReportSearchSystemMemory(false);
+    for (auto& [key, rs] : rings) {
+      if (rs.IsEmpty()) continue;
+      OrientRings(rs);
+      if (layer2 >= 0 && int32_t(key) == key2)
+        SetFlags(rs, PSPointFlags::SecondLayer);
+      SpliceList(list, rs);
+    }
+  }
+
+  if (report) PrintMessage("  Total input vertices = %d\n", list.pointCount);
+}
+
+void API::GatherAreaLayers(int size, PSList& list) {
+  if (size != 0) {
+    // Sizing the area's operation layers needs the sizing engine.
+    throw Error("Sizing of the operation layers is not available", "DRC");
+  }
+  DBCell* cell = WorkingCellPtr();
+  LayerRings rings;
+  const Trans identity;
+  currentLib->CollectPolygons(cell, &area, &identity, &opLayers, &rings, 0);
+  ScratchList gathered;
+  for (auto& [key, rs] : rings) SpliceList(gathered.list, rs);
+  OrientRings(gathered.list);
+  SetFlags(list, PSPointFlags::SecondLayer);
+  SpliceList(gathered.list, list);
+  BooleanSweep(gathered.list, &list, BooleanOpCode::And, false);
+}
+
+}  // namespace velmar
