@@ -1,0 +1,478 @@
+// Snap-rounded crossings: small any-angle sets that used to hang or fail, and
+// a seeded random sweep over every engine entry point, each judged by an
+// independent oracle (winding numbers by ray crossing, areas by vertical
+// slabs in long double, brute-force edge crossing tests).
+//
+// Snapping bound. Every point of a snapped edge lies within half a unit on
+// each axis (so within sqrt(2)/2) of its input edge, and the engine's
+// result then differs from the exact result only inside the tubes of that
+// radius around the input edges. The area of the difference is at most the
+// area of those tubes: sum over the input edges of sqrt(2) * length +
+// pi / 2. Points farther than one unit from every input edge must have
+// exactly the winding the inside rule gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "boolean_oracle.h"
+#include "foundation/error.h"
+#include "geometry/boolean_sweep.h"
+#include "geometry/clip_tile.h"
+#include "geometry/point_list_order.h"
+#include "geometry/relational.h"
+#include "geometry/snap_round.h"
+
+namespace velmar {
+namespace {
+
+using oracle::i128;
+using oracle::Ring;
+using Rings = std::vector<std::vector<Point>>;
+
+// Sum of sqrt(2) * length + pi / 2 over the edges of the rings.
+long double TubeArea(const std::vector<Ring>& rings) {
+  long double a = 0;
+  for (const Ring& r : rings)
+    for (size_t i = 0; i < r.pts.size(); ++i) {
+      const Point& p = r.pts[i];
+      const Point& q = r.pts[(i + 1) % r.pts.size()];
+      a += std::sqrt(2.0L) * std::hypot((long double)q.x - p.x, (long double)q.y - p.y) +
+           1.5708L;
+    }
+  return a;
+}
+
+// The rings moved so that their bounding box starts at (0, 0): the oracle's
+// long double arithmetic is exact on small coordinates.
+std::vector<Ring> ToOrigin(std::vector<Ring> rings, int64_t& dx, int64_t& dy) {
+  dx = INT64_MAX;
+  dy = INT64_MAX;
+  for (const Ring& r : rings)
+    for (const Point& p : r.pts) {
+      dx = std::min<int64_t>(dx, p.x);
+      dy = std::min<int64_t>(dy, p.y);
+    }
+  for (Ring& r : rings)
+    for (Point& p : r.pts) {
+      p.x = int32_t(p.x - dx);
+      p.y = int32_t(p.y - dy);
+    }
+  return rings;
+}
+
+bool ProperlyCross(const Point& a, const Point& b, const Point& c, const Point& d) {
+  auto orient = [](const Point& p, const Point& q, const Point& r) {
+    const i128 v = i128(int64_t(q.x) - p.x) * (int64_t(r.y) - p.y) -
+                   i128(int64_t(q.y) - p.y) * (int64_t(r.x) - p.x);
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+  };
+  return orient(a, b, c) * orient(a, b, d) < 0 && orient(c, d, a) * orient(c, d, b) < 0;
+}
+
+// Closed rings (checked while reading them), no two edges crossing, no
+// degenerate ring; returns a message or "".
+std::string StructureFault(const Rings& rings) {
+  std::vector<std::pair<Point, Point>> edges;
+  for (const auto& r : rings) {
+    if (r.size() < 3) return "ring of fewer than 3 vertices";
+    if (oracle::Area2(r) == 0) return "ring without area";
+    for (size_t i = 0; i < r.size(); ++i) edges.push_back({r[i], r[(i + 1) % r.size()]});
+  }
+  for (size_t i = 0; i < edges.size(); ++i)
+    for (size_t j = i + 1; j < edges.size(); ++j)
+      if (ProperlyCross(edges[i].first, edges[i].second, edges[j].first, edges[j].second))
+        return "edges cross at (" + std::to_string(edges[i].first.x) + "," +
+               std::to_string(edges[i].first.y) + ")";
+  return "";
+}
+
+// Compares a result with the inside rule `code` of the input: structure,
+// winding 0 or 1 everywhere (outer rings counter-clockwise, holes clockwise
+// inside them) and equal to the rule away from the input edges, area within
+// the snapping bound (exact for axis-parallel input). Returns "" or what
+// went wrong.
+std::string JudgeResult(const std::vector<Ring>& input, int code, const Rings& result,
+                        bool manhattan) {
+  if (std::string f = StructureFault(result); !f.empty()) return f;
+  int64_t dx, dy;
+  const std::vector<Ring> in0 = ToOrigin(input, dx, dy);
+  Rings res0 = result;
+  for (auto& r : res0)
+    for (Point& p : r) {
+      p.x = int32_t(p.x - dx);
+      p.y = int32_t(p.y - dy);
+    }
+  const long double got = (long double)oracle::TotalArea2(res0) / 2;
+  if (manhattan) {
+    const i128 want = oracle::ManhattanArea(in0, code);
+    if ((long double)want != got)
+      return "area " + std::to_string((double)got) + " != " + std::to_string((double)want);
+  } else {
+    const long double want = oracle::SlabArea(in0, code);
+    if (std::fabs(want - got) > TubeArea(in0) + 1e-6L)
+      return "area " + std::to_string((double)got) + " vs " + std::to_string((double)want);
+  }
+  // Sample points on a 7 x 7 grid of odd quarter units over the box.
+  int32_t x2 = 0, y2 = 0;
+  for (const Ring& r : in0)
+    for (const Point& p : r.pts) {
+      x2 = std::max(x2, p.x);
+      y2 = std::max(y2, p.y);
+    }
+  for (int i = 0; i < 7; ++i)
+    for (int j = 0; j < 7; ++j) {
+      const int64_t px4 = (int64_t(x2) * 4 * i) / 6 + 1, py4 = (int64_t(y2) * 4 * j) / 6 + 1;
+      const long double px = px4 / 4.0L, py = py4 / 4.0L;
+      int w = 0;
+      for (const auto& r : res0) w += oracle::WindingScaled(r, px4, py4, 4);
+      if (w != 0 && w != 1) return "winding " + std::to_string(w);
+      bool near = false;
+      for (const Ring& r : in0)
+        for (size_t k = 0; k < r.pts.size() && !near; ++k)
+          near = oracle::Dist2(px, py, r.pts[k], r.pts[(k + 1) % r.pts.size()]) <= 1;
+      if (near) continue;
+      int w1 = 0, w2 = 0;
+      for (const Ring& r : in0)
+        (r.layer == 2 ? w2 : w1) += oracle::WindingScaled(r.pts, px4, py4, 4);
+      if (w != (oracle::InsideBy(code, w1, w2) ? 1 : 0))
+        return "winding at (" + std::to_string((double)px) + "," + std::to_string((double)py) +
+               ") is " + std::to_string(w);
+    }
+  return "";
+}
+
+// Runs boolean `code` on the rings; "" or the fault.
+std::string CheckBoolean(const std::vector<Ring>& input, int code, bool manhattan,
+                         Rings* out = nullptr) {
+  oracle::OwnedList res;
+  Rings rings;
+  try {
+    rings = oracle::RunBoolean(input, code, res.list);
+  } catch (const Error& e) {
+    return std::string("error ") + e.Message();
+  }
+  if (out) *out = rings;
+  return JudgeResult(input, code, rings, manhattan);
+}
+
+// ---------------------------------------------------------------------------
+// Small sets that hung, failed or gave a wrong piece before snapping.
+
+struct Reproducer {
+  const char* name;
+  int code;
+  std::vector<Ring> rings;
+};
+
+std::vector<Point> Tri(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
+  return {{a, b}, {c, d}, {e, f}};
+}
+
+TEST(SnapRound, AnyAngleTrianglesThatFailedBefore) {
+  const std::vector<Reproducer> cases = {
+      {"merge of seven triangles (ring walk never returned)",
+       0,
+       {{Tri(248, 295, 221, 226, 316, 188), 1},
+        {Tri(342, 108, 228, 162, 261, 136), 1},
+        {Tri(241, 91, 330, 90, 349, 75), 1},
+        {Tri(324, 150, 262, 211, 278, 225), 1},
+        {Tri(275, 196, 263, 166, 368, 160), 1},
+        {Tri(304, 100, 371, 221, 347, 234), 1},
+        {Tri(315, 208, 302, 196, 293, 83), 1}}},
+      {"DIFF (lost connection)",
+       6,
+       {{Tri(391, 182, 267, 121, 288, 139), 1}, {Tri(317, 94, 361, 170, 320, 67), 2}}},
+      {"AND (wrong segment ordering)",
+       5,
+       {{Tri(91, 92, 89, 129, 90, 87), 1}, {Tri(122, 115, 47, 187, 96, 94), 2}}},
+      {"DIFF (a piece left inside the second layer)",
+       6,
+       {{Tri(190, 272, 327, 328, 262, 254), 1},
+        {Tri(245, 353, 316, 298, 222, 229), 2},
+        {Tri(204, 275, 100, 269, 218, 389), 2},
+        {Tri(251, 287, 248, 281, 263, 306), 2},
+        {Tri(89, 178, 178, 282, 163, 212), 2}}},
+      {"merge of a triangle drawn three times, touched at a shared vertex",
+       0,
+       {{Tri(0, 0, 4, 2, 0, 1), 1},
+        {Tri(0, 1, 0, 0, 4, 2), 1},
+        {Tri(0, 1, 0, 0, 4, 2), 1},
+        {Tri(1, 3, 0, 1, 1, 2), 1},
+        {Tri(1, 2, 2, 2, 2, 3), 1}}},
+      {"DIFF where pieces snapped again crept 2.6 units along a row of hot pixels",
+       6,
+       {{Tri(100, 7, 42, 72, 69, 20), 1},
+        {Tri(71, 4, 77, 23, 50, 1), 1},
+        {Tri(22, 28, 77, 23, 29, 51), 1},
+        {Tri(22, 28, 77, 23, 29, 51), 1},
+        {Tri(71, 4, 69, 99, 70, 39), 1},
+        {Tri(42, 58, 77, 23, 70, 39), 2},
+        {Tri(27, 38, 31, 53, 38, 83), 2}}},
+  };
+  for (const Reproducer& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The triangles as drawn, whatever their orientation: the oracle
+    // counts the same windings.
+    Rings result;
+    EXPECT_EQ(CheckBoolean(c.rings, c.code, false, &result), "");
+    if (std::string(c.name).find("inside the second") != std::string::npos) {
+      // The wrong piece lay well inside a second-layer triangle.
+      for (const auto& r : result)
+        for (const Point& p : r)
+          EXPECT_FALSE(p.x == 259 && p.y == 300) << "stray piece still there";
+    }
+  }
+}
+
+TEST(SnapRound, ManhattanAndGridCrossingsAreLeftAlone) {
+  oracle::OwnedList l;
+  oracle::BuildList(l.list, {{oracle::Rect(0, 0, 10, 10), 1}, {oracle::Rect(5, 5, 15, 15), 2}});
+  EXPECT_EQ(SnapRoundCrossings(l.list), 0);
+  EXPECT_EQ(l.list.pointCount, 8);
+  // 45-degree edges crossing on a grid point: exact, nothing to snap.
+  oracle::OwnedList d;
+  oracle::BuildList(d.list, {{Tri(0, 0, 10, 0, 0, 10), 1}, {Tri(0, 0, 10, 10, 0, 10), 2}});
+  EXPECT_EQ(SnapRoundCrossings(d.list), 0);
+}
+
+TEST(SnapRound, HalfUnitCrossingSnapsBothEdgesAndNearbyEdges) {
+  // Two 45-degree edges crossing at (5, 2.5)... (5.5, 5.5): the crossing of
+  // x + y = 11 and y = x lies at (5.5, 5.5), rounded to (6, 6).
+  oracle::OwnedList l;
+  oracle::BuildList(l.list, {{Tri(0, 0, 8, 0, 8, 8), 1}, {Tri(11, 0, 11, 11, 0, 11), 2}});
+  EXPECT_GT(SnapRoundCrossings(l.list), 0);
+  // Every vertex on (6, 6) lies on both rings; every edge still links up.
+  int at = 0;
+  for (PSPoint* p = l.list.head; p; p = p->link) {
+    EXPECT_TRUE(p->next && p->prev && p->next->prev == p);
+    if (p->x == 6 && p->y == 6) ++at;
+  }
+  EXPECT_EQ(at, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Random small cases.
+
+enum class Kind { AnyAngle, Octilinear, Manhattan };
+
+struct CaseMaker {
+  std::mt19937 rng;
+  explicit CaseMaker(uint32_t seed) : rng(seed) {}
+
+  int32_t Uniform(int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+  }
+
+  // One ring of the kind; pool holds earlier vertices to share.
+  std::vector<Point> MakeRing(Kind kind, int32_t span, std::vector<Point>& pool) {
+    auto pick = [&]() -> Point {
+      if (!pool.empty() && Uniform(0, 3) == 0) return pool[Uniform(0, int32_t(pool.size()) - 1)];
+      return Point(Uniform(0, span), Uniform(0, span));
+    };
+    std::vector<Point> r;
+    if (kind == Kind::Manhattan) {
+      Point a = pick();
+      int32_t w = Uniform(1, std::max(1, span / 2)), h = Uniform(1, std::max(1, span / 2));
+      r = oracle::Rect(a.x, a.y, a.x + w, a.y + h);
+    } else if (kind == Kind::Octilinear) {
+      Point a = pick();
+      int32_t s = Uniform(1, std::max(1, span / 2));
+      switch (Uniform(0, 4)) {
+        case 0: r = {{a.x, a.y}, {a.x + s, a.y}, {a.x, a.y + s}}; break;
+        case 1: r = {{a.x, a.y}, {a.x + s, a.y}, {a.x + s, a.y + s}}; break;
+        case 2: r = {{a.x + s, a.y}, {a.x + s, a.y + s}, {a.x, a.y + s}}; break;
+        case 3: r = {{a.x, a.y}, {a.x + s, a.y + s}, {a.x, a.y + s}}; break;
+        default: r = oracle::Rect(a.x, a.y, a.x + s, a.y + Uniform(1, span / 2 + 1)); break;
+      }
+    } else {
+      Point a = pick(), b = pick(), c = pick();
+      if (Uniform(0, 4) == 0) {
+        // A sliver: c close to the line a-b.
+        const int32_t k = Uniform(0, 8);
+        c = Point(a.x + (b.x - a.x) * k / 8 + Uniform(-1, 1),
+                  a.y + (b.y - a.y) * k / 8 + Uniform(-1, 1));
+      }
+      r = {a, b, c};
+      const i128 area = oracle::Area2(r);
+      if (area == 0) r = {a, Point(a.x + 3, a.y + 1), Point(a.x + 1, a.y + 4)};
+      else if (area < 0) std::swap(r[1], r[2]);
+    }
+    for (const Point& p : r) pool.push_back(p);
+    return r;
+  }
+
+  // 1 to 4 rings per layer; sometimes a duplicate ring or a reversed ring
+  // (a hole or a negative winding), sometimes moved near +-2^30.
+  std::vector<Ring> Make(Kind kind) {
+    const int32_t span = Uniform(0, 3) == 0 ? Uniform(4, 12) : Uniform(16, 300);
+    std::vector<Point> pool;
+    std::vector<Ring> rings;
+    for (int layer = 1; layer <= 2; ++layer) {
+      const int n = Uniform(1, 4);
+      for (int i = 0; i < n; ++i) {
+        Ring r{MakeRing(kind, span, pool), layer};
+        if (Uniform(0, 9) == 0) r.pts = oracle::Reversed(r.pts);
+        rings.push_back(r);
+        if (Uniform(0, 9) == 0) rings.push_back(r);
+      }
+    }
+    const int far = Uniform(0, 7);
+    if (far <= 1) {
+      const int32_t shift = far == 0 ? (1 << 30) - span : -(1 << 30);
+      for (Ring& r : rings)
+        for (Point& p : r.pts) {
+          p.x += shift;
+          p.y += shift;
+        }
+    }
+    return rings;
+  }
+};
+
+std::vector<Ring> Layer(const std::vector<Ring>& rings, int layer) {
+  std::vector<Ring> out;
+  for (const Ring& r : rings)
+    if (r.layer == layer) out.push_back({r.pts, 1});
+  return out;
+}
+
+// Every entry point on one case; "" or the first fault.
+std::string CheckCase(const std::vector<Ring>& rings, Kind kind, uint32_t index) {
+  const bool manhattan = kind == Kind::Manhattan;
+  const int op = int(index % 8);
+  if (op < 5) {
+    static const int codes[] = {2, 5, 6, 8, 0};
+    const int code = codes[op];
+    std::vector<Ring> in = code == 0 ? Layer(rings, 1) : rings;
+    if (code == 6) {
+      // DIFF leaves regions of negative winding neither inside nor outside
+      // and cannot close rings around them: its operands run
+      // counter-clockwise, as the layout database hands them over.
+      for (Ring& r : in)
+        if (oracle::Area2(r.pts) < 0) r.pts = oracle::Reversed(r.pts);
+    }
+    Rings result;
+    if (std::string f = CheckBoolean(in, code, manhattan,
+                                     &result);
+        !f.empty())
+      return "code " + std::to_string(code) + ": " + f;
+    return "";
+  }
+  if (op == 5) {
+    // Relational classification, then the boolean selections and a ring
+    // selection with its complement.
+    static const std::pair<RelationalCode, int> sel[] = {
+        {RelationalCode::ROr, 2}, {RelationalCode::RAnd, 5}, {RelationalCode::RXor, 8},
+        {RelationalCode::RDiff, 6}};
+    const auto& s = sel[(index / 8) % 4];
+    oracle::OwnedList in, out, inside, outside;
+    oracle::BuildList(in.list, rings);
+    try {
+      ClassifyPoints(in.list);
+      SelectEdges(in.list, out.list, s.first, false);
+      RelationalSelect(in.list, inside.list, RelationalCode::Inside, false);
+      RelationalSelect(in.list, outside.list, RelationalCode::Inside, true);
+    } catch (const Error& e) {
+      return std::string("relational error ") + e.Message();
+    }
+    // Selected rings are copies of input rings, which may overlap each
+    // other: each one alone must be sound.
+    for (PSList* l : {&inside.list, &outside.list})
+      for (const auto& r : oracle::ResultRings(*l))
+        if (std::string f = StructureFault({r}); !f.empty()) return "ring selection: " + f;
+    const Rings result = oracle::ResultRings(out.list);
+    if (std::string f = StructureFault(result); !f.empty()) return "relational: " + f;
+    return "";
+  }
+  // Merge, then cut the holes open and clip to a window.
+  Rings merged;
+  const std::vector<Ring> one = Layer(rings, 1);
+  oracle::OwnedList res;
+  try {
+    merged = oracle::RunBoolean(one, 0, res.list);
+  } catch (const Error& e) {
+    return std::string("merge error ") + e.Message();
+  }
+  if (op == 6) {
+    const i128 before = oracle::TotalArea2(merged);
+    try {
+      BooleanSweep(res.list, nullptr, BooleanOpCode::CutHoles, false);
+    } catch (const Error& e) {
+      return std::string("hole cut error ") + e.Message();
+    }
+    const Rings cut = oracle::ResultRings(res.list);
+    // The cut meets a sloped boundary at its y rounded to the grid: the
+    // area may move by up to half a unit times that edge's width.
+    std::vector<Ring> mergedRings;
+    for (const auto& r : merged) mergedRings.push_back({r, 1});
+    const long double moved = std::fabs((long double)(oracle::TotalArea2(cut) - before)) / 2;
+    if (manhattan ? moved != 0 : moved > TubeArea(mergedRings))
+      return "hole cut changed the area by " + std::to_string((double)moved);
+    for (const auto& r : cut)
+      if (oracle::Area2(r) < 0) return "hole left after cutting";
+    return "";
+  }
+  Box bb = ListBBox(res.list);
+  if (bb.x1 > bb.x2) return "";
+  const int64_t w = int64_t(bb.x2) - bb.x1, h = int64_t(bb.y2) - bb.y1;
+  const Box window(int32_t(bb.x1 + w / 4), int32_t(bb.y1 + h / 3), int32_t(bb.x2 - w / 5),
+                   int32_t(bb.y2 - h / 4));
+  if (window.x1 >= window.x2 || window.y1 >= window.y2) return "";
+  ClipToWindow(res.list, window, false);
+  const Rings clipped = oracle::ResultRings(res.list);
+  std::vector<Ring> cut;
+  for (const auto& r : merged) cut.push_back({r, 1});
+  cut.push_back({oracle::Rect(window.x1, window.y1, window.x2, window.y2), 2});
+  for (const auto& r : clipped)
+    if (oracle::Area2(r) == 0) return "clip left a ring without area";
+  int64_t dx, dy;
+  const std::vector<Ring> cut0 = ToOrigin(cut, dx, dy);
+  Rings clipped0 = clipped;
+  for (auto& r : clipped0)
+    for (Point& p : r) {
+      p.x = int32_t(p.x - dx);
+      p.y = int32_t(p.y - dy);
+    }
+  const long double got = (long double)oracle::TotalArea2(clipped0) / 2;
+  const long double want = oracle::SlabArea(cut0, 5);
+  if (std::fabs(got - want) > TubeArea(cut0) + 1e-6L)
+    return "clip area " + std::to_string((double)got) + " vs " + std::to_string((double)want);
+  return "";
+}
+
+void RunCases(uint32_t seed, uint32_t count) {
+  CaseMaker maker(seed);
+  uint32_t failures = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Kind kind = i % 3 == 0 ? Kind::AnyAngle : (i % 3 == 1 ? Kind::Octilinear : Kind::Manhattan);
+    const std::vector<Ring> rings = maker.Make(kind);
+    const int parts = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    std::string f = CheckCase(rings, kind, i / 3);
+    if (f.empty() &&
+        testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != parts)
+      f = "open chain";
+    if (!f.empty()) {
+      std::string desc;
+      for (const Ring& r : rings) {
+        desc += "\n  layer " + std::to_string(r.layer) + ":";
+        for (const Point& p : r.pts)
+          desc += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+      }
+      if (++failures <= 5) ADD_FAILURE() << "case " << i << ": " << f << desc;
+    }
+  }
+  EXPECT_EQ(failures, 0u) << "failed cases out of " << count;
+}
+
+TEST(SnapRound, RandomSmallCasesOfEveryOperation) { RunCases(20261210, 12000); }
+
+// The long sweep, run by hand:
+// snap_round_test --gtest_also_run_disabled_tests --gtest_filter='*MillionCases*'
+TEST(SnapRound, DISABLED_MillionCases) { RunCases(7, 1000000); }
+
+}  // namespace
+}  // namespace velmar
