@@ -164,15 +164,147 @@ struct Cut {
   uintptr_t above;
 };
 
-}  // namespace
+// The pass of the hole cut over points given in the order of the sorted
+// link chain (all of the list's, or those of some of its rings), then the
+// replay that finds the edge above every hole.
+class CutFinder {
+ public:
+  explicit CutFinder(size_t points) { events_.Reserve(points + points / 2 + 16); }
 
-bool CutAxisParallelHolesOpen(PSList& list) {
-  if (!list.head) return true;
-  // The events of the sweep's columns: every horizontal edge enters at its
-  // left end and leaves at its right end (a vertical edge enters and leaves
-  // in one column and never lies above a hole at the column's end); the
-  // holes of a column are looked up at its end.
-  //
+  // The next point in link-chain order; false when the cut must be left to
+  // the sweep.
+  bool Visit(PSPoint* p) {
+    if (first_) {
+      x_ = p->x;
+      first_ = false;
+    }
+    if (p->x != x_) {
+      if (holesInColumn_) events_.push_back(Event{kColumnEnd, 0, 0});
+      holesInColumn_ = false;
+      if (!verticals_.empty()) return false;
+      freed_.clear();
+      taken_ = 0;
+      x_ = p->x;
+    }
+    PSPoint* prev = p->prev;
+    PSPoint* next = p->next;
+    if (next && next->x != p->x && next->y != p->y) return false;
+    const bool hole = (p->flags & PSPointFlags::HoleStart) != 0;
+    if (hole && !IsUpperLeftClockwise(p)) return false;
+    // In the order of the sweep's event: the edges that end at p leave,
+    // then the ones that start at p enter.
+    int32_t first = 0;
+    if (prev && ComparePoint(prev, p) < 0) {
+      if (!Leave(prev, prev->x == p->x)) return false;
+      if (prev->y == p->y)
+        events_.push_back(Event{reinterpret_cast<uintptr_t>(prev) | kForward | kRemove, p->y, 0});
+    }
+    if (next && ComparePoint(next, p) < 0) {
+      if (!Leave(p, next->x == p->x)) return false;
+      if (next->y == p->y)
+        events_.push_back(Event{reinterpret_cast<uintptr_t>(p) | kRemove, p->y, 0});
+    } else if (next && ComparePoint(p, next) < 0) {
+      if (!Enter(p, p, next, first)) return false;
+      if (next->y == p->y)
+        events_.push_back(Event{reinterpret_cast<uintptr_t>(p) | kForward | kInsert, p->y, 0});
+      // A hole start's upper edge runs right from it.
+      if (hole) {
+        if (first == kUnknown) return false;
+        events_.push_back(Event{reinterpret_cast<uintptr_t>(p) | kHole, p->y, first});
+        holesInColumn_ = true;
+      }
+    }
+    if (prev && ComparePoint(p, prev) < 0) {
+      int32_t unused = 0;
+      if (!Enter(prev, p, prev, unused)) return false;
+      if (prev->y == p->y)
+        events_.push_back(Event{reinterpret_cast<uintptr_t>(prev) | kInsert, p->y, 0});
+    }
+    return true;
+  }
+
+  // Replays the events and appends the cuts in the sweep's order; false
+  // when the cut must be left to the sweep. With singleAbove, also when
+  // more than one edge lies at the height just above a hole (the edges of
+  // the rings left out of the pass could then decide which one the sweep
+  // holds lowest).
+  bool Finish(bool singleAbove, std::vector<Cut>& cuts) {
+    if (holesInColumn_) events_.push_back(Event{kColumnEnd, 0, 0});
+    holesInColumn_ = false;
+    // Replay with the heights as ranks: per rank the number of active
+    // edges, the exclusive or of their tagged owners (the owner itself
+    // while the edge is alone at its height) and the edge that entered
+    // last. Edges at one height lie in the sweep's order as they entered,
+    // the last one lowest: the edge just above a hole is the last one to
+    // enter at the next height above it. When that edge leaves while two
+    // or more stay, which of them entered last is not kept (kNoOwner): a
+    // hole below them is left to the sweep.
+    constexpr uintptr_t kNoOwner = 1;  // never a tagged owner (kind bits clear)
+    const uint32_t ranks = RankHeights(events_);
+    // One record per rank, so that an event reads one cache line.
+    struct Height {
+      uintptr_t owners = 0;
+      uintptr_t latest = 0;
+      uint32_t count = 0;
+    };
+    ScratchArray<Height> heights(ranks + 1);
+    heights.resize_uninitialised(ranks);
+    std::fill(heights.begin(), heights.end(), Height{});
+    RankSet active(ranks);
+    std::vector<const Event*> pending;
+    // The events come by column and their heights lie anywhere: the record
+    // of an event's height is asked for some events ahead, so the misses
+    // overlap.
+    constexpr size_t kReplayAhead = 16;
+    const Event* const eventEnd = events_.end();
+    for (const Event& e : events_) {
+      if (&e + kReplayAhead < eventEnd)
+        __builtin_prefetch(&heights[uint32_t((&e)[kReplayAhead].y)], 1);
+      const uint32_t r = uint32_t(e.y);
+      const uintptr_t owner = e.word & ~kKindMask;
+      switch (e.word & kKindMask) {
+        case kInsert: {
+          Height& at = heights[r];
+          if (at.count++ == 0) active.Insert(r);
+          at.owners ^= owner;
+          at.latest = owner;
+          break;
+        }
+        case kRemove: {
+          Height& at = heights[r];
+          if (at.count == 0) return false;
+          at.owners ^= owner;
+          if (--at.count == 0) active.Erase(r);
+          if (at.count == 1)
+            at.latest = at.owners;
+          else if (at.latest == owner)
+            at.latest = kNoOwner;
+          break;
+        }
+        case kHole:
+          pending.push_back(&e);
+          break;
+        default:
+          std::sort(pending.begin(), pending.end(),
+                    [](const Event* a, const Event* b) { return a->order < b->order; });
+          for (const Event* h : pending) {
+            const uint32_t hr = uint32_t(h->y);
+            // The hole's own upper edge must be alone at its height.
+            if (heights[hr].count != 1) return false;
+            const uint32_t t = active.Above(hr);
+            if (t != RankSet::kNone && heights[t].latest == kNoOwner) return false;
+            if (singleAbove && t != RankSet::kNone && heights[t].count != 1) return false;
+            cuts.push_back(Cut{reinterpret_cast<PSPoint*>(h->word & ~kTagMask),
+                               t == RankSet::kNone ? 0 : heights[t].latest});
+          }
+          pending.clear();
+          break;
+      }
+    }
+    return true;
+  }
+
+ private:
   // The sweep cuts the holes of a column in the order in which the nodes of
   // their upper edges first entered the column's list of new nodes, and a
   // node freed in the column is the next one taken (last freed, first
@@ -185,62 +317,108 @@ bool CutAxisParallelHolesOpen(PSList& list) {
   // edges the sweep frees whichever node it meets first: both become
   // kUnknown, and so does every node taken in their place; a hole whose
   // upper edge takes one is left to the sweep.
-  constexpr int32_t kOld = -1, kUnknown = -2;
-  // The arrays live for one call; the large ones are scratch arrays, whose
-  // pages are faulted in as huge pages where the kernel has them.
-  // Every horizontal edge gives two events, and holes and column ends at
-  // most one per four points (a hole has four vertices at least): room for
-  // that at once, so the array is not copied while it fills.
-  ScratchArray<Event> events;
-  const size_t points = size_t(std::max(list.pointCount, 0));
-  events.Reserve(points + points / 2 + 16);
-  std::vector<int32_t> freed;  // first takings of the freed nodes, last on top
-  // The vertical edges in the column's list: owner and first taking.
-  std::vector<std::pair<const PSPoint*, int32_t>> verticals;
-  constexpr size_t kMaxVerticals = 64;  // beyond: overlapping input, left to the sweep
-  int32_t taken = 0;
-  auto take = [&]() {
-    int32_t first = taken++;
-    if (!freed.empty()) {
-      if (freed.back() != kOld) first = freed.back();
-      freed.pop_back();
+  static constexpr int32_t kOld = -1, kUnknown = -2;
+  static constexpr size_t kMaxVerticals = 64;  // beyond: overlapping input, left to the sweep
+
+  int32_t Take() {
+    int32_t first = taken_++;
+    if (!freed_.empty()) {
+      if (freed_.back() != kOld) first = freed_.back();
+      freed_.pop_back();
     }
     return first;
-  };
+  }
+
   // Takes a node for the edge from owner between lo and hi (lo < hi); false
   // when the column holds too many vertical edges at once.
-  auto enter = [&](const PSPoint* owner, const PSPoint* lo, const PSPoint* hi,
-                   int32_t& first) {
-    first = take();
+  bool Enter(const PSPoint* owner, const PSPoint* lo, const PSPoint* hi, int32_t& first) {
+    first = Take();
     if (lo->x != hi->x) return true;
     int32_t token = first;
-    for (auto& v : verticals) {
+    for (auto& v : verticals_) {
       const PSPoint* o = v.first;
       const PSPoint* n = o->next;
       if (SamePosition(o, lo) ? SamePosition(n, hi) : SamePosition(o, hi) && SamePosition(n, lo))
         v.second = token = kUnknown;
     }
-    if (verticals.size() == kMaxVerticals) return false;
-    verticals.emplace_back(owner, token);
+    if (verticals_.size() == kMaxVerticals) return false;
+    verticals_.emplace_back(owner, token);
     return true;
-  };
+  }
+
   // Frees the node of the edge from owner; false when it is not in the list.
-  auto leave = [&](const PSPoint* owner, bool vertical) {
+  bool Leave(const PSPoint* owner, bool vertical) {
     if (!vertical) {
-      freed.push_back(kOld);
+      freed_.push_back(kOld);
       return true;
     }
-    for (size_t i = verticals.size(); i-- > 0;) {
-      if (verticals[i].first == owner) {
-        freed.push_back(verticals[i].second);
-        verticals.erase(verticals.begin() + std::ptrdiff_t(i));
+    for (size_t i = verticals_.size(); i-- > 0;) {
+      if (verticals_[i].first == owner) {
+        freed_.push_back(verticals_[i].second);
+        verticals_.erase(verticals_.begin() + std::ptrdiff_t(i));
         return true;
       }
     }
     return false;
-  };
-  int32_t x = list.head->x;
-  bool holesInColumn = false;
+  }
+
+  // Every horizontal edge gives two events, and holes and column ends at
+  // most one per four points (a hole has four vertices at least): room for
+  // that at once, so the array is not copied while it fills.
+  ScratchArray<Event> events_;
+  std::vector<int32_t> freed_;  // first takings of the freed nodes, last on top
+  // The vertical edges in the column's list: owner and first taking.
+  std::vector<std::pair<const PSPoint*, int32_t>> verticals_;
+  int32_t taken_ = 0;
+  int32_t x_ = 0;
+  bool first_ = true;
+  bool holesInColumn_ = false;
+};
+
+// The cuts, in the sweep's order: ... -> TR -> A -> H -> around the hole ->
+// H's previous vertex -> J -> TL -> ..., where the edge above runs from TR
+// back to TL (its inside below it), A and J lie on it at H's column, and J
+// is TL itself when TL lies in that column. The edge keeps TR as its
+// owner, and TR's next vertex is its left end throughout: A after a cut.
+// The new vertices are appended to pushed in the order they were pushed,
+// and the TR of every cut made to cutRings, when given.
+void MakeCuts(PSList& list, const std::vector<Cut>& cuts,
+              std::vector<PSPoint*>* pushed = nullptr,
+              std::vector<PSPoint*>* cutRings = nullptr) {
+  for (const Cut& c : cuts) {
+    PSPoint* h = c.hole;
+    h->flags &= static_cast<uint16_t>(~PSPointFlags::HoleStart);
+    if (c.above == 0 || (c.above & kForward)) continue;
+    PSPoint* tr = reinterpret_cast<PSPoint*>(c.above & ~kTagMask);
+    PSPoint* tl = tr->next;
+    PSPoint* hp = h->prev;
+    const int32_t cx = h->x, y = tr->y;
+    PSPoint* a = PushPoint(list, cx, y);
+    if (pushed) pushed->push_back(a);
+    PSPoint* j = tl;
+    if (tl->x < cx) {
+      j = PushPoint(list, cx, y);
+      if (pushed) pushed->push_back(j);
+      LinkPoints(j, tl);
+    }
+    LinkPoints(hp, j);
+    LinkPoints(tr, a);
+    LinkPoints(a, h);
+    if (cutRings) cutRings->push_back(tr);
+  }
+}
+
+}  // namespace
+
+bool CutAxisParallelHolesOpen(PSList& list) {
+  if (!list.head) return true;
+  // The events of the sweep's columns: every horizontal edge enters at its
+  // left end and leaves at its right end (a vertical edge enters and leaves
+  // in one column and never lies above a hole at the column's end); the
+  // holes of a column are looked up at its end. The arrays live for one
+  // call; the large ones are scratch arrays, whose pages are faulted in as
+  // huge pages where the kernel has them.
+  CutFinder finder(size_t(std::max(list.pointCount, 0)));
   // The ring neighbours of a point lie anywhere in memory: they are asked
   // for some points ahead on the link chain, so that the misses overlap;
   // the chain lead draws in those that lie near on the chain.
@@ -255,145 +433,11 @@ bool CutAxisParallelHolesOpen(PSList& list) {
       ahead = ahead->link;
     }
     lead.Step();
-    if (p->x != x) {
-      if (holesInColumn) events.push_back(Event{kColumnEnd, 0, 0});
-      holesInColumn = false;
-      if (!verticals.empty()) return false;
-      freed.clear();
-      taken = 0;
-      x = p->x;
-    }
-    PSPoint* prev = p->prev;
-    PSPoint* next = p->next;
-    if (next && next->x != p->x && next->y != p->y) return false;
-    const bool hole = (p->flags & PSPointFlags::HoleStart) != 0;
-    if (hole && !IsUpperLeftClockwise(p)) return false;
-    // In the order of the sweep's event: the edges that end at p leave,
-    // then the ones that start at p enter.
-    int32_t first = 0;
-    if (prev && ComparePoint(prev, p) < 0) {
-      if (!leave(prev, prev->x == p->x)) return false;
-      if (prev->y == p->y)
-        events.push_back(Event{reinterpret_cast<uintptr_t>(prev) | kForward | kRemove, p->y, 0});
-    }
-    if (next && ComparePoint(next, p) < 0) {
-      if (!leave(p, next->x == p->x)) return false;
-      if (next->y == p->y)
-        events.push_back(Event{reinterpret_cast<uintptr_t>(p) | kRemove, p->y, 0});
-    } else if (next && ComparePoint(p, next) < 0) {
-      if (!enter(p, p, next, first)) return false;
-      if (next->y == p->y)
-        events.push_back(Event{reinterpret_cast<uintptr_t>(p) | kForward | kInsert, p->y, 0});
-      // A hole start's upper edge runs right from it.
-      if (hole) {
-        if (first == kUnknown) return false;
-        events.push_back(Event{reinterpret_cast<uintptr_t>(p) | kHole, p->y, first});
-        holesInColumn = true;
-      }
-    }
-    if (prev && ComparePoint(p, prev) < 0) {
-      int32_t unused = 0;
-      if (!enter(prev, p, prev, unused)) return false;
-      if (prev->y == p->y)
-        events.push_back(Event{reinterpret_cast<uintptr_t>(prev) | kInsert, p->y, 0});
-    }
+    if (!finder.Visit(p)) return false;
   }
-  if (holesInColumn) events.push_back(Event{kColumnEnd, 0, 0});
-
-  // Replay with the heights as ranks: per rank the number of active edges,
-  // the exclusive or of their tagged owners (the owner itself while the
-  // edge is alone at its height) and the edge that entered last. Edges at
-  // one height lie in the sweep's order as they entered, the last one
-  // lowest: the edge just above a hole is the last one to enter at the next
-  // height above it. When that edge leaves while two or more stay, which of
-  // them entered last is not kept (kNoOwner): a hole below them is left to
-  // the sweep.
-  constexpr uintptr_t kNoOwner = 1;  // never a tagged owner (kind bits clear)
-  const uint32_t ranks = RankHeights(events);
-  // One record per rank, so that an event reads one cache line.
-  struct Height {
-    uintptr_t owners = 0;
-    uintptr_t latest = 0;
-    uint32_t count = 0;
-  };
-  ScratchArray<Height> heights(ranks + 1);
-  heights.resize_uninitialised(ranks);
-  std::fill(heights.begin(), heights.end(), Height{});
-  RankSet active(ranks);
-  std::vector<const Event*> pending;
   std::vector<Cut> cuts;
-  // The events come by column and their heights lie anywhere: the record of
-  // an event's height is asked for some events ahead, so the misses overlap.
-  constexpr size_t kReplayAhead = 16;
-  const Event* const eventEnd = events.end();
-  for (const Event& e : events) {
-    if (&e + kReplayAhead < eventEnd)
-      __builtin_prefetch(&heights[uint32_t((&e)[kReplayAhead].y)], 1);
-    const uint32_t r = uint32_t(e.y);
-    const uintptr_t owner = e.word & ~kKindMask;
-    switch (e.word & kKindMask) {
-      case kInsert: {
-        Height& at = heights[r];
-        if (at.count++ == 0) active.Insert(r);
-        at.owners ^= owner;
-        at.latest = owner;
-        break;
-      }
-      case kRemove: {
-        Height& at = heights[r];
-        if (at.count == 0) return false;
-        at.owners ^= owner;
-        if (--at.count == 0) active.Erase(r);
-        if (at.count == 1)
-          at.latest = at.owners;
-        else if (at.latest == owner)
-          at.latest = kNoOwner;
-        break;
-      }
-      case kHole:
-        pending.push_back(&e);
-        break;
-      default:
-        std::sort(pending.begin(), pending.end(),
-                  [](const Event* a, const Event* b) { return a->order < b->order; });
-        for (const Event* h : pending) {
-          const uint32_t hr = uint32_t(h->y);
-          // The hole's own upper edge must be alone at its height.
-          if (heights[hr].count != 1) return false;
-          const uint32_t t = active.Above(hr);
-          if (t != RankSet::kNone && heights[t].latest == kNoOwner) return false;
-          cuts.push_back(Cut{reinterpret_cast<PSPoint*>(h->word & ~kTagMask),
-                             t == RankSet::kNone ? 0 : heights[t].latest});
-        }
-        pending.clear();
-        break;
-    }
-  }
-
-  // The cuts, in the sweep's order: ... -> TR -> A -> H -> around the hole
-  // -> H's previous vertex -> J -> TL -> ..., where the edge above runs
-  // from TR back to TL (its inside below it), A and J lie on it at H's
-  // column, and J is TL itself when TL lies in that column. The edge keeps
-  // TR as its owner, and TR's next vertex is its left end throughout: A
-  // after a cut.
-  for (const Cut& c : cuts) {
-    PSPoint* h = c.hole;
-    h->flags &= static_cast<uint16_t>(~PSPointFlags::HoleStart);
-    if (c.above == 0 || (c.above & kForward)) continue;
-    PSPoint* tr = reinterpret_cast<PSPoint*>(c.above & ~kTagMask);
-    PSPoint* tl = tr->next;
-    PSPoint* hp = h->prev;
-    const int32_t cx = h->x, y = tr->y;
-    PSPoint* a = PushPoint(list, cx, y);
-    PSPoint* j = tl;
-    if (tl->x < cx) {
-      j = PushPoint(list, cx, y);
-      LinkPoints(j, tl);
-    }
-    LinkPoints(hp, j);
-    LinkPoints(tr, a);
-    LinkPoints(a, h);
-  }
+  if (!finder.Finish(false, cuts)) return false;
+  MakeCuts(list, cuts);
   return true;
 }
 
