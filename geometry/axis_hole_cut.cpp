@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/scratch_array.h"
+#include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
 
 namespace velmar {
@@ -438,6 +439,342 @@ bool CutAxisParallelHolesOpen(PSList& list) {
   std::vector<Cut> cuts;
   if (!finder.Finish(false, cuts)) return false;
   MakeCuts(list, cuts);
+  return true;
+}
+
+namespace {
+
+// A ring that is not a hole, by its first vertex on the link chain and its
+// bounding box.
+struct OuterRing {
+  PSPoint* first;
+  int32_t x1, y1, x2, y2;
+};
+
+// A stretch of a column that the rings taking part in the cut must cover:
+// every ring whose box meets it takes part.
+struct ColumnSpan {
+  int32_t x, lo, hi;
+};
+
+// Sets chosen for every ring of rings not chosen yet whose box meets one of
+// the spans (sorted by x); returns the number newly chosen. The columns of
+// the spans are kept as a bitset of x buckets, so that a ring far from
+// every span costs a look at one or two bits.
+size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
+                          std::vector<uint8_t>& chosen,
+                          const std::vector<ColumnSpan>& spans) {
+  if (spans.empty()) return 0;
+  const int64_t minX = spans.front().x, maxX = spans.back().x;
+  int shift = 0;
+  while (((maxX - minX) >> shift) >= (int64_t(1) << 16)) ++shift;
+  std::vector<uint64_t> buckets(size_t(((maxX - minX) >> shift) / 64 + 1), 0);
+  for (const ColumnSpan& s : spans) {
+    const uint64_t b = uint64_t((s.x - minX) >> shift);
+    buckets[b >> 6] |= uint64_t(1) << (b & 63);
+  }
+  size_t added = 0;
+  for (size_t i = 0; i < rings.size(); ++i) {
+    if (chosen[i]) continue;
+    const OuterRing& r = rings[i];
+    const int64_t x1 = std::max<int64_t>(r.x1, minX), x2 = std::min<int64_t>(r.x2, maxX);
+    if (x1 > x2) continue;
+    const uint64_t b1 = uint64_t((x1 - minX) >> shift), b2 = uint64_t((x2 - minX) >> shift);
+    bool any = false;
+    for (uint64_t w = b1 >> 6; w <= (b2 >> 6) && !any; ++w) {
+      uint64_t bits = buckets[w];
+      if (w == (b1 >> 6)) bits &= ~uint64_t(0) << (b1 & 63);
+      if (w == (b2 >> 6) && (b2 & 63) != 63) bits &= (uint64_t(1) << ((b2 & 63) + 1)) - 1;
+      any = bits != 0;
+    }
+    if (!any) continue;
+    auto it = std::lower_bound(spans.begin(), spans.end(), r.x1,
+                               [](const ColumnSpan& s, int32_t x) { return s.x < x; });
+    for (; it != spans.end() && it->x <= r.x2; ++it) {
+      if (it->lo <= r.y2 && r.y1 <= it->hi) {
+        chosen[i] = 1;
+        ++added;
+        break;
+      }
+    }
+  }
+  return added;
+}
+
+// The vertices of the rings through firsts in link-chain order: by
+// position, and where several share a position, in the order the sorted
+// chain holds them (the one with the longest run of that position after it
+// on the chain comes first).
+void GatherInChainOrder(const std::vector<PSPoint*>& firsts, std::vector<PSPoint*>& out) {
+  std::vector<std::pair<uint64_t, PSPoint*>> keyed;
+  for (PSPoint* f : firsts) {
+    PSPoint* q = f;
+    do {
+      keyed.emplace_back((uint64_t(uint32_t(q->x) ^ 0x80000000u) << 32) |
+                             uint64_t(uint32_t(q->y) ^ 0x80000000u),
+                         q);
+      q = q->next;
+    } while (q != f);
+  }
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.clear();
+  out.reserve(keyed.size());
+  std::vector<std::pair<size_t, PSPoint*>> run;
+  for (size_t i = 0; i < keyed.size();) {
+    size_t j = i + 1;
+    while (j < keyed.size() && keyed[j].first == keyed[i].first) ++j;
+    if (j - i == 1) {
+      out.push_back(keyed[i].second);
+    } else {
+      run.clear();
+      for (size_t k = i; k < j; ++k) {
+        size_t after = 0;
+        PSPoint* p = keyed[k].second;
+        for (const PSPoint* q = p->link; q && SamePosition(q, p); q = q->link) ++after;
+        run.emplace_back(after, p);
+      }
+      std::sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (const auto& r : run) out.push_back(r.second);
+    }
+    i = j;
+  }
+}
+
+// Simplify(list, 0) where only the rings through the vertices of seq can
+// change: seq holds every vertex of those rings in link-chain order, and
+// every other ring of the list is simple already. The same vertices go, in
+// the same order (freed as Simplify frees them), without a walk of the
+// whole list: a vertex is taken off the chain after its predecessor there,
+// which is the vertex before it in seq when the two were neighbours on the
+// chain, else found by following the chain from the last vertex of seq
+// that stayed.
+void SimplifyRingsOf(PSList& list, std::vector<PSPoint*>& seq) {
+  constexpr uint16_t kDeleted = PSPointFlags::Deleted;
+  std::vector<uint8_t> adjacent, gone;
+  std::vector<PSPoint*> before;  // of a vertex taken off: its predecessor then
+  for (;;) {
+    const size_t n = seq.size();
+    adjacent.assign(n, 0);
+    for (size_t i = 1; i < n; ++i) adjacent[i] = seq[i - 1]->link == seq[i];
+    gone.assign(n, 0);
+    before.assign(n, nullptr);
+    PSPoint* lastKept = nullptr;
+    auto takeOff = [&](size_t i) {
+      PSPoint* e = seq[i];
+      PSPoint* pred;
+      if (i > 0 && adjacent[i]) {
+        pred = gone[i - 1] ? before[i - 1] : seq[i - 1];
+      } else {
+        pred = lastKept ? lastKept : list.head;
+        if (pred == e) {
+          pred = nullptr;
+        } else {
+          while (pred->link != e) pred = pred->link;
+        }
+      }
+      if (pred)
+        pred->link = e->link;
+      else
+        list.head = e->link;
+      if (list.tail == e) list.tail = pred;
+      FreePoint(e);
+      --list.pointCount;
+      gone[i] = 1;
+      before[i] = pred;
+    };
+    int32_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+      PSPoint* p = seq[i];
+      if (p->flags & kDeleted) {
+        takeOff(i);
+        continue;
+      }
+      const int32_t r = SimplifyRingAt(p, 0);
+      if (r >= 0) {
+        sum += r;
+      } else {
+        int32_t removed = -r;
+        if (p->next != p) ++removed;
+        MarkRingDeleted(p);
+        --list.ringCount;
+        sum += removed;
+      }
+      lastKept = p;
+    }
+    if (sum == 0) return;
+    // PurgeDeleted over the same vertices.
+    lastKept = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+      if (gone[i]) continue;
+      if (seq[i]->flags & kDeleted)
+        takeOff(i);
+      else
+        lastKept = seq[i];
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (!gone[i]) seq[kept++] = seq[i];
+    seq.resize(kept);
+  }
+}
+
+}  // namespace
+
+bool CutAxisParallelHolesLocally(PSList& list) {
+  constexpr uint16_t kVisited = PSPointFlags::Visited;
+  if (!list.head) return true;
+  // One walk of the link chain, each ring read whole where the chain meets
+  // it first (its other vertices marked, the marks taken off where the
+  // chain meets them): the chain's order, the rings' edges, which rings are
+  // holes and where they start, the boxes of the others, and whether every
+  // ring is simple already (edges of non-zero length, turning at every
+  // vertex).
+  ScratchArray<OuterRing> outers;
+  std::vector<PSPoint*> holes, holeFirsts;
+  bool simple = true;
+  auto refuse = [&]() {
+    MaskFlags(list, ~int(kVisited));
+    return false;
+  };
+  ChainLead lead(list.head);
+  for (PSPoint* p = list.head; p; p = p->link) {
+    lead.Step();
+    if (p->link && ComparePoint(p, p->link) > 0) return refuse();
+    const uint16_t f = p->flags;
+    if (f & (PSPointFlags::HoleStart | PSPointFlags::Deleted)) return refuse();
+    if (f & kVisited) {
+      p->flags = f & static_cast<uint16_t>(~kVisited);
+      continue;
+    }
+    if (!p->prev || !p->next) return refuse();
+    PSPoint* v = p;
+    int32_t x1 = p->x, x2 = p->x, y1 = p->y, y2 = p->y;
+    bool horizontal = p->prev->y == p->y;
+    PSPoint* q = p;
+    do {
+      PSPoint* n = q->next;
+      if (!n) return refuse();
+      bool h = n->y == q->y;
+      if (n->x == q->x) {
+        if (h) simple = false;  // an edge of length zero
+      } else if (!h) {
+        return refuse();  // a slanted edge
+      }
+      if (h == horizontal) simple = false;
+      horizontal = h;
+      if (q != p) q->flags |= kVisited;
+      if (q->x < v->x || (q->x == v->x && q->y > v->y)) v = q;
+      x1 = std::min(x1, q->x);
+      x2 = std::max(x2, q->x);
+      y1 = std::min(y1, q->y);
+      y2 = std::max(y2, q->y);
+      q = n;
+    } while (q != p);
+    if (Cross(v, v->next, v->prev) < 0) {
+      holes.push_back(v);
+      holeFirsts.push_back(p);
+    } else {
+      outers.push_back(OuterRing{p, x1, y1, x2, y2});
+    }
+  }
+  if (holes.empty()) return true;
+
+  // The rings that take part: the holes, and every other ring whose box
+  // meets a stretch of a hole's column where the pass reads edges: first
+  // the hole's start (so its enclosing ring is in), then, once the edges
+  // above are known, from the start up to the edge above it (an edge that
+  // lies between would be above instead, and one at the height of either
+  // would be counted there). Where a column holds several holes, the order
+  // in which the sweep cuts them follows the nodes of every edge of the
+  // column below them: the stretch reaches down without limit there.
+  // Rings that meet none of these are neither read nor rewritten.
+  for (PSPoint* h : holes) h->flags |= PSPointFlags::HoleStart;
+  auto unflag = [&]() {
+    for (PSPoint* h : holes) h->flags &= static_cast<uint16_t>(~PSPointFlags::HoleStart);
+  };
+  std::vector<uint8_t> chosen(outers.size(), 0);
+  std::vector<ColumnSpan> spans;
+  spans.reserve(holes.size());
+  for (PSPoint* h : holes) spans.push_back(ColumnSpan{h->x, h->y, h->y});
+  auto byColumn = [](const ColumnSpan& a, const ColumnSpan& b) {
+    return a.x != b.x ? a.x < b.x : a.lo < b.lo;
+  };
+  std::sort(spans.begin(), spans.end(), byColumn);
+  ChooseRingsMeeting(outers, chosen, spans);
+  std::vector<PSPoint*> firsts, points;
+  std::vector<Cut> cuts;
+  constexpr int kRounds = 4;
+  for (int round = 0;; ++round) {
+    if (round == kRounds) {
+      unflag();
+      return false;
+    }
+    firsts = holeFirsts;
+    for (size_t i = 0; i < outers.size(); ++i)
+      if (chosen[i]) firsts.push_back(outers[i].first);
+    GatherInChainOrder(firsts, points);
+    CutFinder finder(points.size());
+    constexpr size_t kAhead = 12;
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (i + kAhead < points.size()) {
+        __builtin_prefetch(points[i + kAhead]->next);
+        __builtin_prefetch(points[i + kAhead]->prev);
+      }
+      if (!finder.Visit(points[i])) {
+        unflag();
+        return false;
+      }
+    }
+    cuts.clear();
+    if (!finder.Finish(true, cuts)) {
+      unflag();
+      return false;
+    }
+    // The stretches the result was read from; the cuts come column by
+    // column.
+    spans.clear();
+    for (size_t i = 0; i < cuts.size();) {
+      const int32_t x = cuts[i].hole->x;
+      int32_t lo = cuts[i].hole->y, hi = INT32_MIN;
+      size_t j = i;
+      for (; j < cuts.size() && cuts[j].hole->x == x; ++j) {
+        const Cut& c = cuts[j];
+        lo = std::min(lo, c.hole->y);
+        hi = std::max(hi, c.above == 0 ? INT32_MAX
+                                       : reinterpret_cast<const PSPoint*>(c.above & ~kTagMask)->y);
+      }
+      if (j - i > 1) lo = INT32_MIN;
+      spans.push_back(ColumnSpan{x, lo, hi});
+      i = j;
+    }
+    if (ChooseRingsMeeting(outers, chosen, spans) == 0) break;
+  }
+
+  std::vector<PSPoint*> pushed, cutRings;
+  MakeCuts(list, cuts, &pushed, &cutRings);
+  if (!simple) {
+    Simplify(list, 0);
+    return true;
+  }
+  // The rings the cuts made, their vertices in link-chain order: the new
+  // ones at the head (the last pushed first), then the others as the
+  // sorted chain holds them.
+  std::vector<PSPoint*> seq;
+  for (PSPoint* tr : cutRings) {
+    if (tr->flags & kVisited) continue;
+    PSPoint* q = tr;
+    do {
+      q->flags |= kVisited;
+      q = q->next;
+    } while (q != tr);
+  }
+  seq.reserve(pushed.size() + points.size());
+  for (size_t i = pushed.size(); i-- > 0;) seq.push_back(pushed[i]);
+  for (PSPoint* p : points)
+    if (p->flags & kVisited) seq.push_back(p);
+  for (PSPoint* p : seq) p->flags &= static_cast<uint16_t>(~kVisited);
+  SimplifyRingsOf(list, seq);
   return true;
 }
 

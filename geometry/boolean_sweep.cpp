@@ -936,6 +936,11 @@ void Sweep(PSList& list, PSList* out, BooleanOpCode code, bool edgesOnly,
       UnionByParts(list, *out))
     return;
 
+  // Axis-parallel holes are cut where they lie: the rings away from every
+  // hole are not read again.
+  if (code == BooleanOpCode::CutHoles && !(edgesOnly && out) &&
+      CutAxisParallelHolesLocally(list))
+    return;
   if (code == BooleanOpCode::CutHoles && SelectHoles(list, nullptr, false) == 0)
     return;
   // Rings far from an intersection or difference (MarkFarRings), back on

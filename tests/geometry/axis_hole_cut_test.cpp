@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "support/boolean_oracle.h"
 #include "support/list_snapshot.h"
 #include "geometry/boolean_sweep.h"
+#include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
 #include "geometry/point_system.h"
 #include "geometry/scan_sweep.h"
@@ -164,6 +166,217 @@ TEST(AxisHoleCut, TiledPiecesAreCutAsTheSweepCutsThem) {
     if (HasFailure()) break;
   }
   EXPECT_GT(holes, 150);
+}
+
+// The hole cut of BooleanSweep done over the whole list: the holes
+// flagged, the list sorted, every ring swept by the axis-parallel cut (or
+// the scan sweep where that refuses), then every ring simplified.
+void CutWholeList(PSList& list) {
+  if (SelectHoles(list, nullptr, false) == 0) return;
+  if (list.head->link && !IsSortedBy(list.head, ComparePoint)) SortPointsByPosition(list, false);
+  if (!CutAxisParallelHolesOpen(list)) {
+    OwnedList unused;
+    ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);
+  }
+  Simplify(list, 0);
+}
+
+// Builds the list twice, cuts one over the whole list and the other where
+// the holes lie (falling back to the whole list where that refuses, as
+// BooleanSweep does), and expects the same lists, header and tail
+// included. Returns whether the cut where the holes lie was done.
+template <class Build>
+bool CompareLocalWithWholeList(Build build) {
+  OwnedList whole, local;
+  build(whole.list);
+  build(local.list);
+  CutWholeList(whole.list);
+  const bool done = CutAxisParallelHolesLocally(local.list);
+  if (!done) CutWholeList(local.list);
+  const test::Snapshot a = test::Snap(whole.list), b = test::Snap(local.list);
+  EXPECT_TRUE(a == b) << "whole list " << test::Describe(a, b) << "\nlocal "
+                      << test::Describe(b, a);
+  const bool tailsAgree = (whole.list.tail == nullptr) == (local.list.tail == nullptr) &&
+                          (!whole.list.tail || (whole.list.tail->x == local.list.tail->x &&
+                                                whole.list.tail->y == local.list.tail->y &&
+                                                !local.list.tail->link));
+  EXPECT_TRUE(tailsAgree);
+  return done;
+}
+
+// Independent of both cuts: the cut list holds one closed counter-clockwise
+// ring per outer ring of the input, with the input's area exactly and its
+// cover at sample points.
+void ExpectCutCoversInput(const std::vector<std::vector<Point>>& before, PSList& cut) {
+  int outers = 0;
+  Box bb;
+  for (const auto& r : before) {
+    if (oracle::Area2(r) > 0) ++outers;
+    for (const Point& p : r) bb.Extend(p.x, p.y);
+  }
+  ASSERT_NO_THROW(CheckConnectivity(cut));
+  const auto after = oracle::ResultRings(cut);
+  EXPECT_EQ(int(after.size()), outers);
+  for (const auto& r : after) EXPECT_GT(oracle::Area2(r), 0);
+  EXPECT_TRUE(oracle::TotalArea2(after) == oracle::TotalArea2(before));
+  // About a hundred samples a side.
+  const int stepX = std::max(1, (bb.x2 - bb.x1) / 100), stepY = std::max(1, (bb.y2 - bb.y1) / 100);
+  if (!before.empty()) oracle::ExpectSameCover(before, after, bb, stepX, stepY);
+}
+
+// Seeded layers of the kinds that hold holes: random rectangles on a
+// coarse grid (touching and coincident edges, holes meeting at corners),
+// slivers one to three units wide, nested frames (holes in islands in
+// holes), a plate punched by many holes (several in one column), each
+// with a few rings far off, sometimes one with a vertex in line with its
+// neighbours (then the whole list is simplified).
+std::vector<Ring> RandomLayer(int seed, BooleanOpCode& code) {
+  std::mt19937 rng(seed);
+  auto uni = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+  };
+  std::vector<Ring> rings;
+  switch (seed % 4) {
+    case 0: {  // coarse rectangles, both operands
+      rings = RandomRects(seed, 40 + uni(0, 80));
+      const BooleanOpCode codes[] = {BooleanOpCode::And, BooleanOpCode::Diff, BooleanOpCode::Xor};
+      code = codes[uni(0, 2)];
+      break;
+    }
+    case 1: {  // slivers in a small square
+      rings.push_back({Rect(0, 0, 60, 60), 1});
+      for (int i = 0, n = uni(5, 30); i < n; ++i) {
+        const int32_t x = uni(0, 55), y = uni(0, 55);
+        rings.push_back({Rect(x, y, x + uni(1, 3), y + uni(1, 12)), 2});
+        if (uni(0, 1)) rings.push_back({Rect(x, y, x + uni(1, 12), y + uni(1, 3)), 2});
+      }
+      code = uni(0, 1) ? BooleanOpCode::Diff : BooleanOpCode::Xor;
+      break;
+    }
+    case 2: {  // nested frames
+      for (int k = 0, n = uni(2, 6); k < n; ++k) {
+        const int32_t cx = uni(0, 300), cy = uni(0, 300);
+        for (int32_t r = uni(60, 100); r > 2; r -= uni(3, 15))
+          rings.push_back({Rect(cx - r + uni(0, 2), cy - r + uni(0, 2), cx + r, cy + r),
+                           uni(1, 2)});
+      }
+      code = BooleanOpCode::Xor;
+      break;
+    }
+    default: {  // a plate with many holes, columns shared
+      rings.push_back({Rect(0, 0, 500, 300), 1});
+      const int32_t step = 5 * uni(2, 6);
+      for (int i = 0, n = uni(10, 120); i < n; ++i) {
+        const int32_t x = step * uni(1, 500 / step - 2), y = step * uni(1, 300 / step - 2);
+        rings.push_back({Rect(x, y, x + uni(1, step - 1), y + uni(1, step - 1)), 2});
+      }
+      code = BooleanOpCode::Diff;
+      break;
+    }
+  }
+  for (int i = 0, n = uni(0, 4); i < n; ++i) {
+    const int32_t x = uni(-900, -100), y = uni(-900, 900);
+    rings.push_back({Rect(x, y, x + uni(1, 50), y + uni(1, 50)), 1});
+  }
+  return rings;
+}
+
+TEST(AxisHoleCut, CutWhereTheHolesLieMatchesTheWholeListCut) {
+  int done = 0, cases = 0;
+  for (int seed = 1; seed <= 2400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    BooleanOpCode code = BooleanOpCode::Xor;
+    const std::vector<Ring> rings = RandomLayer(seed, code);
+    // Now and then a far ring with a vertex in line: the result is not
+    // simple there, and the whole list is simplified after the cut.
+    const bool inLine = seed % 7 == 0;
+    auto build = [&](PSList& l) {
+      oracle::RunBoolean(rings, int(code), l);
+      if (inLine) {
+        ScratchList extra;
+        test::AddRing(extra.list, {{-2000, 0}, {-1990, 0}, {-1980, 0}, {-1980, 10}, {-2000, 10}}, 0);
+        SpliceList(l, extra.list);
+        SortPointsByPosition(l, false);
+      }
+    };
+    if (CompareLocalWithWholeList(build)) ++done;
+    ++cases;
+    if (seed % 8 == 0) {
+      OwnedList l;
+      build(l.list);
+      const auto before = oracle::ResultRings(l.list);
+      BooleanSweep(l.list, nullptr, BooleanOpCode::CutHoles, false);
+      if (!inLine) ExpectCutCoversInput(before, l.list);
+    }
+    if (HasFailure()) break;
+  }
+  // Merged results are for the local cut: it must not leave them to the
+  // whole list.
+  EXPECT_GT(done, cases * 9 / 10);
+}
+
+// Pieces of a merged result that abut along tile lines (coincident edges,
+// holes hanging from either of two edges at one height), and lists the
+// local cut must refuse or fall back on: the same result either way.
+TEST(AxisHoleCut, CutWhereTheHolesLieMatchesOnTilesAndOddLists) {
+  for (int seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    OwnedList merged;
+    std::vector<Ring> pieces;
+    for (const auto& r :
+         oracle::RunBoolean(RandomRects(seed, 60), int(BooleanOpCode::Diff), merged.list))
+      pieces.push_back({r, 1});
+    const int32_t tile = 50 + 25 * (seed % 3);
+    CompareLocalWithWholeList([&](PSList& l) {
+      for (int32_t x = 0; x < 800; x += tile)
+        for (int32_t y = 0; y < 400; y += tile) {
+          std::vector<Ring> rings = pieces;
+          rings.push_back({Rect(x, y, x + tile, y + tile), 2});
+          OwnedList in;
+          oracle::BuildList(in.list, rings);
+          BooleanSweep(in.list, &l, BooleanOpCode::And, false);
+        }
+    });
+    if (HasFailure()) break;
+  }
+  struct Case {
+    std::string name;
+    std::vector<Ring> rings;
+    bool sorted;
+  };
+  const std::vector<Case> cases = {
+      {"unsorted list", {{Rect(0, 0, 100, 100), 1}, {Reversed(Rect(10, 10, 30, 50)), 1}}, false},
+      {"a slanted edge",
+       {{Rect(0, 0, 100, 100), 1}, {Reversed({{10, 10}, {40, 10}, {10, 40}}), 1}}, true},
+      {"the hole's column ends at a concave corner above it",
+       {{{{0, 0}, {100, 0}, {100, 80}, {20, 80}, {20, 120}, {0, 120}}, 1},
+        {Reversed(Rect(20, 40, 50, 60)), 1},
+        {Rect(200, 0, 210, 10), 1}},
+       true},
+      {"overlapping input: another ring's corners lie in the hole's column below the corner "
+       "that goes",
+       {{{{0, 0}, {100, 0}, {100, 80}, {20, 80}, {20, 120}, {0, 120}}, 1},
+        {Reversed(Rect(20, 40, 50, 60)), 1},
+        {Rect(10, 65, 20, 75), 1}},
+       true},
+      {"a U-shaped ring whose box holds the hole, beside its own ring",
+       {{Rect(40, 40, 60, 60), 1},
+        {Reversed(Rect(45, 45, 55, 55)), 1},
+        {{{0, 0}, {100, 0}, {100, 100}, {90, 100}, {90, 10}, {10, 10}, {10, 100}, {0, 100}}, 1}},
+       true},
+      {"overlapping input: a ring whose box misses the hole's start holds the edge above it",
+       {{Rect(0, 0, 100, 100), 1}, {Reversed(Rect(10, 10, 30, 50)), 1}, {Rect(5, 60, 40, 70), 1}},
+       true},
+      {"holes without an edge above",
+       {{Reversed(Rect(10, 10, 30, 50)), 1}, {Reversed(Rect(10, 60, 30, 70)), 1}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompareLocalWithWholeList([&](PSList& l) {
+      oracle::BuildList(l, c.rings);
+      if (c.sorted) SortPointsByPosition(l, false);
+    });
+  }
 }
 
 TEST(AxisHoleCut, RefusesWhereTheSweepsOrderDecidesOrEdgesAreSlanted) {
