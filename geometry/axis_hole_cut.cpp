@@ -458,41 +458,61 @@ struct ColumnSpan {
 };
 
 // Sets chosen for every ring of rings not chosen yet whose box meets one of
-// the spans (sorted by x); returns the number newly chosen. The columns of
-// the spans are kept as a bitset of x buckets, so that a ring far from
-// every span costs a look at one or two bits.
+// the spans (sorted by x), and appends it to fresh; returns the number newly
+// chosen. The cells of a
+// coarse grid over the spans that some span meets are kept as a bitset, so
+// that a ring far from every span costs a look at a few bits.
 size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
                           std::vector<uint8_t>& chosen,
-                          const std::vector<ColumnSpan>& spans) {
+                          const std::vector<ColumnSpan>& spans, const Box& extent,
+                          std::vector<uint32_t>& fresh) {
   if (spans.empty()) return 0;
-  const int64_t minX = spans.front().x, maxX = spans.back().x;
-  int shift = 0;
-  while (((maxX - minX) >> shift) >= (int64_t(1) << 16)) ++shift;
-  std::vector<uint64_t> buckets(size_t(((maxX - minX) >> shift) / 64 + 1), 0);
+  constexpr int kCellBits = 9;  // 512 x 512 cells
+  constexpr int64_t kCells = int64_t(1) << kCellBits;
+  // The grid covers the spans as far as they reach among the rings (a span
+  // may reach down or up without limit).
+  int64_t minX = spans.front().x, maxX = spans.back().x;
+  int64_t minY = INT64_MAX, maxY = INT64_MIN;
   for (const ColumnSpan& s : spans) {
-    const uint64_t b = uint64_t((s.x - minX) >> shift);
-    buckets[b >> 6] |= uint64_t(1) << (b & 63);
+    minY = std::min<int64_t>(minY, std::max<int64_t>(s.lo, extent.y1));
+    maxY = std::max<int64_t>(maxY, std::min<int64_t>(s.hi, extent.y2));
+  }
+  if (minY > maxY) return 0;
+  int shiftX = 0, shiftY = 0;
+  while (((maxX - minX) >> shiftX) >= kCells) ++shiftX;
+  while (((maxY - minY) >> shiftY) >= kCells) ++shiftY;
+  std::vector<uint64_t> cells(size_t(kCells * kCells / 64), 0);
+  for (const ColumnSpan& s : spans) {
+    const int64_t cx = (s.x - minX) >> shiftX;
+    const int64_t lo = std::max<int64_t>(s.lo, minY), hi = std::min<int64_t>(s.hi, maxY);
+    for (int64_t cy = (lo - minY) >> shiftY, top = (hi - minY) >> shiftY; cy <= top; ++cy) {
+      const uint64_t b = uint64_t(cy * kCells + cx);
+      cells[b >> 6] |= uint64_t(1) << (b & 63);
+    }
   }
   size_t added = 0;
   for (size_t i = 0; i < rings.size(); ++i) {
     if (chosen[i]) continue;
     const OuterRing& r = rings[i];
     const int64_t x1 = std::max<int64_t>(r.x1, minX), x2 = std::min<int64_t>(r.x2, maxX);
-    if (x1 > x2) continue;
-    const uint64_t b1 = uint64_t((x1 - minX) >> shift), b2 = uint64_t((x2 - minX) >> shift);
-    bool any = false;
-    for (uint64_t w = b1 >> 6; w <= (b2 >> 6) && !any; ++w) {
-      uint64_t bits = buckets[w];
-      if (w == (b1 >> 6)) bits &= ~uint64_t(0) << (b1 & 63);
-      if (w == (b2 >> 6) && (b2 & 63) != 63) bits &= (uint64_t(1) << ((b2 & 63) + 1)) - 1;
-      any = bits != 0;
-    }
+    const int64_t y1 = std::max<int64_t>(r.y1, minY), y2 = std::min<int64_t>(r.y2, maxY);
+    if (x1 > x2 || y1 > y2) continue;
+    const int64_t cx1 = (x1 - minX) >> shiftX, cx2 = (x2 - minX) >> shiftX;
+    const int64_t cy1 = (y1 - minY) >> shiftY, cy2 = (y2 - minY) >> shiftY;
+    // A ring over many cells is checked against the spans at once.
+    bool any = (cx2 - cx1 + 1) * (cy2 - cy1 + 1) > 64;
+    for (int64_t cy = cy1; cy <= cy2 && !any; ++cy)
+      for (int64_t cx = cx1; cx <= cx2 && !any; ++cx) {
+        const uint64_t b = uint64_t(cy * kCells + cx);
+        any = (cells[b >> 6] >> (b & 63)) & 1;
+      }
     if (!any) continue;
     auto it = std::lower_bound(spans.begin(), spans.end(), r.x1,
                                [](const ColumnSpan& s, int32_t x) { return s.x < x; });
     for (; it != spans.end() && it->x <= r.x2; ++it) {
       if (it->lo <= r.y2 && r.y1 <= it->hi) {
         chosen[i] = 1;
+        fresh.push_back(uint32_t(i));
         ++added;
         break;
       }
@@ -501,45 +521,62 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
   return added;
 }
 
-// The vertices of the rings through firsts in link-chain order: by
-// position, and where several share a position, in the order the sorted
-// chain holds them (the one with the longest run of that position after it
-// on the chain comes first).
-void GatherInChainOrder(const std::vector<PSPoint*>& firsts, std::vector<PSPoint*>& out) {
-  std::vector<std::pair<uint64_t, PSPoint*>> keyed;
-  for (PSPoint* f : firsts) {
-    PSPoint* q = f;
+// The vertices of some rings in link-chain order: by position, and where
+// several share a position, in the order the sorted chain holds them (the
+// one with the longest run of that position after it on the chain comes
+// first). Rings are added in rounds; each round's vertices are sorted and
+// merged into the ones before.
+class ChainOrder {
+ public:
+  void AddRing(PSPoint* first) {
+    PSPoint* q = first;
     do {
-      keyed.emplace_back((uint64_t(uint32_t(q->x) ^ 0x80000000u) << 32) |
-                             uint64_t(uint32_t(q->y) ^ 0x80000000u),
-                         q);
+      fresh_.push_back(Keyed{(uint64_t(uint32_t(q->x) ^ 0x80000000u) << 32) |
+                                 uint64_t(uint32_t(q->y) ^ 0x80000000u),
+                             q});
       q = q->next;
-    } while (q != f);
+    } while (q != first);
   }
-  std::sort(keyed.begin(), keyed.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  out.clear();
-  out.reserve(keyed.size());
-  std::vector<std::pair<size_t, PSPoint*>> run;
-  for (size_t i = 0; i < keyed.size();) {
-    size_t j = i + 1;
-    while (j < keyed.size() && keyed[j].first == keyed[i].first) ++j;
-    if (j - i == 1) {
-      out.push_back(keyed[i].second);
-    } else {
-      run.clear();
-      for (size_t k = i; k < j; ++k) {
-        size_t after = 0;
-        PSPoint* p = keyed[k].second;
-        for (const PSPoint* q = p->link; q && SamePosition(q, p); q = q->link) ++after;
-        run.emplace_back(after, p);
+
+  // The vertices of every ring added so far, in link-chain order.
+  void Order(std::vector<PSPoint*>& out) {
+    auto byKey = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    std::sort(fresh_.begin(), fresh_.end(), byKey);
+    merged_.resize(keyed_.size() + fresh_.size());
+    std::merge(keyed_.begin(), keyed_.end(), fresh_.begin(), fresh_.end(), merged_.begin(), byKey);
+    keyed_.swap(merged_);
+    fresh_.clear();
+    out.clear();
+    out.reserve(keyed_.size());
+    for (size_t i = 0; i < keyed_.size();) {
+      size_t j = i + 1;
+      while (j < keyed_.size() && keyed_[j].key == keyed_[i].key) ++j;
+      if (j - i == 1) {
+        out.push_back(keyed_[i].point);
+      } else {
+        run_.clear();
+        for (size_t k = i; k < j; ++k) {
+          size_t after = 0;
+          PSPoint* p = keyed_[k].point;
+          for (const PSPoint* q = p->link; q && SamePosition(q, p); q = q->link) ++after;
+          run_.emplace_back(after, p);
+        }
+        std::sort(run_.begin(), run_.end(),
+                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& r : run_) out.push_back(r.second);
       }
-      std::sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-      for (const auto& r : run) out.push_back(r.second);
+      i = j;
     }
-    i = j;
   }
-}
+
+ private:
+  struct Keyed {
+    uint64_t key;
+    PSPoint* point;
+  };
+  std::vector<Keyed> keyed_, fresh_, merged_;
+  std::vector<std::pair<size_t, PSPoint*>> run_;
+};
 
 // Simplify(list, 0) where only the rings through the vertices of seq can
 // change: seq holds every vertex of those rings in link-chain order, and
@@ -631,15 +668,34 @@ bool CutAxisParallelHolesLocally(PSList& list) {
   // ring is simple already (edges of non-zero length, turning at every
   // vertex).
   ScratchArray<OuterRing> outers;
+  Box extent;  // of the rings that are not holes
   std::vector<PSPoint*> holes, holeFirsts;
   bool simple = true;
   auto refuse = [&]() {
     MaskFlags(list, ~int(kVisited));
     return false;
   };
+  // A ring is read from its first vertex on the chain, and its other
+  // vertices lie anywhere in memory: for the unmarked points some way ahead
+  // on the chain (most of them first vertices) the next vertex is asked
+  // for, and nearer by the one after it, so that the misses overlap.
+  constexpr int kRingAhead = 16;
+  PSPoint* far = list.head;
+  PSPoint* near = list.head;
+  for (int i = 0; far && i < 2 * kRingAhead; ++i) far = far->link;
+  for (int i = 0; near && i < kRingAhead; ++i) near = near->link;
   ChainLead lead(list.head);
   for (PSPoint* p = list.head; p; p = p->link) {
     lead.Step();
+    if (far) {
+      if (!(far->flags & kVisited)) __builtin_prefetch(far->next);
+      far = far->link;
+    }
+    if (near) {
+      const PSPoint* n = near->next;
+      if (n && !(near->flags & kVisited)) __builtin_prefetch(n->next);
+      near = near->link;
+    }
     if (p->link && ComparePoint(p, p->link) > 0) return refuse();
     const uint16_t f = p->flags;
     if (f & (PSPointFlags::HoleStart | PSPointFlags::Deleted)) return refuse();
@@ -676,6 +732,8 @@ bool CutAxisParallelHolesLocally(PSList& list) {
       holeFirsts.push_back(p);
     } else {
       outers.push_back(OuterRing{p, x1, y1, x2, y2});
+      extent.Extend(x1, y1);
+      extent.Extend(x2, y2);
     }
   }
   if (holes.empty()) return true;
@@ -701,8 +759,11 @@ bool CutAxisParallelHolesLocally(PSList& list) {
     return a.x != b.x ? a.x < b.x : a.lo < b.lo;
   };
   std::sort(spans.begin(), spans.end(), byColumn);
-  ChooseRingsMeeting(outers, chosen, spans);
-  std::vector<PSPoint*> firsts, points;
+  std::vector<uint32_t> fresh;
+  ChooseRingsMeeting(outers, chosen, spans, extent, fresh);
+  ChainOrder order;
+  for (PSPoint* f : holeFirsts) order.AddRing(f);
+  std::vector<PSPoint*> points;
   std::vector<Cut> cuts;
   constexpr int kRounds = 4;
   for (int round = 0;; ++round) {
@@ -710,10 +771,9 @@ bool CutAxisParallelHolesLocally(PSList& list) {
       unflag();
       return false;
     }
-    firsts = holeFirsts;
-    for (size_t i = 0; i < outers.size(); ++i)
-      if (chosen[i]) firsts.push_back(outers[i].first);
-    GatherInChainOrder(firsts, points);
+    for (uint32_t i : fresh) order.AddRing(outers[i].first);
+    fresh.clear();
+    order.Order(points);
     CutFinder finder(points.size());
     constexpr size_t kAhead = 12;
     for (size_t i = 0; i < points.size(); ++i) {
@@ -748,7 +808,7 @@ bool CutAxisParallelHolesLocally(PSList& list) {
       spans.push_back(ColumnSpan{x, lo, hi});
       i = j;
     }
-    if (ChooseRingsMeeting(outers, chosen, spans) == 0) break;
+    if (ChooseRingsMeeting(outers, chosen, spans, extent, fresh) == 0) break;
   }
 
   std::vector<PSPoint*> pushed, cutRings;
