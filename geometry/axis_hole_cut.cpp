@@ -13,6 +13,7 @@
 #include "foundation/scratch_array.h"
 #include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
+#include "geometry/scan_sweep.h"
 
 namespace velmar {
 
@@ -449,6 +450,7 @@ namespace {
 struct OuterRing {
   PSPoint* first;
   int32_t x1, y1, x2, y2;
+  int32_t points;
 };
 
 // A stretch of a column that the rings taking part in the cut must cover:
@@ -458,17 +460,18 @@ struct ColumnSpan {
 };
 
 // Sets chosen for every ring of rings not chosen yet whose box meets one of
-// the spans (sorted by x), and appends it to fresh; returns the number newly
-// chosen. The cells of a
-// coarse grid over the spans that some span meets are kept as a bitset, so
-// that a ring far from every span costs a look at a few bits.
+// the spans (sorted by x), appends it to fresh and adds its points to part;
+// stops early once part exceeds limit. Returns the number newly chosen. The
+// spans are listed by the cells of a coarse grid over them that they meet,
+// so that a ring looks only at the spans in the cells its box meets.
 size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
                           std::vector<uint8_t>& chosen,
                           const std::vector<ColumnSpan>& spans, const Box& extent,
-                          std::vector<uint32_t>& fresh) {
+                          std::vector<uint32_t>& fresh, int64_t& part, int64_t limit) {
   if (spans.empty()) return 0;
-  constexpr int kCellBits = 9;  // 512 x 512 cells
-  constexpr int64_t kCells = int64_t(1) << kCellBits;
+  // From 16 x 16 cells for a few spans to 256 x 256 for thousands.
+  const int cellBits = spans.size() < 64 ? 4 : spans.size() < 1024 ? 6 : 8;
+  const int64_t kCells = int64_t(1) << cellBits;
   // The grid covers the spans as far as they reach among the rings (a span
   // may reach down or up without limit).
   int64_t minX = spans.front().x, maxX = spans.back().x;
@@ -481,14 +484,27 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
   int shiftX = 0, shiftY = 0;
   while (((maxX - minX) >> shiftX) >= kCells) ++shiftX;
   while (((maxY - minY) >> shiftY) >= kCells) ++shiftY;
-  std::vector<uint64_t> cells(size_t(kCells * kCells / 64), 0);
+  // The spans of every cell, cell after cell (row by row).
+  std::vector<uint32_t> start(size_t(kCells * kCells + 1), 0);
+  auto rowsOf = [&](const ColumnSpan& s, int64_t& cy1, int64_t& cy2) {
+    const int64_t lo = std::max<int64_t>(s.lo, minY), hi = std::min<int64_t>(s.hi, maxY);
+    cy1 = (lo - minY) >> shiftY;
+    cy2 = lo > hi ? cy1 - 1 : (hi - minY) >> shiftY;
+  };
   for (const ColumnSpan& s : spans) {
     const int64_t cx = (s.x - minX) >> shiftX;
-    const int64_t lo = std::max<int64_t>(s.lo, minY), hi = std::min<int64_t>(s.hi, maxY);
-    for (int64_t cy = (lo - minY) >> shiftY, top = (hi - minY) >> shiftY; cy <= top; ++cy) {
-      const uint64_t b = uint64_t(cy * kCells + cx);
-      cells[b >> 6] |= uint64_t(1) << (b & 63);
-    }
+    int64_t cy1, cy2;
+    rowsOf(s, cy1, cy2);
+    for (int64_t cy = cy1; cy <= cy2; ++cy) ++start[size_t(cy * kCells + cx) + 1];
+  }
+  for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  std::vector<uint32_t> inCell(start.back());
+  for (size_t k = 0; k < spans.size(); ++k) {
+    const int64_t cx = (spans[k].x - minX) >> shiftX;
+    int64_t cy1, cy2;
+    rowsOf(spans[k], cy1, cy2);
+    for (int64_t cy = cy1; cy <= cy2; ++cy) inCell[fill[size_t(cy * kCells + cx)]++] = uint32_t(k);
   }
   size_t added = 0;
   for (size_t i = 0; i < rings.size(); ++i) {
@@ -499,24 +515,25 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
     if (x1 > x2 || y1 > y2) continue;
     const int64_t cx1 = (x1 - minX) >> shiftX, cx2 = (x2 - minX) >> shiftX;
     const int64_t cy1 = (y1 - minY) >> shiftY, cy2 = (y2 - minY) >> shiftY;
-    // A ring over many cells is checked against the spans at once.
-    bool any = (cx2 - cx1 + 1) * (cy2 - cy1 + 1) > 64;
-    for (int64_t cy = cy1; cy <= cy2 && !any; ++cy)
-      for (int64_t cx = cx1; cx <= cx2 && !any; ++cx) {
-        const uint64_t b = uint64_t(cy * kCells + cx);
-        any = (cells[b >> 6] >> (b & 63)) & 1;
-      }
-    if (!any) continue;
-    auto it = std::lower_bound(spans.begin(), spans.end(), r.x1,
-                               [](const ColumnSpan& s, int32_t x) { return s.x < x; });
-    for (; it != spans.end() && it->x <= r.x2; ++it) {
-      if (it->lo <= r.y2 && r.y1 <= it->hi) {
-        chosen[i] = 1;
-        fresh.push_back(uint32_t(i));
-        ++added;
-        break;
+    bool meets = false;
+    for (int64_t cy = cy1; cy <= cy2 && !meets; ++cy) {
+      const uint32_t* row = &start[size_t(cy * kCells)];
+      for (int64_t cx = cx1; cx <= cx2 && !meets; ++cx) {
+        for (uint32_t k = row[cx]; k < row[cx + 1]; ++k) {
+          const ColumnSpan& s = spans[inCell[k]];
+          if (s.x >= r.x1 && s.x <= r.x2 && s.lo <= r.y2 && r.y1 <= s.hi) {
+            meets = true;
+            break;
+          }
+        }
       }
     }
+    if (!meets) continue;
+    chosen[i] = 1;
+    fresh.push_back(uint32_t(i));
+    ++added;
+    part += r.points;
+    if (part > limit) break;
   }
   return added;
 }
@@ -670,9 +687,22 @@ bool CutAxisParallelHolesLocally(PSList& list) {
   ScratchArray<OuterRing> outers;
   Box extent;  // of the rings that are not holes
   std::vector<PSPoint*> holes, holeFirsts;
+  int64_t holePoints = 0;
   bool simple = true;
+  bool sorted = true;
+  // Refusing takes the marks off the rings read so far.
+  PSPoint* walking = nullptr;  // the ring being read
   auto refuse = [&]() {
-    MaskFlags(list, ~int(kVisited));
+    auto unmark = [](PSPoint* first) {
+      PSPoint* q = first;
+      do {
+        q->flags &= static_cast<uint16_t>(~kVisited);
+        q = q->next;
+      } while (q && q != first);
+    };
+    for (const OuterRing& r : outers) unmark(r.first);
+    for (PSPoint* f : holeFirsts) unmark(f);
+    if (walking) unmark(walking);
     return false;
   };
   // A ring is read from its first vertex on the chain, and its other
@@ -696,7 +726,7 @@ bool CutAxisParallelHolesLocally(PSList& list) {
       if (n && !(near->flags & kVisited)) __builtin_prefetch(n->next);
       near = near->link;
     }
-    if (p->link && ComparePoint(p, p->link) > 0) return refuse();
+    if (p->link && ComparePoint(p, p->link) > 0) sorted = false;
     const uint16_t f = p->flags;
     if (f & (PSPointFlags::HoleStart | PSPointFlags::Deleted)) return refuse();
     if (f & kVisited) {
@@ -704,8 +734,10 @@ bool CutAxisParallelHolesLocally(PSList& list) {
       continue;
     }
     if (!p->prev || !p->next) return refuse();
+    walking = p;
     PSPoint* v = p;
     int32_t x1 = p->x, x2 = p->x, y1 = p->y, y2 = p->y;
+    int32_t size = 0;
     bool horizontal = p->prev->y == p->y;
     PSPoint* q = p;
     do {
@@ -725,18 +757,23 @@ bool CutAxisParallelHolesLocally(PSList& list) {
       x2 = std::max(x2, q->x);
       y1 = std::min(y1, q->y);
       y2 = std::max(y2, q->y);
+      ++size;
       q = n;
     } while (q != p);
     if (Cross(v, v->next, v->prev) < 0) {
       holes.push_back(v);
       holeFirsts.push_back(p);
+      holePoints += size;
     } else {
-      outers.push_back(OuterRing{p, x1, y1, x2, y2});
+      outers.push_back(OuterRing{p, x1, y1, x2, y2, size});
       extent.Extend(x1, y1);
       extent.Extend(x2, y2);
     }
+    walking = nullptr;
   }
   if (holes.empty()) return true;
+  // As the sweep's entry does once the holes are flagged.
+  if (!sorted) SortPointsByPosition(list, false);
 
   // The rings that take part: the holes, and every other ring whose box
   // meets a stretch of a hole's column where the pass reads edges: first
@@ -748,9 +785,6 @@ bool CutAxisParallelHolesLocally(PSList& list) {
   // column below them: the stretch reaches down without limit there.
   // Rings that meet none of these are neither read nor rewritten.
   for (PSPoint* h : holes) h->flags |= PSPointFlags::HoleStart;
-  auto unflag = [&]() {
-    for (PSPoint* h : holes) h->flags &= static_cast<uint16_t>(~PSPointFlags::HoleStart);
-  };
   std::vector<uint8_t> chosen(outers.size(), 0);
   std::vector<ColumnSpan> spans;
   spans.reserve(holes.size());
@@ -759,18 +793,44 @@ bool CutAxisParallelHolesLocally(PSList& list) {
     return a.x != b.x ? a.x < b.x : a.lo < b.lo;
   };
   std::sort(spans.begin(), spans.end(), byColumn);
+  // A column of several holes reaches down without limit from the start.
+  {
+    size_t kept = 0;
+    for (size_t i = 0; i < spans.size();) {
+      size_t j = i + 1;
+      while (j < spans.size() && spans[j].x == spans[i].x) ++j;
+      spans[kept++] = j - i > 1 ? ColumnSpan{spans[i].x, INT32_MIN, spans[j - 1].hi} : spans[i];
+      i = j;
+    }
+    spans.resize(kept);
+  }
   std::vector<uint32_t> fresh;
-  ChooseRingsMeeting(outers, chosen, spans, extent, fresh);
+  // Where the holes and the rings around them hold much of the list, the
+  // list is cut whole: its chain is in order already, while the rings
+  // taken apart would have to be sorted. So is a list whose cut these
+  // rings cannot tell: by the whole-list cut, or the scan sweep where that
+  // refuses, as the sweep's entry cuts it.
+  constexpr int64_t kLocalShare = 8;  // the most of the list's points cut where they lie: 1/8
+  const int64_t limit = int64_t(list.pointCount) / kLocalShare;
+  auto cutWhole = [&]() {
+    if (!CutAxisParallelHolesOpen(list)) {
+      ScratchList unused;
+      ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);
+    }
+    Simplify(list, 0);
+    return true;
+  };
+  int64_t takingPart = holePoints;
+  if (takingPart > limit) return cutWhole();
+  ChooseRingsMeeting(outers, chosen, spans, extent, fresh, takingPart, limit);
   ChainOrder order;
   for (PSPoint* f : holeFirsts) order.AddRing(f);
   std::vector<PSPoint*> points;
   std::vector<Cut> cuts;
   constexpr int kRounds = 4;
   for (int round = 0;; ++round) {
-    if (round == kRounds) {
-      unflag();
-      return false;
-    }
+    if (round == kRounds) return cutWhole();
+    if (takingPart > limit) return cutWhole();
     for (uint32_t i : fresh) order.AddRing(outers[i].first);
     fresh.clear();
     order.Order(points);
@@ -781,16 +841,10 @@ bool CutAxisParallelHolesLocally(PSList& list) {
         __builtin_prefetch(points[i + kAhead]->next);
         __builtin_prefetch(points[i + kAhead]->prev);
       }
-      if (!finder.Visit(points[i])) {
-        unflag();
-        return false;
-      }
+      if (!finder.Visit(points[i])) return cutWhole();
     }
     cuts.clear();
-    if (!finder.Finish(true, cuts)) {
-      unflag();
-      return false;
-    }
+    if (!finder.Finish(true, cuts)) return cutWhole();
     // The stretches the result was read from; the cuts come column by
     // column.
     spans.clear();
@@ -808,7 +862,7 @@ bool CutAxisParallelHolesLocally(PSList& list) {
       spans.push_back(ColumnSpan{x, lo, hi});
       i = j;
     }
-    if (ChooseRingsMeeting(outers, chosen, spans, extent, fresh) == 0) break;
+    if (ChooseRingsMeeting(outers, chosen, spans, extent, fresh, takingPart, limit) == 0) break;
   }
 
   std::vector<PSPoint*> pushed, cutRings;

@@ -31,17 +31,19 @@ namespace velmar {
 bool CutAxisParallelHolesOpen(PSList& list);
 
 // The whole hole cut of BooleanSweep (code CutHoles, no output list) for an
-// axis-parallel list sorted by (x, then y), whose rings are read once here:
-// the holes are found (no flags needed), then only the holes and the rings
-// around them are swept, cut and simplified, with the same result, vertex
-// for vertex and in the same link order, as selecting the holes, cutting
-// the whole list and simplifying it. Rings that are no holes and lie where
-// no hole reads an edge are left as they are; so they must be simple
-// already (else the whole list is simplified after the cut). Returns true
+// axis-parallel list, whose rings are read once here: the holes are found
+// (no flags needed) and the list is sorted if it is not, then only the
+// holes and the rings around them are swept, cut and simplified, with the
+// same result, vertex for vertex and in the same link order, as selecting
+// the holes, sorting, cutting the whole list and simplifying it. Rings that
+// are no holes and lie where no hole reads an edge are left as they are;
+// so they must be simple already (else the whole list is simplified after
+// the cut). Where the holes and the rings around them hold much of the
+// list, or their cut cannot be told from them alone, the whole list is cut
+// (by the scan sweep where CutAxisParallelHolesOpen refuses). Returns true
 // when done, also for a list without holes (left as it is); false, with
-// the list as it was, for a list that is not sorted, holds an open chain or
-// a slanted edge, or where CutAxisParallelHolesOpen could not tell the
-// sweep's result from these rings alone.
+// the list as it was, for a list that holds an open chain, a slanted edge
+// or vertices flagged HoleStart or Deleted.
 bool CutAxisParallelHolesLocally(PSList& list);
 
 }  // namespace velmar
