@@ -290,18 +290,28 @@ TEST(AxisHoleCut, CutWhereTheHolesLieMatchesTheWholeListCut) {
     // Now and then a far ring with a vertex in line: the result is not
     // simple there, and the whole list is simplified after the cut.
     const bool inLine = seed % 7 == 0;
+    // Every other layer lies beside a field of rectangles twice as many as
+    // its vertices, far from every hole, as most of a layout does: then the
+    // holes and the rings around them are a small part of the list, and
+    // they are cut where they lie, not with the whole list.
+    const bool field = seed % 2 == 0;
     auto build = [&](PSList& l) {
       oracle::RunBoolean(rings, int(code), l);
-      if (inLine) {
-        ScratchList extra;
+      ScratchList extra;
+      if (inLine)
         test::AddRing(extra.list, {{-2000, 0}, {-1990, 0}, {-1980, 0}, {-1980, 10}, {-2000, 10}}, 0);
+      for (int32_t i = 0, n = field ? 2 * l.pointCount : 0; i < n; ++i) {
+        const int32_t x = 1000 + 20 * (i % 64), y = 20 * (i / 64);
+        test::AddRing(extra.list, Rect(x, y, x + 10, y + 10 + i % 7), 0);
+      }
+      if (extra.list.head) {
         SpliceList(l, extra.list);
         SortPointsByPosition(l, false);
       }
     };
     if (CompareLocalWithWholeList(build)) ++done;
     ++cases;
-    if (seed % 8 == 0) {
+    if (seed % 8 == 1) {
       OwnedList l;
       build(l.list);
       const auto before = oracle::ResultRings(l.list);
