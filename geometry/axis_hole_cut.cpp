@@ -705,27 +705,11 @@ bool CutAxisParallelHolesLocally(PSList& list) {
     if (walking) unmark(walking);
     return false;
   };
-  // A ring is read from its first vertex on the chain, and its other
-  // vertices lie anywhere in memory: for the unmarked points some way ahead
-  // on the chain (most of them first vertices) the next vertex is asked
-  // for, and nearer by the one after it, so that the misses overlap.
-  constexpr int kRingAhead = 16;
-  PSPoint* far = list.head;
-  PSPoint* near = list.head;
-  for (int i = 0; far && i < 2 * kRingAhead; ++i) far = far->link;
-  for (int i = 0; near && i < kRingAhead; ++i) near = near->link;
+  // The chain lead draws in the points ahead on the chain, among them most
+  // of the ring neighbours a ring's reading asks for.
   ChainLead lead(list.head);
   for (PSPoint* p = list.head; p; p = p->link) {
     lead.Step();
-    if (far) {
-      if (!(far->flags & kVisited)) __builtin_prefetch(far->next);
-      far = far->link;
-    }
-    if (near) {
-      const PSPoint* n = near->next;
-      if (n && !(near->flags & kVisited)) __builtin_prefetch(n->next);
-      near = near->link;
-    }
     if (p->link && ComparePoint(p, p->link) > 0) sorted = false;
     const uint16_t f = p->flags;
     if (f & (PSPointFlags::HoleStart | PSPointFlags::Deleted)) return refuse();
