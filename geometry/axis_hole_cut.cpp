@@ -497,6 +497,10 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
     rowsOf(s, cy1, cy2);
     for (int64_t cy = cy1; cy <= cy2; ++cy) ++start[size_t(cy * kCells + cx) + 1];
   }
+  // The cells that hold a span, as bits: most rings meet none of them.
+  std::vector<uint64_t> occupied(size_t((kCells * kCells + 63) / 64), 0);
+  for (size_t c = 0; c + 1 < start.size(); ++c)
+    if (start[c + 1] != 0) occupied[c >> 6] |= uint64_t(1) << (c & 63);
   for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   std::vector<uint32_t> inCell(start.back());
@@ -519,6 +523,8 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
     for (int64_t cy = cy1; cy <= cy2 && !meets; ++cy) {
       const uint32_t* row = &start[size_t(cy * kCells)];
       for (int64_t cx = cx1; cx <= cx2 && !meets; ++cx) {
+        const uint64_t c = uint64_t(cy * kCells + cx);
+        if (!((occupied[c >> 6] >> (c & 63)) & 1)) continue;
         for (uint32_t k = row[cx]; k < row[cx + 1]; ++k) {
           const ColumnSpan& s = spans[inCell[k]];
           if (s.x >= r.x1 && s.x <= r.x2 && s.lo <= r.y2 && r.y1 <= s.hi) {
