@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/api.h"
@@ -35,6 +36,7 @@
 #include "foundation/box.h"
 #include "foundation/error.h"
 #include "foundation/rounding.h"
+#include "foundation/scratch_array.h"
 #include "geometry/boolean_sweep.h"
 #include "geometry/clip_tile.h"
 #include "geometry/point_list_order.h"
@@ -102,22 +104,46 @@ int64_t FirstTileSize(const API& api) {
   return std::min<double>(16 * r, double(INT32_MAX));
 }
 
-// Counts the rings of list in one walk (its point and ring counts, as
-// CountRings sets them; "Polygon is in loop" on corrupt links) and moves
-// every ring of more than limit vertices onto over (rings only; counts
-// follow): their vertices are taken off the link chain in one pass, nothing
-// is copied, and the other rings keep their link order. The vertices of the
-// moved rings, read on the way, are put in gathered (replacing what it
-// held), so that chopping need not walk those rings again. Returns the
-// largest ring of the list as it came; largestKept is the largest ring
-// left on it. With read, the vertices of every ring left on the list are
-// appended there as well, for the polygon writer; openChains tells whether
-// the walk met an open chain (the writer walks those itself).
-int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
-                              int32_t& largestKept,
-                              std::vector<GatheredRing>& gathered,
-                              ListRings* read = nullptr,
-                              bool* openChains = nullptr) {
+// Takes the rings whose vertices are listed in moving (all of them marked
+// visited, like every other vertex of list) off list onto over, keeping the
+// link order of both parts, and clears every mark. points and rings are
+// the list's counts before, overPoints and overRings those of the moved
+// rings.
+void SplitOffMarkedRings(PSList& list, PSList& over,
+                         const std::vector<PSPoint*>& moving, int32_t points,
+                         int32_t rings, int32_t overPoints, int32_t overRings) {
+  // The marks of the rings to move go, and the link chain is split by the
+  // mark (which goes on the way).
+  for (PSPoint* q : moving) q->flags &= uint16_t(~PSPointFlags::Visited);
+  PSList moved, kept;
+  for (PSPoint* p = list.head; p;) {
+    PSPoint* next = p->link;
+    p->link = nullptr;
+    PSList& to = (p->flags & PSPointFlags::Visited) ? kept : moved;
+    p->flags &= uint16_t(~PSPointFlags::Visited);
+    if (to.tail) to.tail->link = p;
+    else to.head = p;
+    to.tail = p;
+    p = next;
+  }
+  moved.pointCount = overPoints;
+  moved.ringCount = overRings;
+  kept.pointCount = points - overPoints;
+  kept.ringCount = rings - overRings;
+  list.head = kept.head;
+  list.tail = kept.tail;
+  list.pointCount = kept.pointCount;
+  list.ringCount = kept.ringCount;
+  SpliceList(over, moved);
+}
+
+// CountAndTakeRingsOver by one walk along one ring after the other: the
+// course for lists that are not closed rings only (open chains, corrupt
+// links), whose outcome it defines.
+int32_t CountAndTakeRingsOverSerially(PSList& list, PSList& over, int32_t limit,
+                                      int32_t& largestKept,
+                                      std::vector<GatheredRing>& gathered,
+                                      ListRings* read, bool* openChains) {
   gathered.clear();
   if (read) read->points.reserve(read->points.size() + size_t(std::max(list.pointCount, 0)));
   // The vertices of the ring in hand, as points and as positions; the
@@ -125,8 +151,8 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
   // a second walk along their links (one cache miss after another).
   std::vector<Point> ring;
   std::vector<PSPoint*> ringPoints;
-  std::vector<std::vector<PSPoint*>> moving;
-  int32_t points = 0, rings = 0, largest = 0, overPoints = 0;
+  std::vector<PSPoint*> moving;
+  int32_t points = 0, rings = 0, largest = 0, overPoints = 0, overRings = 0;
   largestKept = 0;
   ChainLead lead(list.head);
   for (PSPoint* p = list.head; p; p = p->link) {
@@ -158,8 +184,9 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
       read->sizes.push_back(n);
     }
     if (n > limit) {
-      moving.emplace_back().swap(ringPoints);
+      moving.insert(moving.end(), ringPoints.begin(), ringPoints.end());
       overPoints += n;
+      ++overRings;
       GatheredRing& g = gathered.emplace_back();
       g.start = p;
       g.vertices.swap(ring);
@@ -173,30 +200,335 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
     MaskFlags(list, ~int(PSPointFlags::Visited));
     return largest;
   }
-  // Every vertex is marked now; the marks of the rings to move go, and the
-  // link chain is split by the mark (which goes on the way).
-  for (const std::vector<PSPoint*>& r : moving)
-    for (PSPoint* q : r) q->flags &= uint16_t(~PSPointFlags::Visited);
-  PSList moved, kept;
-  for (PSPoint* p = list.head; p;) {
-    PSPoint* next = p->link;
-    p->link = nullptr;
-    PSList& to = (p->flags & PSPointFlags::Visited) ? kept : moved;
-    p->flags &= uint16_t(~PSPointFlags::Visited);
-    if (to.tail) to.tail->link = p;
-    else to.head = p;
-    to.tail = p;
-    p = next;
+  SplitOffMarkedRings(list, over, moving, points, rings, overPoints, overRings);
+  return largest;
+}
+
+// The rings of a list read by several walks at once. A walk along a ring
+// waits for one vertex after the other to come from memory, and the
+// vertices of a large ring (above all one that cutting holes open has
+// joined) lie all over the list's memory: with several walks under way,
+// several of those loads are in flight at a time.
+//
+// A walk starts at a vertex that the scan of the link chain meets
+// unvisited and goes forward, marking what it passes, until it meets a
+// marked vertex: the start of another walk's stretch (or its own), which
+// follows this stretch on the ring. No walk reaches a ring before the scan
+// does, so a ring's first vertex on the link chain starts a stretch, the
+// earliest of the ring's stretches: a ring is read from there, stretch by
+// stretch around the cycle they form, and the rings come in the order of
+// their first vertices on the chain, as a walk of one ring after the other
+// reads them. While the walks run, a stretch's start keeps the stretch's
+// number in its prev link (odd, unlike any vertex address); Restore puts
+// the links back.
+//
+// Each walk lists the vertex records it passes in a block of its own in
+// one array; a stretch that fills its block goes on in a new one as a
+// continuation (a stretch without a start vertex of its own).
+class InterleavedRingWalk {
+ public:
+  struct Stretch {
+    PSPoint* origin;   // the start vertex; null for a continuation
+    PSPoint* prev;     // origin's own prev link
+    size_t begin;      // first vertex in points
+    int32_t length;
+    int32_t next;      // the stretch that follows on the ring
+    bool entered;      // a stretch leads into this one
+  };
+
+  InterleavedRingWalk() = default;
+  InterleavedRingWalk(const InterleavedRingWalk&) = delete;
+  InterleavedRingWalk& operator=(const InterleavedRingWalk&) = delete;
+  ~InterleavedRingWalk() { Restore(); }
+
+  // Rings up to this length are read by one walk alone.
+  static constexpr size_t kAlone = 4096;
+
+  // Figures of the rings read by one walk alone.
+  struct AloneCounts {
+    int32_t points = 0, rings = 0, largest = 0;
+  };
+
+  // Walks every ring of list, marking every vertex visited. Rings are read
+  // by one walk, one after the other, until one of them proves longer than
+  // kAlone vertices: those rings go to read (when given) and alone, and
+  // the walks go several at once from that ring on. False when the list is
+  // not made of closed rings only (a walk that runs off an open chain's
+  // end, or meets a vertex inside a stretch, or a stretch start that
+  // another stretch leads into already); the walked vertices are marked
+  // then, and read holds rings of the list.
+  bool Run(PSList& list, ListRings* read, AloneCounts& alone) {
+    ChainLead lead(list.head);
+    PSPoint* scan = list.head;
+    // The next vertex of the link chain that no walk has passed.
+    auto nextStart = [&]() -> PSPoint* {
+      while (scan && (scan->flags & PSPointFlags::Visited)) {
+        scan = scan->link;
+        lead.Step();
+      }
+      PSPoint* start = scan;
+      if (scan) {
+        scan = scan->link;
+        lead.Step();
+      }
+      return start;
+    };
+    // Most results are rings of a few vertices whose records lie close
+    // together: one walk reads them fastest.
+    std::vector<PSPoint*> ring;
+    ring.reserve(kAlone);
+    PSPoint* start = nullptr;
+    PSPoint* q = nullptr;
+    for (;;) {
+      start = nextStart();
+      if (!start) return true;
+      ring.clear();
+      q = start;
+      do {
+        q->flags |= PSPointFlags::Visited;
+        if (read) read->points.push_back(Point(q->x, q->y));
+        ring.push_back(q);
+        q = q->next;
+      } while (q && q != start && !(q->flags & PSPointFlags::Visited) &&
+               ring.size() < kAlone);
+      const int32_t n = int32_t(ring.size());
+      if (q == start) {
+        alone.points += n;
+        ++alone.rings;
+        alone.largest = std::max(alone.largest, n);
+        if (read) read->sizes.push_back(n);
+        continue;
+      }
+      if (!q || (q->flags & PSPointFlags::Visited)) return false;
+      if (read) read->points.resize(read->points.size() - ring.size());
+      break;
+    }
+    // A long ring: its walk goes on as the first of several.
+    points.Reserve(size_t(std::max(list.pointCount - alone.points, 0)) + kWalks * kBlock);
+    Walk walks[kWalks];
+    Walk& first = walks[0];
+    Open(first, start, start->prev);
+    start->prev = Tag(first.stretch);
+    for (PSPoint* r : ring) {
+      if (first.used == first.end) Continue(first);
+      points[first.used++] = r;
+    }
+    first.at = q;
+    Prefetch(q);
+    int active = 1;
+    while (active < kWalks) {
+      PSPoint* next = nextStart();
+      if (!next) break;
+      Begin(walks[active++], next);
+    }
+    while (active > 0) {
+      for (int i = 0; i < active;) {
+        Walk& w = walks[i];
+        PSPoint* c = w.at;
+        if (!c) return false;
+        if (!(c->flags & PSPointFlags::Visited)) {
+          c->flags |= PSPointFlags::Visited;
+          if (w.used == w.end) Continue(w);
+          points[w.used++] = c;
+          w.at = c->next;
+          Prefetch(w.at);
+          ++i;
+          continue;
+        }
+        const uintptr_t tag = reinterpret_cast<uintptr_t>(c->prev);
+        if (!(tag & 1)) return false;
+        Stretch& to = stretches[size_t(tag >> 1)];
+        if (to.entered) return false;
+        to.entered = true;
+        Close(w, int32_t(tag >> 1));
+        if (PSPoint* start = nextStart()) {
+          Begin(w, start);
+          ++i;
+        } else {
+          std::swap(w, walks[--active]);
+        }
+      }
+    }
+    return true;
   }
-  moved.pointCount = overPoints;
-  moved.ringCount = int32_t(moving.size());
-  kept.pointCount = points - overPoints;
-  kept.ringCount = rings - moved.ringCount;
-  list.head = kept.head;
-  list.tail = kept.tail;
-  list.pointCount = kept.pointCount;
-  list.ringCount = kept.ringCount;
-  SpliceList(over, moved);
+
+  // Puts the prev links of the stretch starts back (once; the stretches
+  // stay for reading).
+  void Restore() {
+    for (; restored_ < stretches.size(); ++restored_) {
+      Stretch& s = stretches[restored_];
+      if (s.origin) s.origin->prev = s.prev;
+    }
+  }
+
+  std::vector<Stretch> stretches;
+  ScratchArray<PSPoint*> points;  // the vertices of the stretches
+
+ private:
+  // Walks under way at a time: about as many loads as a core keeps in
+  // flight.
+  static constexpr int kWalks = 16;
+  // Vertices of a walk's block.
+  static constexpr size_t kBlock = 4096;
+
+  // The stretch number that a stretch start holds in its prev link.
+  static PSPoint* Tag(int32_t stretch) {
+    return reinterpret_cast<PSPoint*>((uintptr_t(stretch) << 1) | 1);
+  }
+
+  struct Walk {
+    PSPoint* at = nullptr;  // the next vertex to visit
+    int32_t stretch = 0;
+    size_t used = 0, end = 0;  // the free part of the walk's block
+  };
+
+  // The fields a walk reads (x, y, next, flags) span the first 34 bytes of
+  // a record, which may cross a cache line.
+  static void Prefetch(const PSPoint* p) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(reinterpret_cast<const char*>(p) + 33);
+  }
+
+  void NewBlock(Walk& w) {
+    w.used = points.size();
+    w.end = w.used + kBlock;
+    points.resize_uninitialised(w.end);
+  }
+
+  // Opens a stretch at the walk's free place (a new block when its block is
+  // full).
+  void Open(Walk& w, PSPoint* origin, PSPoint* prev) {
+    if (w.used == w.end) NewBlock(w);
+    w.stretch = int32_t(stretches.size());
+    stretches.push_back({origin, prev, w.used, 0, -1, false});
+  }
+
+  // Ends the walk's stretch, followed on the ring by stretch next.
+  void Close(Walk& w, int32_t next) {
+    Stretch& s = stretches[size_t(w.stretch)];
+    s.length = int32_t(w.used - s.begin);
+    s.next = next;
+  }
+
+  // The walk's block is full: its stretch goes on in a new block.
+  void Continue(Walk& w) {
+    const int32_t id = int32_t(stretches.size());
+    Close(w, id);
+    NewBlock(w);
+    Open(w, nullptr, nullptr);
+  }
+
+  void Begin(Walk& w, PSPoint* start) {
+    Open(w, start, start->prev);
+    start->prev = Tag(w.stretch);
+    start->flags |= PSPointFlags::Visited;
+    points[w.used++] = start;
+    w.at = start->next;
+    Prefetch(w.at);
+  }
+
+  size_t restored_ = 0;  // stretches whose start has its link back
+};
+
+// Counts the rings of list in one walk (its point and ring counts, as
+// CountRings sets them; "Polygon is in loop" on corrupt links) and moves
+// every ring of more than limit vertices onto over (rings only; counts
+// follow): their vertices are taken off the link chain in one pass, nothing
+// is copied, and the other rings keep their link order. The vertices of the
+// moved rings, read on the way, are put in gathered (replacing what it
+// held), so that chopping need not walk those rings again. Returns the
+// largest ring of the list as it came; largestKept is the largest ring
+// left on it. With read, the vertices of every ring left on the list are
+// appended there as well, for the polygon writer; openChains tells whether
+// the walk met an open chain (the writer walks those itself).
+int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
+                              int32_t& largestKept,
+                              std::vector<GatheredRing>& gathered,
+                              ListRings* read = nullptr,
+                              bool* openChains = nullptr) {
+  // The rings read alone must be within the limit.
+  if (size_t(limit) < InterleavedRingWalk::kAlone)
+    return CountAndTakeRingsOverSerially(list, over, limit, largestKept, gathered,
+                                         read, openChains);
+  int32_t points = 0, rings = 0, largest = 0, overPoints = 0, overRings = 0;
+  {
+    const size_t readPoints = read ? read->points.size() : 0;
+    const size_t readSizes = read ? read->sizes.size() : 0;
+    if (read) read->points.reserve(readPoints + size_t(std::max(list.pointCount, 0)));
+    InterleavedRingWalk walk;
+    InterleavedRingWalk::AloneCounts alone;
+    const bool closed = walk.Run(list, read, alone);
+    walk.Restore();
+    if (!closed) {
+      MaskFlags(list, ~int(PSPointFlags::Visited));
+      if (read) {
+        read->points.resize(readPoints);
+        read->sizes.resize(readSizes);
+      }
+      return CountAndTakeRingsOverSerially(list, over, limit, largestKept,
+                                           gathered, read, openChains);
+    }
+    gathered.clear();
+    // The rings read alone are within the limit (kAlone is below it).
+    points = alone.points;
+    rings = alone.rings;
+    largest = alone.largest;
+    largestKept = alone.largest;
+    std::vector<InterleavedRingWalk::Stretch>& stretches = walk.stretches;
+    std::vector<char> taken(stretches.size(), 0);
+    // Calls f(vertex record) for every vertex of the ring from stretch
+    // first on, drawing the records some way ahead into the cache.
+    auto around = [&](int32_t first, auto&& f) {
+      constexpr int32_t kAhead = 16;
+      int32_t s = first;
+      do {
+        const InterleavedRingWalk::Stretch& t = stretches[size_t(s)];
+        PSPoint* const* q = walk.points.data() + t.begin;
+        for (int32_t i = 0; i < t.length; ++i) {
+          if (i + kAhead < t.length) __builtin_prefetch(q[i + kAhead]);
+          f(q[i]);
+        }
+        s = t.next;
+      } while (s != first);
+    };
+    for (size_t first = 0; first < stretches.size(); ++first) {
+      if (taken[first]) continue;
+      int32_t n = 0;
+      int32_t s = int32_t(first);
+      do {
+        taken[size_t(s)] = 1;
+        n += stretches[size_t(s)].length;
+        s = stretches[size_t(s)].next;
+      } while (s != int32_t(first));
+      points += n;
+      ++rings;
+      largest = std::max(largest, n);
+      if (n <= limit) {
+        largestKept = std::max(largestKept, n);
+        if (!read) continue;
+        around(int32_t(first), [&](const PSPoint* p) { read->points.push_back(Point(p->x, p->y)); });
+        read->sizes.push_back(n);
+        continue;
+      }
+      // Taken off the list below: its marks go now.
+      overPoints += n;
+      ++overRings;
+      GatheredRing& g = gathered.emplace_back();
+      g.start = stretches[first].origin;
+      g.vertices.reserve(size_t(n));
+      around(int32_t(first), [&](PSPoint* p) {
+        g.vertices.push_back(Point(p->x, p->y));
+        p->flags &= uint16_t(~PSPointFlags::Visited);
+      });
+    }
+  }
+  list.pointCount = points;
+  list.ringCount = rings;
+  if (overRings == 0) {
+    MaskFlags(list, ~int(PSPointFlags::Visited));
+    return largest;
+  }
+  SplitOffMarkedRings(list, over, {}, points, rings, overPoints, overRings);
   return largest;
 }
 

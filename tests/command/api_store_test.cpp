@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "command/api.h"
@@ -474,6 +477,223 @@ TEST_F(StoreTest, SavePolyLeavesOpenChainsOut) {
   ASSERT_EQ(result, 1) << out;
   EXPECT_EQ(ReadFile(file), "4\n0\t50\n0\t0\n100\t0\n100\t50\n");
   EXPECT_NE(out.find("Warning: 1 open chains not written"), std::string::npos) << out;
+}
+
+// A staircase as Staircase draws it at (x, y), with its corner (0, 0) cut
+// off by a slanted edge when chamfer is set: 2k + 3 vertices then.
+std::vector<Point> StaircasePoints(int32_t k, bool chamfer, int32_t x, int32_t y) {
+  std::vector<Point> pts;
+  if (chamfer) {
+    pts.emplace_back(x + 1, y);
+  } else {
+    pts.emplace_back(x, y);
+  }
+  for (int32_t i = 0; i < k; ++i) {
+    pts.emplace_back(x + k - i, y + i);
+    pts.emplace_back(x + k - i, y + i + 1);
+  }
+  pts.emplace_back(x, y + k);
+  if (chamfer) pts.emplace_back(x, y + 1);
+  return pts;
+}
+
+// Twice the signed area of a ring.
+__int128 RingArea2(const std::vector<Point>& r) {
+  __int128 a = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const Point& p = r[i];
+    const Point& q = r[(i + 1) % r.size()];
+    a += __int128(p.x) * q.y - __int128(q.x) * p.y;
+  }
+  return a;
+}
+
+// The closed rings of a list as a polygon file must hold them: in the
+// order of their first vertices on the link chain, each from that vertex.
+// Open chains (walked from their first vertex on the chain, which the
+// tests put at the chain's start) are left out.
+std::vector<std::vector<Point>> RingsInChainOrder(const PSList& list) {
+  std::vector<std::vector<Point>> rings;
+  std::unordered_set<const PSPoint*> seen;
+  for (const PSPoint* p = list.head; p; p = p->link) {
+    if (seen.count(p)) continue;
+    std::vector<Point> ring;
+    const PSPoint* q = p;
+    do {
+      seen.insert(q);
+      ring.emplace_back(q->x, q->y);
+      q = q->next;
+    } while (q && q != p);
+    if (q) rings.push_back(std::move(ring));
+  }
+  return rings;
+}
+
+// The rings of a polygon text file: a count, then that many x y pairs.
+std::vector<std::vector<Point>> ParsePolygonText(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::vector<Point>> rings;
+  int64_t n = 0;
+  while (in >> n) {
+    std::vector<Point>& r = rings.emplace_back();
+    for (int64_t i = 0; i < n; ++i) {
+      int32_t x = 0, y = 0;
+      in >> x >> y;
+      r.emplace_back(x, y);
+    }
+  }
+  return rings;
+}
+
+// Puts the list's link chain in the given order of its points.
+void Relink(PSList& list, const std::vector<PSPoint*>& order) {
+  list.head = order.front();
+  for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->link = order[i + 1];
+  order.back()->link = nullptr;
+  list.tail = order.back();
+}
+
+std::vector<PSPoint*> ChainOrder(const PSList& list) {
+  std::vector<PSPoint*> v;
+  for (PSPoint* p = list.head; p; p = p->link) v.push_back(p);
+  return v;
+}
+
+// SavePoly writes every ring from its first vertex on the link chain, in
+// the order of those vertices, however the rings' records lie on the
+// chain; each layer is appended to the file the one before began. Long
+// rings (read by several walks at once) are scattered over the chain
+// among boxes, or have their start at the front and the rest at the end
+// (one walk reads them far while others read the boxes), at the lengths
+// around where one walk alone stops; a ring of exactly the vertex limit is
+// written whole, one over it is chopped into pieces within the limit that
+// keep its area; a long open chain sends the layer through the walk of one
+// ring after the other, which leaves the chain out.
+TEST_F(StoreTest, SavePolyWritesEveryRingFromItsFirstVertexOnTheLinkChain) {
+  constexpr int32_t kLimit = int32_t(DBPolygon::kMaxVertices);
+  api_.hierarchical = 1;
+  enum class Layout { kScattered, kStartFirstRestLast, kAsBuilt };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, bool>> stairs;  // k, chamfer
+    int32_t boxes;
+    Layout layout;
+    bool openChain;
+    int32_t overLimit;  // k of a staircase beyond the vertex limit, or 0
+  };
+  const Case cases[] = {
+      {"scattered", {{2046, false}, {2047, false}, {2046, true}, {6000, false}, {9, true}},
+       3000, Layout::kScattered, false, 0},
+      {"start first, rest last", {{30000, false}}, 40000, Layout::kStartFirstRestLast, false, 0},
+      {"at and over the limit", {{(kLimit - 3) / 2, true}, {5000, false}}, 200,
+       Layout::kScattered, false, kLimit / 2},
+      {"open chain", {{5000, false}, {3000, true}}, 500, Layout::kScattered, true, 0},
+  };
+  const std::string file = tmp_.File("rings.txt");
+  std::vector<std::vector<Point>> want;
+  __int128 piecesArea2 = 0;  // of the rings over the limit
+  size_t pieces = 0;
+  std::mt19937 rng(77);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int index = api_.GetTempLayer();
+    PSList& layer = *api_.tempLayers[size_t(index)];
+    int32_t x = 0;
+    for (int32_t i = 0; i < c.boxes; ++i)
+      BoxToRing(layer, Box(x + (i % 200) * 20, 200000 + (i / 200) * 20,
+                           x + (i % 200) * 20 + 10, 200010 + (i / 200) * 20), false);
+    std::vector<PSPoint*> longStarts;
+    for (const auto& [k, chamfer] : c.stairs) {
+      longStarts.push_back(test::AddRing(layer, StaircasePoints(k, chamfer, x, 0)));
+      x += k + 10;
+    }
+    if (c.openChain)
+      test::AddChain(layer, StaircasePoints(3000, false, x, 0));
+    x += 3010;
+    PSPoint* over = nullptr;
+    if (c.overLimit != 0) {
+      const std::vector<Point> pts = StaircasePoints(c.overLimit, false, x, 0);
+      ASSERT_GT(int32_t(pts.size()), kLimit);
+      over = test::AddRing(layer, pts);
+      piecesArea2 += RingArea2(pts);
+    }
+    std::vector<PSPoint*> order = ChainOrder(layer);
+    std::vector<PSPoint*> overPoints;
+    if (over) {  // not in the expectation: it is chopped
+      for (PSPoint* q = over; overPoints.empty() || q != over; q = q->next)
+        overPoints.push_back(q);
+      std::unordered_set<PSPoint*> o(overPoints.begin(), overPoints.end());
+      order.erase(std::remove_if(order.begin(), order.end(),
+                                 [&](PSPoint* p) { return o.count(p) != 0; }),
+                  order.end());
+    }
+    if (c.layout == Layout::kScattered) {
+      std::shuffle(order.begin(), order.end(), rng);
+    } else if (c.layout == Layout::kStartFirstRestLast) {
+      std::vector<PSPoint*> ring;
+      std::unordered_set<PSPoint*> in;
+      for (PSPoint* start : longStarts)
+        for (PSPoint* q = start; in.insert(q).second; q = q->next) ring.push_back(q);
+      order.erase(std::remove_if(order.begin(), order.end(),
+                                 [&](PSPoint* p) { return in.count(p) != 0; }),
+                  order.end());
+      order.insert(order.begin(), ring.front());
+      order.insert(order.end(), ring.begin() + 1, ring.end());
+    }
+    // A chain's first vertex goes first among its own, in the middle of
+    // the chain (the walk of one ring after the other counts the chain
+    // from there); the rest of the chain at the end.
+    if (c.openChain) {
+      PSPoint* chainStart = *std::find_if(order.begin(), order.end(),
+                                          [](PSPoint* p) { return p->prev == nullptr; });
+      std::vector<PSPoint*> chain;
+      for (PSPoint* q = chainStart; q; q = q->next) chain.push_back(q);
+      const std::unordered_set<PSPoint*> in(chain.begin(), chain.end());
+      order.erase(std::remove_if(order.begin(), order.end(),
+                                 [&](PSPoint* p) { return in.count(p) != 0; }),
+                  order.end());
+      order.insert(order.begin() + ptrdiff_t(order.size() / 2), chainStart);
+      order.insert(order.end(), chain.begin() + 1, chain.end());
+    }
+    Relink(layer, order);
+    const std::vector<std::vector<Point>> rings = RingsInChainOrder(layer);
+    want.insert(want.end(), rings.begin(), rings.end());
+    if (over) {
+      order.insert(order.begin() + order.size() / 3, overPoints.begin(), overPoints.end());
+      Relink(layer, order);
+    }
+    layer.pointCount = int32_t(order.size());
+    int result = 0;
+    const std::string out =
+        Captured([&] { result = api_.SavePoly(API::kTempLayerBase - index, 0, file.c_str()); });
+    ASSERT_EQ(result, 1) << out;
+    EXPECT_EQ(out.find("Warning: 1 open chains not written") != std::string::npos, c.openChain)
+        << out;
+    std::vector<std::vector<Point>> got = ParsePolygonText(ReadFile(file));
+    ASSERT_GE(got.size(), want.size() + pieces);
+    // Pieces of a ring over the limit follow the rings of their layer.
+    const size_t newPieces = got.size() - want.size() - pieces;
+    EXPECT_EQ(newPieces > 0, over != nullptr);
+    for (size_t i = got.size() - newPieces; i < got.size(); ++i) {
+      EXPECT_LE(int32_t(got[i].size()), kLimit);
+      piecesArea2 -= RingArea2(got[i]);
+    }
+    pieces += newPieces;
+    got.erase(got.end() - ptrdiff_t(newPieces), got.end());
+    // The pieces of an earlier layer sit among the rings; take them out.
+    size_t j = 0;
+    for (size_t i = 0; i < got.size() && j < want.size(); ++i)
+      if (got[i] == want[j]) ++j;
+    EXPECT_EQ(j, want.size());
+    EXPECT_EQ(got.size(), want.size() + pieces - newPieces);
+  }
+  EXPECT_EQ(piecesArea2, 0);
+  EXPECT_GT(pieces, 1u);
+  // Every length around one walk's stop and the limit itself was written.
+  std::vector<size_t> sizes;
+  for (const auto& r : want) sizes.push_back(r.size());
+  for (size_t n : {size_t(4094), size_t(4096), size_t(4095), size_t(kLimit)})
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), n), sizes.end()) << n;
 }
 
 // --- Polygon text files ------------------------------------------------------------
