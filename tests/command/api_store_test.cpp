@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 #include "command/store_fixtures.h"
 #include "formats/polygon_file.h"
 #include "layoutdb/db_polygon.h"
+#include "support/boolean_oracle.h"
 #include "support/chop_reference.h"
 #include "support/file_size_limit.h"
 #include "support/point_list_fixtures.h"
@@ -497,34 +499,18 @@ std::vector<Point> StaircasePoints(int32_t k, bool chamfer, int32_t x, int32_t y
   return pts;
 }
 
-// Twice the signed area of a ring.
-__int128 RingArea2(const std::vector<Point>& r) {
-  __int128 a = 0;
-  for (size_t i = 0; i < r.size(); ++i) {
-    const Point& p = r[i];
-    const Point& q = r[(i + 1) % r.size()];
-    a += __int128(p.x) * q.y - __int128(q.x) * p.y;
-  }
-  return a;
-}
-
 // The closed rings of a list as a polygon file must hold them: in the
 // order of their first vertices on the link chain, each from that vertex.
 // Open chains (walked from their first vertex on the chain, which the
 // tests put at the chain's start) are left out.
 std::vector<std::vector<Point>> RingsInChainOrder(const PSList& list) {
   std::vector<std::vector<Point>> rings;
-  std::unordered_set<const PSPoint*> seen;
+  std::set<const PSPoint*> seen;
   for (const PSPoint* p = list.head; p; p = p->link) {
     if (seen.count(p)) continue;
-    std::vector<Point> ring;
-    const PSPoint* q = p;
-    do {
-      seen.insert(q);
-      ring.emplace_back(q->x, q->y);
-      q = q->next;
-    } while (q && q != p);
-    if (q) rings.push_back(std::move(ring));
+    const PSPoint* end = nullptr;
+    std::vector<Point> ring = test::WalkRing(p, seen, end);
+    if (end) rings.push_back(std::move(ring));
   }
   return rings;
 }
@@ -615,7 +601,7 @@ TEST_F(StoreTest, SavePolyWritesEveryRingFromItsFirstVertexOnTheLinkChain) {
       const std::vector<Point> pts = StaircasePoints(c.overLimit, false, x, 0);
       ASSERT_GT(int32_t(pts.size()), kLimit);
       over = test::AddRing(layer, pts);
-      piecesArea2 += RingArea2(pts);
+      piecesArea2 += oracle::Area2(pts);
     }
     std::vector<PSPoint*> order = ChainOrder(layer);
     std::vector<PSPoint*> overPoints;
@@ -676,7 +662,7 @@ TEST_F(StoreTest, SavePolyWritesEveryRingFromItsFirstVertexOnTheLinkChain) {
     EXPECT_EQ(newPieces > 0, over != nullptr);
     for (size_t i = got.size() - newPieces; i < got.size(); ++i) {
       EXPECT_LE(int32_t(got[i].size()), kLimit);
-      piecesArea2 -= RingArea2(got[i]);
+      piecesArea2 -= oracle::Area2(got[i]);
     }
     pieces += newPieces;
     got.erase(got.end() - ptrdiff_t(newPieces), got.end());

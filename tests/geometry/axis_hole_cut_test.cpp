@@ -138,31 +138,33 @@ TEST(AxisHoleCut, RandomMergedResultsAreCutAsTheSweepCutsThem) {
   EXPECT_GT(holes, 1000);  // the results must really hold many holes
 }
 
-// A merged result cut into tiles, as chopping leaves it: pieces that abut
-// along the tile lines, with coincident vertical edges in a column and
-// coincident horizontal edges at one height (a hole below a tile line hangs
-// from whichever of the two the sweep holds lower).
+// The difference of random rectangles cut into square tiles (of a side that
+// changes with the seed) into l, as chopping leaves a merged result: pieces
+// that abut along the tile lines, with coincident vertical edges in a
+// column and coincident horizontal edges at one height (a hole below a
+// tile line hangs from whichever of the two the sweep holds lower).
+void BuildTiledPieces(int seed, PSList& l) {
+  OwnedList merged;
+  std::vector<Ring> pieces;
+  for (const auto& r :
+       oracle::RunBoolean(RandomRects(seed, 60), int(BooleanOpCode::Diff), merged.list))
+    pieces.push_back({r, 1});
+  const int32_t tile = 50 + 25 * (seed % 3);
+  for (int32_t x = 0; x < 800; x += tile)
+    for (int32_t y = 0; y < 400; y += tile) {
+      std::vector<Ring> rings = pieces;
+      rings.push_back({Rect(x, y, x + tile, y + tile), 2});
+      OwnedList in;
+      oracle::BuildList(in.list, rings);
+      BooleanSweep(in.list, &l, BooleanOpCode::And, false);
+    }
+}
+
 TEST(AxisHoleCut, TiledPiecesAreCutAsTheSweepCutsThem) {
   int32_t holes = 0;
   for (int seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    OwnedList merged;
-    std::vector<Ring> pieces;
-    const int code = int(BooleanOpCode::Diff);
-    for (const auto& r : oracle::RunBoolean(RandomRects(seed, 60), code, merged.list))
-      pieces.push_back({r, 1});
-    const int32_t tile = 50 + 25 * (seed % 3);
-    auto build = [&](PSList& l) {
-      for (int32_t x = 0; x < 800; x += tile)
-        for (int32_t y = 0; y < 400; y += tile) {
-          std::vector<Ring> rings = pieces;
-          rings.push_back({Rect(x, y, x + tile, y + tile), 2});
-          OwnedList in;
-          oracle::BuildList(in.list, rings);
-          BooleanSweep(in.list, &l, BooleanOpCode::And, false);
-        }
-    };
-    holes += CompareWithSweep(build);
+    holes += CompareWithSweep([&](PSList& l) { BuildTiledPieces(seed, l); });
     if (HasFailure()) break;
   }
   EXPECT_GT(holes, 150);
@@ -331,22 +333,7 @@ TEST(AxisHoleCut, CutWhereTheHolesLieMatchesTheWholeListCut) {
 TEST(AxisHoleCut, CutWhereTheHolesLieMatchesOnTilesAndOddLists) {
   for (int seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    OwnedList merged;
-    std::vector<Ring> pieces;
-    for (const auto& r :
-         oracle::RunBoolean(RandomRects(seed, 60), int(BooleanOpCode::Diff), merged.list))
-      pieces.push_back({r, 1});
-    const int32_t tile = 50 + 25 * (seed % 3);
-    CompareLocalWithWholeList([&](PSList& l) {
-      for (int32_t x = 0; x < 800; x += tile)
-        for (int32_t y = 0; y < 400; y += tile) {
-          std::vector<Ring> rings = pieces;
-          rings.push_back({Rect(x, y, x + tile, y + tile), 2});
-          OwnedList in;
-          oracle::BuildList(in.list, rings);
-          BooleanSweep(in.list, &l, BooleanOpCode::And, false);
-        }
-    });
+    CompareLocalWithWholeList([&](PSList& l) { BuildTiledPieces(seed, l); });
     if (HasFailure()) break;
   }
   struct Case {
