@@ -414,14 +414,14 @@ TEST(AxisHoleCut, ListsOfSortedRunsAreOrderedAsTheWholeListSortOrdersThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CompareLocalWithWholeList([&](PSList& l) {
+    EXPECT_TRUE(CompareLocalWithWholeList([&](PSList& l) {
       for (const std::vector<Ring>& run : c.runs) {
         OwnedList part;
         oracle::BuildList(part.list, run);
         SortPointsByPosition(part.list, false);
         SpliceList(l, part.list);
       }
-    });
+    }));
   }
   // Many runs: the pieces of a layer on a grid of tiles, one sweep each.
   for (const int32_t tile : {100, 200, 400}) {
