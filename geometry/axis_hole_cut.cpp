@@ -681,6 +681,79 @@ void SimplifyRingsOf(PSList& list, std::vector<PSPoint*>& seq) {
 
 }  // namespace
 
+// The most runs of ascending points a chain may fall into for the runs to
+// be merged rather than the whole chain sorted: lists of tile pieces come
+// as one run per sweep that made them.
+constexpr size_t kMergedRuns = 32;
+
+// Puts the link chain in position order, as SortPointsByPosition(list,
+// false) would: a stable order by x, then y. The chain is ascending but
+// after each point of runEnds (in chain order), so the runs are merged
+// through a heap of their heads, ties taken from the earlier run; the
+// points of each run are read in the order they lie.
+void MergeAscendingRuns(PSList& list, const std::vector<PSPoint*>& runEnds) {
+  struct Head {
+    uint64_t key;
+    uint32_t run;
+    PSPoint* point;
+  };
+  auto keyOf = [](const PSPoint* p) {
+    return (uint64_t(uint32_t(p->x) ^ 0x80000000u) << 32) | (uint32_t(p->y) ^ 0x80000000u);
+  };
+  // Heap order: the smallest key, then the earliest run, on top.
+  auto later = [](const Head& a, const Head& b) {
+    return a.key != b.key ? a.key > b.key : a.run > b.run;
+  };
+  std::vector<Head> heap;
+  heap.reserve(runEnds.size() + 1);
+  PSPoint* start = list.head;
+  for (size_t r = 0; r <= runEnds.size(); ++r) {
+    heap.push_back(Head{keyOf(start), uint32_t(r), start});
+    if (r == runEnds.size()) break;
+    start = runEnds[r]->link;
+    runEnds[r]->link = nullptr;
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  PSPoint* head = nullptr;
+  PSPoint* tail = nullptr;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Head& h = heap.back();
+    PSPoint* p = h.point;
+    if (tail) tail->link = p;
+    else head = p;
+    tail = p;
+    // The run goes on while its points ascend and stay below the next
+    // run's head; they are taken without a trip through the heap.
+    PSPoint* n = p->link;
+    if (heap.size() == 1) {
+      // The last run left: the rest of it follows as it is.
+      for (; n; n = n->link) tail = n;
+      break;
+    }
+    {
+      const Head& top = heap.front();
+      while (n) {
+        const uint64_t k = keyOf(n);
+        if (k > top.key || (k == top.key && h.run > top.run)) break;
+        tail->link = n;
+        tail = n;
+        n = n->link;
+      }
+    }
+    if (!n) {
+      heap.pop_back();
+      continue;
+    }
+    h.key = keyOf(n);
+    h.point = n;
+    std::push_heap(heap.begin(), heap.end(), later);
+  }
+  tail->link = nullptr;
+  list.head = head;
+  list.tail = tail;
+}
+
 bool CutAxisParallelHolesLocally(PSList& list) {
   constexpr uint16_t kVisited = PSPointFlags::Visited;
   if (!list.head) return true;
@@ -696,6 +769,7 @@ bool CutAxisParallelHolesLocally(PSList& list) {
   int64_t holePoints = 0;
   bool simple = true;
   bool sorted = true;
+  std::vector<PSPoint*> runEnds;  // the points after which the chain descends
   // Refusing takes the marks off the rings read so far.
   PSPoint* walking = nullptr;  // the ring being read
   auto refuse = [&]() {
@@ -716,7 +790,10 @@ bool CutAxisParallelHolesLocally(PSList& list) {
   ChainLead lead(list.head);
   for (PSPoint* p = list.head; p; p = p->link) {
     lead.Step();
-    if (p->link && ComparePoint(p, p->link) > 0) sorted = false;
+    if (p->link && ComparePoint(p, p->link) > 0) {
+      sorted = false;
+      if (runEnds.size() <= kMergedRuns) runEnds.push_back(p);
+    }
     const uint16_t f = p->flags;
     if (f & (PSPointFlags::HoleStart | PSPointFlags::Deleted)) return refuse();
     if (f & kVisited) {
@@ -763,7 +840,10 @@ bool CutAxisParallelHolesLocally(PSList& list) {
   }
   if (holes.empty()) return true;
   // As the sweep's entry does once the holes are flagged.
-  if (!sorted) SortPointsByPosition(list, false);
+  if (!sorted) {
+    if (runEnds.size() < kMergedRuns) MergeAscendingRuns(list, runEnds);
+    else SortPointsByPosition(list, false);
+  }
 
   // The rings that take part: the holes, and every other ring whose box
   // meets a stretch of a hole's column where the pass reads edges: first

@@ -376,6 +376,61 @@ TEST(AxisHoleCut, CutWhereTheHolesLieMatchesOnTilesAndOddLists) {
   }
 }
 
+// A list that comes as a few runs of ascending points, each run sorted on
+// its own (as the pieces of several sweeps are), is put in order as the
+// whole-list sort orders it: points at the same place in several runs keep
+// the order of their runs, and runs may start below the ones before them.
+TEST(AxisHoleCut, ListsOfSortedRunsAreOrderedAsTheWholeListSortOrdersThem) {
+  using Runs = std::vector<std::vector<Ring>>;
+  const Ring outer = {Rect(0, 0, 100, 100), 1};
+  const Ring hole = {Reversed(Rect(10, 10, 30, 50)), 1};
+  struct Case {
+    std::string name;
+    Runs runs;
+  };
+  const std::vector<Case> cases = {
+      {"two runs sharing a side",
+       {{outer, hole}, {{Rect(100, 0, 200, 100), 1}, {Reversed(Rect(120, 20, 140, 60)), 1}}}},
+      {"a later run wholly below the first",
+       {{{Rect(0, 200, 100, 300), 1}, {Reversed(Rect(10, 210, 30, 250)), 1}}, {outer, hole}}},
+      {"the same ring in three runs, the middle one holed",
+       {{outer}, {outer, hole}, {outer}}},
+      {"runs of one ring each, corners meeting",
+       {{{Rect(100, 100, 200, 200), 1}}, {outer, hole}, {{Rect(0, 100, 100, 200), 1}},
+        {{Rect(100, 0, 200, 100), 1}, {Reversed(Rect(150, 10, 160, 90)), 1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(CompareLocalWithWholeList([&](PSList& l) {
+      for (const std::vector<Ring>& run : c.runs) {
+        OwnedList part;
+        oracle::BuildList(part.list, run);
+        SortPointsByPosition(part.list, false);
+        SpliceList(l, part.list);
+      }
+    }));
+  }
+  // Many runs: the pieces of a layer on a grid of tiles, one sweep each.
+  for (const int32_t tile : {100, 200, 400}) {
+    SCOPED_TRACE("tile " + std::to_string(tile));
+    OwnedList merged;
+    std::vector<Ring> pieces;
+    for (const auto& r :
+         oracle::RunBoolean(RandomRects(7, 60), int(BooleanOpCode::Diff), merged.list))
+      pieces.push_back({r, 1});
+    CompareLocalWithWholeList([&](PSList& l) {
+      for (int32_t x = 0; x < 800; x += tile)
+        for (int32_t y = 0; y < 400; y += tile) {
+          std::vector<Ring> rings = pieces;
+          rings.push_back({Rect(x, y, x + tile, y + tile), 2});
+          OwnedList in;
+          oracle::BuildList(in.list, rings);
+          BooleanSweep(in.list, &l, BooleanOpCode::And, false);
+        }
+    });
+  }
+}
+
 TEST(AxisHoleCut, RefusesWhereTheSweepsOrderDecidesOrEdgesAreSlanted) {
   struct Case {
     std::string name;
