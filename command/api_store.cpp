@@ -145,11 +145,11 @@ int32_t CountAndTakeRingsOverSerially(PSList& list, PSList& over, int32_t limit,
                                       std::vector<GatheredRing>& gathered,
                                       ListRings* read, bool* openChains) {
   gathered.clear();
-  if (read) read->points.reserve(read->points.size() + size_t(std::max(list.pointCount, 0)));
+  if (read) read->points.Reserve(read->points.size() + size_t(std::max(list.pointCount, 0)));
   // The vertices of the ring in hand, as points and as positions; the
   // vertices of the moved rings, so that their marks are taken off without
   // a second walk along their links (one cache miss after another).
-  std::vector<Point> ring;
+  ScratchArray<Point> ring;
   std::vector<PSPoint*> ringPoints;
   std::vector<PSPoint*> moving;
   int32_t points = 0, rings = 0, largest = 0, overPoints = 0, overRings = 0;
@@ -180,7 +180,7 @@ int32_t CountAndTakeRingsOverSerially(PSList& list, PSList& over, int32_t limit,
     largest = std::max(largest, n);
     if (!q && openChains) *openChains = true;
     if (read && n <= limit) {
-      read->points.insert(read->points.end(), ring.begin(), ring.end());
+      read->points.append(ring.data(), ring.data() + ring.size());
       read->sizes.push_back(n);
     }
     if (n > limit) {
@@ -300,7 +300,7 @@ class InterleavedRingWalk {
         continue;
       }
       if (!q || (q->flags & PSPointFlags::Visited)) return false;
-      if (read) read->points.resize(read->points.size() - ring.size());
+      if (read) read->points.resize_uninitialised(read->points.size() - ring.size());
       break;
     }
     // A long ring: its walk goes on as the first of several.
@@ -454,7 +454,7 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
   {
     const size_t readPoints = read ? read->points.size() : 0;
     const size_t readSizes = read ? read->sizes.size() : 0;
-    if (read) read->points.reserve(readPoints + size_t(std::max(list.pointCount, 0)));
+    if (read) read->points.Reserve(readPoints + size_t(std::max(list.pointCount, 0)));
     InterleavedRingWalk walk;
     InterleavedRingWalk::AloneCounts alone;
     const bool closed = walk.Run(list, read, alone);
@@ -462,8 +462,8 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
     if (!closed) {
       MaskFlags(list, ~int(PSPointFlags::Visited));
       if (read) {
-        read->points.resize(readPoints);
-        read->sizes.resize(readSizes);
+        read->points.resize_uninitialised(readPoints);
+        read->sizes.resize_uninitialised(readSizes);
       }
       return CountAndTakeRingsOverSerially(list, over, limit, largestKept,
                                            gathered, read, openChains);
@@ -515,7 +515,7 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
       ++overRings;
       GatheredRing& g = gathered.emplace_back();
       g.start = stretches[first].origin;
-      g.vertices.reserve(size_t(n));
+      g.vertices.Reserve(size_t(n));
       around(int32_t(first), [&](PSPoint* p) {
         g.vertices.push_back(Point(p->x, p->y));
         p->flags &= uint16_t(~PSPointFlags::Visited);

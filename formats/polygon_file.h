@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/scratch_array.h"
 #include "geometry/point_system.h"
 
 namespace velmar {
@@ -80,8 +81,8 @@ bool WritePolygonFile(PSList& list, const std::string& path, bool append);
 // point), read by a walk that visits every ring anyway: sizes[i] vertices
 // of ring i follow those of ring i - 1 in points.
 struct ListRings {
-  std::vector<Point> points;
-  std::vector<int32_t> sizes;
+  ScratchArray<Point> points;
+  ScratchArray<int32_t> sizes;
 };
 
 // WritePolygonFile of a list of closed rings whose vertices were read into

@@ -4,18 +4,118 @@
 // offered to the kernel for huge pages, so that filling tens of megabytes
 // takes a few page faults instead of thousands; where huge pages are not
 // available they are ordinary pages.
+//
+// Those large blocks are not given back when an array lets them go: the
+// thread keeps some of them (ScratchBlockCache) for the next large array,
+// whose pages are then in memory already. A first touch of fresh memory
+// costs a page fault and the zeroing of the page, on some machines tens of
+// microseconds a page: a few million points' work records, made anew at
+// every step of an operation, would spend much of the step on that.
 #pragma once
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "foundation/pool_allocator.h"
 
 namespace velmar {
+
+// The large blocks of scratch arrays that the thread keeps for reuse: at
+// most kBlocks of them, kBytes together. Take hands out the smallest kept
+// block of at least the asked size; Give keeps a block while there is room
+// (making room by giving the smallest kept blocks back to the heap when the
+// new one is larger), otherwise gives it back itself.
+class ScratchBlockCache {
+ public:
+  static constexpr size_t kBlocks = 16;
+  static constexpr size_t kBytes = size_t(512) << 20;
+
+  ScratchBlockCache() = default;
+  ScratchBlockCache(const ScratchBlockCache&) = delete;
+  ScratchBlockCache& operator=(const ScratchBlockCache&) = delete;
+  ~ScratchBlockCache() { Clear(); }
+
+  // A kept block of at least bytes (its size in bytes), or null. A block
+  // far larger than asked for stays for a large array.
+  void* Take(size_t bytes, size_t& size) {
+    const size_t most = std::max(4 * bytes, bytes + (size_t(16) << 20));
+    size_t best = count_;
+    for (size_t i = 0; i < count_; ++i)
+      if (blocks_[i].bytes >= bytes && blocks_[i].bytes <= most &&
+          (best == count_ || blocks_[i].bytes < blocks_[best].bytes))
+        best = i;
+    if (best == count_) return nullptr;
+    void* p = blocks_[best].p;
+    size = blocks_[best].bytes;
+    held_ -= size;
+    blocks_[best] = blocks_[--count_];
+    return p;
+  }
+
+  void Give(void* p, size_t bytes) {
+    if (bytes > kBytes) {
+      std::free(p);
+      return;
+    }
+    while (count_ == kBlocks || held_ + bytes > kBytes) {
+      size_t smallest = 0;
+      for (size_t i = 1; i < count_; ++i)
+        if (blocks_[i].bytes < blocks_[smallest].bytes) smallest = i;
+      if (blocks_[smallest].bytes >= bytes) {
+        std::free(p);
+        return;
+      }
+      std::free(blocks_[smallest].p);
+      held_ -= blocks_[smallest].bytes;
+      blocks_[smallest] = blocks_[--count_];
+    }
+    blocks_[count_++] = Block{p, bytes};
+    held_ += bytes;
+  }
+
+  // Gives every kept block back to the heap.
+  void Clear() {
+    for (size_t i = 0; i < count_; ++i) std::free(blocks_[i].p);
+    count_ = 0;
+    held_ = 0;
+  }
+
+  size_t BytesHeld() const { return held_; }
+  size_t BlocksHeld() const { return count_; }
+
+  // The calling thread's cache; null once the thread's cache is gone (an
+  // array destroyed at the thread's end after it gives its block back to
+  // the heap).
+  static ScratchBlockCache* Local() {
+    struct Holder {
+      ScratchBlockCache cache;
+      ~Holder() { Gone() = true; }
+    };
+    if (Gone()) return nullptr;
+    static thread_local Holder holder;
+    return &holder.cache;
+  }
+
+ private:
+  static bool& Gone() {
+    static thread_local bool gone = false;
+    return gone;
+  }
+
+  struct Block {
+    void* p;
+    size_t bytes;
+  };
+  Block blocks_[kBlocks] = {};
+  size_t count_ = 0;
+  size_t held_ = 0;
+};
 
 template <typename T>
 class ScratchArray {
@@ -25,9 +125,23 @@ class ScratchArray {
  public:
   ScratchArray() = default;
   explicit ScratchArray(size_t capacity) { Reserve(capacity); }
-  ~ScratchArray() { std::free(data_); }
+  ~ScratchArray() { Free(data_, blockBytes_); }
   ScratchArray(const ScratchArray&) = delete;
   ScratchArray& operator=(const ScratchArray&) = delete;
+  ScratchArray(ScratchArray&& o) noexcept { swap(o); }
+  ScratchArray& operator=(ScratchArray&& o) noexcept {
+    if (this != &o) {
+      Release();
+      swap(o);
+    }
+    return *this;
+  }
+  void swap(ScratchArray& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+    std::swap(blockBytes_, o.blockBytes_);
+  }
 
   T* data() { return data_; }
   const T* data() const { return data_; }
@@ -44,14 +158,22 @@ class ScratchArray {
     if (size_ == capacity_) Reserve(capacity_ < 1024 ? 1024 : 2 * capacity_);
     data_[size_++] = t;
   }
+  // Appends the records [first, last), which must not lie in this array.
+  void append(const T* first, const T* last) {
+    const size_t n = size_t(last - first);
+    if (size_ + n > capacity_) Reserve(std::max(size_ + n, 2 * capacity_));
+    if (n) std::memcpy(data_ + size_, first, n * sizeof(T));
+    size_ += n;
+  }
   size_t capacity() const { return capacity_; }
   // Size 0; the storage stays for the next use.
   void clear() { size_ = 0; }
   // Size 0 and the storage given back.
   void Release() {
-    std::free(data_);
+    Free(data_, blockBytes_);
     data_ = nullptr;
     size_ = capacity_ = 0;
+    blockBytes_ = 0;
   }
   // Sets the size without initialising new records.
   void resize_uninitialised(size_t n) {
@@ -63,27 +185,44 @@ class ScratchArray {
     constexpr size_t kHuge = size_t(2) << 20;
     size_t bytes = capacity * sizeof(T);
     void* p;
+    size_t blockBytes = 0;
     if (bytes >= (size_t(1) << 20)) {
       bytes = (bytes + kHuge - 1) & ~(kHuge - 1);
-      p = std::aligned_alloc(kHuge, bytes);
+      ScratchBlockCache* cache = ScratchBlockCache::Local();
+      p = cache ? cache->Take(bytes, blockBytes) : nullptr;
+      if (!p) {
+        p = std::aligned_alloc(kHuge, bytes);
 #ifdef MADV_HUGEPAGE
-      if (p) madvise(p, bytes, MADV_HUGEPAGE);
+        if (p) madvise(p, bytes, MADV_HUGEPAGE);
 #endif
-      capacity = bytes / sizeof(T);
+        blockBytes = bytes;
+      }
+      capacity = blockBytes / sizeof(T);
     } else {
       p = std::malloc(bytes);
     }
     if (!p) OutOfMemory();
     if (size_) std::memcpy(p, data_, size_ * sizeof(T));
-    std::free(data_);
+    Free(data_, blockBytes_);
     data_ = static_cast<T*>(p);
     capacity_ = capacity;
+    blockBytes_ = blockBytes;
   }
 
  private:
+  // A large block goes to the thread's cache, a small one to the heap.
+  static void Free(T* data, size_t blockBytes) {
+    ScratchBlockCache* cache = blockBytes != 0 ? ScratchBlockCache::Local() : nullptr;
+    if (cache)
+      cache->Give(data, blockBytes);
+    else
+      std::free(data);
+  }
+
   T* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  size_t blockBytes_ = 0;  // size of a large block (0: a small one)
 };
 
 }  // namespace velmar

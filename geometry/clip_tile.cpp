@@ -311,7 +311,8 @@ void ChopGatheredRings(const std::vector<GatheredRing>& rings, PSList& out,
     // refuses goes through a copy of the ring and the general boolean.
     for (int k = 0; k < 2; ++k)
       CheckerTiles(bb.x1, bb.y1, nx, ny, size, size, k, tiles[k]);
-    for (int k = RectilinearChopRing(r.vertices, tiles, out); k < 2; ++k) {
+    for (int k = RectilinearChopRing(r.vertices.data(), r.vertices.size(), tiles, out);
+         k < 2; ++k) {
       PSList work;
       AppendRingCopy(r.start, work);
       for (const Box& t : tiles[k]) BoxToRing(work, t, true);

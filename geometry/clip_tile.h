@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/box.h"
+#include "foundation/scratch_array.h"
 #include "geometry/point_system.h"
 
 namespace velmar {
@@ -45,7 +46,7 @@ void ChopIntoTiles(PSList& list, PSList& out, int32_t size);
 // its vertices in ring order from there.
 struct GatheredRing {
   PSPoint* start = nullptr;
-  std::vector<Point> vertices;
+  ScratchArray<Point> vertices;
 };
 
 // ChopIntoTiles of rings already read off their list (in the order the

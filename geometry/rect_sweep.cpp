@@ -21,6 +21,7 @@
 // line holds only the breakpoints of the edges that cross it.
 #include "geometry/rect_sweep.h"
 
+#include "foundation/scratch_array.h"
 #include "geometry/point_list_order.h"
 
 #include <algorithm>
@@ -231,13 +232,12 @@ bool RunsMeet(std::vector<Run>& runs) {
   return false;
 }
 
-// Whether an axis-parallel ring (its vertices in order) passes some point
+// Whether an axis-parallel ring (its n vertices in order) passes some point
 // twice: two of its straight runs that do not follow each other share a
 // point, or a run turns back on the one before it. Rings of four runs are
 // rectangles. Only such a ring can wind around regions in both senses.
-bool RingMeetsItself(const std::vector<Point>& ring, std::vector<Run>& runs) {
+bool RingMeetsItself(const Point* ring, size_t n, std::vector<Run>& runs) {
   runs.clear();
-  const size_t n = ring.size();
   std::vector<int> dirs;  // 0 east, 1 north, 2 west, 3 south
   std::vector<std::pair<Point, Point>> spans;
   for (size_t i = 0; i < n; ++i) {
@@ -292,7 +292,8 @@ bool CollectRing(PSPoint* p, bool firstOnly, bool lobes, RingScratch& scratch,
     a = b;
   } while (a != p);
   if (firstOnly && second) return true;
-  if (lobes && scratch.points.size() >= 6 && RingMeetsItself(scratch.points, scratch.runs) &&
+  if (lobes && scratch.points.size() >= 6 &&
+      RingMeetsItself(scratch.points.data(), scratch.points.size(), scratch.runs) &&
       AppendLobes(scratch.edges, second, edges))
     return true;
   for (VerticalEdge e : scratch.edges) {
@@ -642,6 +643,310 @@ bool Sweep(const std::vector<VerticalEdge>& edges, PSList& out,
   return done;
 }
 
+// --- Both tile sets of a chop in one sweep ---------------------------------
+
+// A vertical edge of a chop: of the ring (d1) or of a box of set 0 (d2) or
+// set 1 (d3); each change is -1, 0 or +1.
+struct ChopEdge {
+  int32_t x;
+  int32_t lo;
+  int32_t hi;
+  int8_t d1;
+  int8_t d2;
+  int8_t d3;
+};
+
+// The AND of one ring with the boxes of set 0 and, apart, with those of set
+// 1, in one sweep: each interval holds the ring's count and both sets'
+// counts, and the walk puts out the vertices of each output as the sweep of
+// that set alone (RectSweep<And> over the ring's and the set's edges) puts
+// them out. The vertices of an output come from the places where its
+// inside state changes, which are the same whatever other breakpoints the
+// line holds: a breakpoint kept for the other set's counts lies between
+// intervals of one state of this output and carries no edge of it, and the
+// walk over an interval that neither this output's edges nor the ring's
+// touched at x sees the same state west and east of it. So each output
+// gets the same vertices, linked alike, in the same order.
+class ChopSweep {
+ public:
+  ChopSweep(PSList& out0, PSList& out1)
+      : out_{&out0, &out1}, line_(std::less<int64_t>(), Alloc(&arena_)) {
+    line_.emplace(INT64_MIN, Cell{});
+  }
+
+  // False when an output's edges do not close (the sweeps alone refuse
+  // too, or differ: the caller runs them).
+  bool Run(const ChopEdge* edges, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+      const int32_t x = edges[i].x;
+      ++stamp_;
+      stretches_.clear();
+      while (i < n && edges[i].x == x) {
+        size_t j = i + 1;
+        int64_t hi = edges[i].hi;
+        for (; j < n && edges[j].x == x && edges[j].lo <= hi; ++j)
+          hi = std::max<int64_t>(hi, edges[j].hi);
+        if (j == i + 1) {
+          const Iter first = Breakpoint(edges[i].lo);
+          BreakpointAbove(first, hi);
+          stretches_.push_back(
+              Stretch{first, hi, first, edges[i].d1, edges[i].d2, edges[i].d3});
+        } else {
+          const Iter first = Apply(edges[i]);
+          for (size_t k = i + 1; k < j; ++k) Apply(edges[k]);
+          stretches_.push_back(Stretch{first, hi, first, 0, 0, 0});
+        }
+        i = j;
+      }
+      for (Stretch& s : stretches_)
+        if (!Walk(s, x)) return false;
+      for (const Stretch& s : stretches_) {
+        const Iter below = std::prev(s.top);
+        if (SameCounts(s.top->second, below->second)) line_.erase(s.top);
+      }
+    }
+    return line_.size() == 1;
+  }
+
+  bool NegativeFirst() const { return negative1_; }
+
+ private:
+  struct Cell {
+    int32_t c[3] = {0, 0, 0};  // the ring's, set 0's and set 1's counts
+    uint32_t stamp = 0;
+    int8_t westState[2] = {0, 0};
+    int8_t openDir[2] = {0, 0};
+    PSPoint* open[2] = {nullptr, nullptr};
+  };
+  using Alloc = ArenaAllocator<std::pair<const int64_t, Cell>>;
+  using Line = std::map<int64_t, Cell, std::less<int64_t>, Alloc>;
+  using Iter = Line::iterator;
+
+  struct Stretch {
+    Iter first;
+    int64_t hi;
+    Iter top;
+    int8_t d1, d2, d3;
+  };
+
+  static int State(const Cell& v, int k) { return v.c[0] > 0 && v.c[1 + k] > 0 ? 1 : 0; }
+  int WestState(const Cell& v, int k) const {
+    return v.stamp == stamp_ ? v.westState[k] : State(v, k);
+  }
+  static bool SameCounts(const Cell& a, const Cell& b) {
+    return a.c[0] == b.c[0] && a.c[1] == b.c[1] && a.c[2] == b.c[2];
+  }
+
+  Iter Breakpoint(int64_t y) { return SplitAt(y, line_.lower_bound(y)); }
+
+  Iter BreakpointAbove(Iter from, int64_t y) {
+    Iter it = std::next(from);
+    for (int steps = 0; it != line_.end() && it->first < y; ++it)
+      if (++steps == 8) return Breakpoint(y);
+    return SplitAt(y, it);
+  }
+
+  Iter SplitAt(int64_t y, Iter it) {
+    if (it != line_.end() && it->first == y) return it;
+    const Cell& below = std::prev(it)->second;
+    Cell v;
+    for (int k = 0; k < 3; ++k) v.c[k] = below.c[k];
+    v.stamp = stamp_;
+    v.westState[0] = int8_t(WestState(below, 0));
+    v.westState[1] = int8_t(WestState(below, 1));
+    return line_.emplace_hint(it, y, v);
+  }
+
+  Iter Apply(const ChopEdge& e) {
+    const Iter first = Breakpoint(e.lo);
+    const Iter last = BreakpointAbove(first, e.hi);
+    for (Iter it = first; it != last; ++it) {
+      Cell& v = it->second;
+      if (v.stamp != stamp_) {
+        v.westState[0] = int8_t(State(v, 0));
+        v.westState[1] = int8_t(State(v, 1));
+        v.stamp = stamp_;
+      }
+      v.c[0] += e.d1;
+      v.c[1] += e.d2;
+      v.c[2] += e.d3;
+    }
+    return first;
+  }
+
+  // One output's part of the walk over one breakpoint (RectSweep::Walk).
+  struct OutRun {
+    PSPoint* low = nullptr;
+    int dir = 0;
+    int eastBelow = 0;
+  };
+  bool Step(Cell& v, int k, int west, int east, int32_t x, int32_t y, OutRun& run) {
+    PSList& out = *out_[k];
+    const int oldH = v.open[k] ? v.openDir[k] : 0;
+    const int newH = run.eastBelow == east ? 0 : (east ? 1 : -1);
+    const int vA = west == east ? 0 : (east ? -1 : 1);
+    if (oldH != newH || run.dir != vA) {
+      const int hW = oldH != newH ? oldH : 0;
+      const int hE = oldH != newH ? newH : 0;
+      const int vS = run.dir != vA ? run.dir : 0;
+      const int vN = run.dir != vA ? vA : 0;
+      PSPoint* westVertex = v.open[k];
+      if (hW && hE && vS && vN) {
+        PSPoint* up = AppendPoint(out, x, y);
+        PSPoint* down = AppendPoint(out, x, y);
+        const bool westUp = west == 1;
+        LinkHorizontal(westVertex, westUp ? up : down, hW);
+        LinkVertical(run.low, down, vS);
+        v.open[k] = westUp ? down : up;
+        v.openDir[k] = int8_t(hE);
+        run.low = up;
+        run.dir = vN;
+      } else {
+        if ((hW != 0) + (hE != 0) != 1 || (vS != 0) + (vN != 0) != 1) return false;
+        PSPoint* p = AppendPoint(out, x, y);
+        if (hW) {
+          LinkHorizontal(westVertex, p, hW);
+          v.open[k] = nullptr;
+          v.openDir[k] = 0;
+        } else {
+          v.open[k] = p;
+          v.openDir[k] = int8_t(hE);
+        }
+        if (vS) {
+          LinkVertical(run.low, p, vS);
+          run.low = nullptr;
+          run.dir = 0;
+        } else {
+          run.low = p;
+          run.dir = vN;
+        }
+      }
+    }
+    run.eastBelow = east;
+    return true;
+  }
+
+  bool Walk(Stretch& s, int32_t x) {
+    const int64_t hi = s.hi;
+    OutRun runs[2];
+    Iter below = std::prev(s.first);
+    runs[0].eastBelow = State(below->second, 0);
+    runs[1].eastBelow = State(below->second, 1);
+    for (Iter it = s.first;;) {
+      Cell& v = it->second;
+      const int west0 = WestState(v, 0), west1 = WestState(v, 1);
+      if (it->first != hi) {
+        v.c[0] += s.d1;
+        v.c[1] += s.d2;
+        v.c[2] += s.d3;
+        if (v.c[0] < 0) negative1_ = true;
+      }
+      const int32_t y = int32_t(it->first);
+      if (!Step(v, 0, west0, State(v, 0), x, y, runs[0])) return false;
+      if (!Step(v, 1, west1, State(v, 1), x, y, runs[1])) return false;
+      if (it->first == hi) {
+        s.top = it;
+        break;
+      }
+      const Iter next = std::next(it);
+      if (SameCounts(v, below->second))
+        line_.erase(it);
+      else
+        below = it;
+      it = next;
+    }
+    return runs[0].dir == 0 && runs[1].dir == 0;
+  }
+
+  PSList* out_[2];
+  NodeArena arena_;
+  Line line_;
+  std::vector<Stretch> stretches_;
+  uint32_t stamp_ = 0;
+  bool negative1_ = false;
+};
+
+// Sorts chop edges by x, then lo (16-bit digits, least significant first,
+// passes over a digit that all edges share skipped); buffer is work space.
+// The order of edges with equal keys is of no matter to the sweep, which
+// adds up the edges of a stretch before it walks it.
+void SortChopEdges(ScratchArray<ChopEdge>& a, ScratchArray<ChopEdge>& buffer) {
+  const size_t n = a.size();
+  auto key = [](const ChopEdge& e) {
+    return (uint64_t(uint32_t(e.x) ^ 0x80000000u) << 32) |
+           uint64_t(uint32_t(e.lo) ^ 0x80000000u);
+  };
+  if (n < 1024) {
+    std::sort(a.begin(), a.end(),
+              [&](const ChopEdge& u, const ChopEdge& v) { return key(u) < key(v); });
+    return;
+  }
+  buffer.resize_uninitialised(n);
+  std::vector<uint32_t> count(1 << 16);
+  for (int shift = 0; shift < 64; shift += 16) {
+    std::fill(count.begin(), count.end(), 0u);
+    for (const ChopEdge& e : a) ++count[(key(e) >> shift) & 0xFFFF];
+    if (count[(key(a[0]) >> shift) & 0xFFFF] == n) continue;
+    uint32_t sum = 0;
+    for (uint32_t& c : count) {
+      const uint32_t t = c;
+      c = sum;
+      sum += t;
+    }
+    for (const ChopEdge& e : a) buffer[count[(key(e) >> shift) & 0xFFFF]++] = e;
+    a.swap(buffer);
+  }
+}
+
+// RectilinearChopRing of a ring read as drawn, both sets in one sweep: true
+// with the pieces of set 0 and then those of set 1 appended to out; false,
+// out unchanged, when the ring has an edge that is not axis-parallel, winds
+// around some region clockwise (it is then read as its lobes) or a sweep
+// does not close.
+bool ChopRingInOneSweep(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2],
+                        PSList& out) {
+  ScratchArray<ChopEdge> ringEdges(n / 2 + 1), buffer, edges;
+  for (size_t i = 0; i < n; ++i) {
+    const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
+    if (a.x != b.x) {
+      if (a.y != b.y) return false;
+      continue;
+    }
+    if (a.y == b.y) continue;
+    ringEdges.push_back(ChopEdge{a.x, std::min(a.y, b.y), std::max(a.y, b.y),
+                                 int8_t(a.y > b.y ? 1 : -1), 0, 0});
+  }
+  SortChopEdges(ringEdges, buffer);
+  std::vector<ChopEdge> boxEdges;
+  boxEdges.reserve(4 * (tiles[0].size() + tiles[1].size()));
+  for (int k = 0; k < 2; ++k) {
+    for (const Box& t : tiles[k]) {
+      // (x1, y1) -> (x2, y1) -> (x2, y2) -> (x1, y2): up the right side,
+      // down the left one.
+      if (t.y1 == t.y2) continue;
+      const int8_t up = -1, down = 1;
+      boxEdges.push_back(ChopEdge{t.x2, t.y1, t.y2, 0, int8_t(k == 0 ? up : 0),
+                                  int8_t(k == 1 ? up : 0)});
+      boxEdges.push_back(ChopEdge{t.x1, t.y1, t.y2, 0, int8_t(k == 0 ? down : 0),
+                                  int8_t(k == 1 ? down : 0)});
+    }
+  }
+  auto less = [](const ChopEdge& u, const ChopEdge& v) {
+    return u.x != v.x ? u.x < v.x : u.lo < v.lo;
+  };
+  std::sort(boxEdges.begin(), boxEdges.end(), less);
+  edges.resize_uninitialised(ringEdges.size() + boxEdges.size());
+  std::merge(ringEdges.begin(), ringEdges.end(), boxEdges.begin(), boxEdges.end(),
+             edges.begin(), less);
+  ScratchList work0, work1;
+  ChopSweep sweep(work0.list, work1.list);
+  if (!sweep.Run(edges.data(), edges.size()) || sweep.NegativeFirst()) return false;
+  SpliceList(out, work0.list);
+  SpliceList(out, work1.list);
+  return true;
+}
+
 }  // namespace
 
 std::vector<PSPoint*> AxisParallelSelfMeetingRings(PSList& list) {
@@ -657,7 +962,7 @@ std::vector<PSPoint*> AxisParallelSelfMeetingRings(PSList& list) {
       points.push_back(Point(a->x, a->y));
       a = a->next;
     } while (a && a != p);
-    if (a && points.size() >= 6 && RingMeetsItself(points, runs)) rings.push_back(p);
+    if (a && points.size() >= 6 && RingMeetsItself(points.data(), points.size(), runs)) rings.push_back(p);
   }
   MaskFlags(list, ~int(PSPointFlags::Visited));
   return rings;
@@ -706,10 +1011,16 @@ bool RectilinearBoolean(PSList& list, PSList& out, BooleanOpCode code, bool lobe
   return true;
 }
 
-int RectilinearChopRing(const std::vector<Point>& ring,
+int RectilinearChopRing(const Point* ring, size_t n,
                         const std::vector<Box> (&tiles)[2], PSList& out) {
-  if (!enabledFlag || ring.empty()) return 0;
-  const size_t n = ring.size();
+  if (!enabledFlag || n == 0) return 0;
+  if (ChopRingInOneSweep(ring, n, tiles, out)) return 2;
+  return RectilinearChopRingBySets(ring, n, tiles, out);
+}
+
+int RectilinearChopRingBySets(const Point* ring, size_t n,
+                              const std::vector<Box> (&tiles)[2], PSList& out) {
+  if (!enabledFlag || n == 0) return 0;
   // The ring is read as a copy of it would be (flags 0, first operand).
   RingScratch scratch;
   for (size_t i = 0; i < n; ++i) {
@@ -756,7 +1067,7 @@ int RectilinearChopRing(const std::vector<Point>& ring,
       ringEdges.clear();
       for (size_t i = 0; i < n; ++i)
         PushVertical(ring[i], ring[i + 1 == n ? 0 : i + 1], false, scratch.edges);
-      if (!(n >= 6 && RingMeetsItself(ring, scratch.runs) &&
+      if (!(n >= 6 && RingMeetsItself(ring, n, scratch.runs) &&
             AppendLobes(scratch.edges, false, ringEdges)))
         ringEdges.swap(scratch.edges);
       SortEdges(ringEdges);

@@ -37,7 +37,7 @@ namespace velmar {
 bool RectilinearBoolean(PSList& list, PSList& out, BooleanOpCode code,
                         bool lobes = true);
 
-// Cuts one closed ring, given by its vertices in ring order, into the
+// Cuts one closed ring, given by its n vertices in ring order, into the
 // pieces inside two sets of boxes, each set in turn: for set k = 0, 1 the
 // pieces are what RectilinearBoolean (And, lobes read) gives for a copy of
 // the ring (first operand, flags 0) and the boxes of the set as rings of
@@ -47,8 +47,14 @@ bool RectilinearBoolean(PSList& list, PSList& out, BooleanOpCode code,
 // the ring is not for this path (an edge that is not axis-parallel), 1 when
 // the second set's sweep was refused; the caller intersects the remaining
 // sets by the general path.
-int RectilinearChopRing(const std::vector<Point>& ring,
+int RectilinearChopRing(const Point* ring, size_t n,
                         const std::vector<Box> (&tiles)[2], PSList& out);
+
+// RectilinearChopRing by one sweep per set, each over the ring's edges and
+// the set's: the course RectilinearChopRing takes where its single sweep
+// over both sets refuses, and what that sweep is tested against.
+int RectilinearChopRingBySets(const Point* ring, size_t n,
+                              const std::vector<Box> (&tiles)[2], PSList& out);
 
 // A ring that crosses itself so that it winds around some region
 // clockwise and around another counter-clockwise (a "bow tie") contributes

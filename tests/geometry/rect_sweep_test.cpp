@@ -19,6 +19,7 @@
 #include "foundation/error.h"
 #include "support/stdout_capture.h"
 #include "geometry/boolean_sweep.h"
+#include "geometry/point_list_edit.h"
 #include "geometry/rect_sweep.h"
 
 namespace velmar {
@@ -387,6 +388,87 @@ TEST(RectilinearBoolean, AppendsBehindWhatTheOutputHolds) {
   oracle::BuildList(in.list, rings);
   ASSERT_TRUE(RectilinearBoolean(in.list, rect.list, BooleanOpCode::Xor));
   EXPECT_TRUE(Snap(rect.list) == Snap(general.list)) << Describe(Snap(rect.list), Snap(general.list));
+}
+
+// RectilinearChopRing sweeps both sets of boxes at once; it must give what
+// one sweep per set gives (RectilinearChopRingBySets), vertex for vertex,
+// on the rings a chop meets: merged regions with their holes cut open (the
+// cuts run along edges and through vertices of the ring), plain rings on
+// grids that cut them anywhere or miss them, rings that wind both ways
+// (read as their lobes), and grids of boxes of no height or width.
+TEST(RectilinearChopRing, OneSweepForBothSetsGivesThePiecesOfASweepPerSet) {
+  std::mt19937 rng(4242);
+  auto checker = [](const Box& bb, int32_t w, int32_t h, std::vector<Box> (&tiles)[2]) {
+    for (int k = 0; k < 2; ++k) {
+      tiles[k].clear();
+      for (int32_t i = 0; bb.x1 + int64_t(i) * w < bb.x2 || i == 0; ++i)
+        for (int32_t j = (i + k) & 1; bb.y1 + int64_t(j) * h < bb.y2 || j == 0; j += 2)
+          tiles[k].push_back(Box(bb.x1 + i * w, bb.y1 + j * h, bb.x1 + (i + 1) * w,
+                                 bb.y1 + (j + 1) * h));
+    }
+  };
+  auto compare = [&](const std::vector<Point>& ring, const std::vector<Box> (&tiles)[2]) {
+    oracle::OwnedList one, two;
+    test::AddRing(one.list, oracle::Rect(-100, -100, -99, -99));
+    test::AddRing(two.list, oracle::Rect(-100, -100, -99, -99));
+    const int a = RectilinearChopRing(ring.data(), ring.size(), tiles, one.list);
+    const int b = RectilinearChopRingBySets(ring.data(), ring.size(), tiles, two.list);
+    EXPECT_EQ(a, b);
+    const Snapshot sa = Snap(one.list), sb = Snap(two.list);
+    EXPECT_TRUE(sa == sb) << "one sweep: " << Describe(sa, sb) << "\nper set:   "
+                          << Describe(sb, sa);
+    return a == 2 && sa.vertices.size() > 4;
+  };
+  // The rings of a list in ring order from their first vertex on the chain.
+  auto ringsOf = [](PSList& list) {
+    std::vector<std::vector<Point>> rings;
+    for (PSPoint* p = list.head; p; p = p->link) {
+      if (p->flags & PSPointFlags::Visited) continue;
+      std::vector<Point>& r = rings.emplace_back();
+      PSPoint* q = p;
+      do {
+        q->flags |= PSPointFlags::Visited;
+        r.push_back(Point(q->x, q->y));
+        q = q->next;
+      } while (q && q != p);
+    }
+    MaskFlags(list, ~int(PSPointFlags::Visited));
+    return rings;
+  };
+  int cut = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::vector<Point>> rings;
+    if (round % 3 != 2) {
+      // A merged layout with its holes cut open: rings with slits.
+      oracle::OwnedList merged;
+      const std::vector<Ring> layout = RandomLayout(rng, 12 + int(rng() % 30), 30);
+      oracle::RunBoolean(layout, int(BooleanOpCode::Or), merged.list);
+      BooleanSweep(merged.list, nullptr, BooleanOpCode::CutHoles, false);
+      rings = ringsOf(merged.list);
+    } else {
+      rings.push_back(SelfCrossingRing(rng, 20));
+      const std::vector<Ring> layout = RandomLayout(rng, 20, 3);
+      for (const Ring& r : layout) rings.push_back(r.pts);
+    }
+    for (const std::vector<Point>& ring : rings) {
+      if (ring.size() < 3) continue;
+      Box bb;
+      for (const Point& p : ring) bb.Extend(p.x, p.y);
+      std::vector<Box> tiles[2];
+      const int32_t w = 1 + int32_t(rng() % 12), h = rng() % 4 ? w : 1 + int32_t(rng() % 12);
+      checker(bb, w, h, tiles);
+      if (compare(ring, tiles)) ++cut;
+      if (rng() % 8 == 0) {
+        // Boxes of no height or no width along the grid.
+        tiles[rng() % 2].push_back(Box(bb.x1, bb.y1 + h, bb.x2, bb.y1 + h));
+        tiles[rng() % 2].push_back(Box(bb.x1 + w, bb.y1, bb.x1 + w, bb.y2));
+        compare(ring, tiles);
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(cut, 300);
 }
 
 }  // namespace

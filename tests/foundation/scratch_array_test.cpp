@@ -1,0 +1,140 @@
+// Scratch arrays keep their records through growth, moves and swaps, and
+// the large blocks they let go are kept by the thread and handed to the
+// next large array (whose pages are then in memory already), up to the
+// cache's limits: a block far larger than asked for stays for a large
+// array, and the smallest kept blocks make room for a larger one.
+#include "foundation/scratch_array.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace velmar {
+namespace {
+
+constexpr size_t kMiB = size_t(1) << 20;
+
+// The records of an array as a vector, for comparing with a model.
+std::vector<uint32_t> Values(const ScratchArray<uint32_t>& a) {
+  return std::vector<uint32_t>(a.begin(), a.end());
+}
+
+TEST(ScratchArray, RecordsSurviveGrowthMovesAndSwapsAsInAVector) {
+  std::mt19937 rng(11);
+  ScratchArray<uint32_t> a, b;
+  std::vector<uint32_t> ma, mb;
+  for (int step = 0; step < 4000; ++step) {
+    const uint32_t v = rng();
+    switch (rng() % 8) {
+      case 0: {  // append a stretch of the other array's model
+        const size_t n = rng() % 3000;
+        std::vector<uint32_t> src(n);
+        for (uint32_t& x : src) x = rng();
+        a.append(src.data(), src.data() + n);
+        ma.insert(ma.end(), src.begin(), src.end());
+        break;
+      }
+      case 1:
+        a.swap(b);
+        ma.swap(mb);
+        break;
+      case 2: {
+        ScratchArray<uint32_t> c(std::move(a));
+        a = std::move(b);
+        b = std::move(c);
+        ma.swap(mb);
+        break;
+      }
+      case 3:
+        if (!ma.empty()) {
+          const size_t n = rng() % (ma.size() + 1);
+          a.resize_uninitialised(n);
+          ma.resize(n);
+        }
+        break;
+      case 4:
+        a.Reserve(a.size() + rng() % 400000);  // now and then a large block
+        break;
+      default:
+        a.push_back(v);
+        ma.push_back(v);
+        break;
+    }
+    ASSERT_EQ(Values(a), ma) << "step " << step;
+    ASSERT_EQ(Values(b), mb) << "step " << step;
+  }
+}
+
+TEST(ScratchBlockCache, ALargeBlockLetGoIsHandedToTheNextLargeArray) {
+  ScratchBlockCache* cache = ScratchBlockCache::Local();
+  ASSERT_NE(cache, nullptr);
+  cache->Clear();
+  const void* first = nullptr;
+  {
+    ScratchArray<uint64_t> a(3 * kMiB / sizeof(uint64_t));
+    first = a.data();
+    a.push_back(7);
+  }
+  EXPECT_EQ(cache->BlocksHeld(), 1u);
+  EXPECT_EQ(cache->BytesHeld(), 4 * kMiB);  // rounded up to 2 MiB steps
+  {
+    // Of another record type and a little smaller: the same block.
+    ScratchArray<uint32_t> b(3 * kMiB / sizeof(uint32_t) - 100);
+    EXPECT_EQ(static_cast<const void*>(b.data()), first);
+    EXPECT_EQ(cache->BlocksHeld(), 0u);
+    EXPECT_GE(b.capacity() * sizeof(uint32_t), 4 * kMiB);
+    // Growing moves the records into a larger block and lets the old one go.
+    for (uint32_t i = 0; i < 2 * kMiB; ++i) b.push_back(i);
+    EXPECT_EQ(b[2 * kMiB - 1], 2 * kMiB - 1);
+    EXPECT_EQ(cache->BlocksHeld(), 1u);
+  }
+  // A small array takes no block.
+  { ScratchArray<uint8_t> small(1000); }
+  EXPECT_EQ(cache->BlocksHeld(), 2u);
+  cache->Clear();
+  EXPECT_EQ(cache->BytesHeld(), 0u);
+  // A block far larger than asked for stays for a large array.
+  { ScratchArray<uint8_t> big(64 * kMiB); }
+  {
+    ScratchArray<uint8_t> b(2 * kMiB);
+    EXPECT_EQ(cache->BlocksHeld(), 1u);
+  }
+  EXPECT_EQ(cache->BlocksHeld(), 2u);
+  cache->Clear();
+}
+
+TEST(ScratchBlockCache, KeepsAtMostItsLimitsAndTheLargerBlocks) {
+  ScratchBlockCache* cache = ScratchBlockCache::Local();
+  ASSERT_NE(cache, nullptr);
+  cache->Clear();
+  {
+    std::vector<ScratchArray<uint8_t>> arrays;
+    for (size_t i = 0; i < ScratchBlockCache::kBlocks + 4; ++i)
+      arrays.emplace_back(2 * kMiB * (i + 1));
+  }
+  EXPECT_EQ(cache->BlocksHeld(), ScratchBlockCache::kBlocks);
+  EXPECT_LE(cache->BytesHeld(), ScratchBlockCache::kBytes);
+  // The four smallest went: the smallest kept block is the fifth.
+  size_t size = 0;
+  void* p = cache->Take(3 * kMiB, size);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(size, 10 * kMiB);
+  cache->Give(p, size);
+  p = cache->Take(2 * kMiB * (ScratchBlockCache::kBlocks + 4), size);
+  ASSERT_NE(p, nullptr);
+  cache->Give(p, size);
+  // A block beyond the byte limit is not kept, nor one that would push the
+  // kept bytes over it and is no larger than any kept block.
+  {
+    ScratchArray<uint8_t> huge(ScratchBlockCache::kBytes + kMiB);
+    huge.push_back(1);
+  }
+  EXPECT_LE(cache->BytesHeld(), ScratchBlockCache::kBytes);
+  EXPECT_EQ(cache->BlocksHeld(), ScratchBlockCache::kBlocks);
+  cache->Clear();
+}
+
+}  // namespace
+}  // namespace velmar
