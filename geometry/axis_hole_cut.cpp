@@ -384,9 +384,11 @@ class CutFinder {
 // owner, and TR's next vertex is its left end throughout: A after a cut.
 // The new vertices are appended to pushed in the order they were pushed,
 // and the TR of every cut made to cutRings, when given.
+// With sources, every vertex whose next link a cut set is appended there.
 void MakeCuts(PSList& list, const std::vector<Cut>& cuts,
               std::vector<PSPoint*>* pushed = nullptr,
-              std::vector<PSPoint*>* cutRings = nullptr) {
+              std::vector<PSPoint*>* cutRings = nullptr,
+              std::vector<PSPoint*>* sources = nullptr) {
   for (const Cut& c : cuts) {
     PSPoint* h = c.hole;
     h->flags &= static_cast<uint16_t>(~PSPointFlags::HoleStart);
@@ -407,12 +409,99 @@ void MakeCuts(PSList& list, const std::vector<Cut>& cuts,
     LinkPoints(tr, a);
     LinkPoints(a, h);
     if (cutRings) cutRings->push_back(tr);
+    if (sources) {
+      if (j != tl) sources->push_back(j);
+      sources->push_back(hp);
+      sources->push_back(tr);
+      sources->push_back(a);
+    }
   }
+}
+
+// Simplify(list, 0) after MakeCuts on a list whose rings all turned at
+// every vertex, with no edge of length 0, before the cuts. Only a vertex
+// one of whose links a cut set can now lie in line with its neighbours:
+// those are the vertices whose next link the cuts set (sources) and the
+// ones after them. Consecutive vertices in line form runs along one line,
+// each between two vertices where the ring turns; Simplify takes out every
+// vertex of a run, in whatever order it meets them, as long as no two of
+// the run's vertices and its two ends share a position: each vertex it
+// tries then either lies in line with the next two (and takes the next one
+// out) or has a turning end next but one, which no vertex of the line
+// meets, and an end keeps its turn. Then the runs are taken out here,
+// without a walk along every ring, and true is returned. Where two of them
+// share a position, which vertices Simplify keeps depends on the order it
+// meets them in: the list is left as it is and false is returned.
+bool SimplifyAfterCuts(PSList& list, const std::vector<PSPoint*>& sources) {
+  constexpr uint16_t kDeleted = PSPointFlags::Deleted;
+  constexpr uint16_t kInRun = PSPointFlags::Visited;
+  auto inLine = [](const PSPoint* v) { return Cross(v->prev, v, v->next) == 0; };
+  // Each run by its first and last vertex in line.
+  std::vector<std::pair<PSPoint*, PSPoint*>> runs;
+  std::vector<uint64_t> places;
+  auto unmark = [&]() {
+    for (const auto& [first, last] : runs)
+      for (PSPoint* q = first;; q = q->next) {
+        q->flags &= static_cast<uint16_t>(~kInRun);
+        if (q == last) break;
+      }
+  };
+  auto place = [](const PSPoint* q) {
+    return (uint64_t(uint32_t(q->x)) << 32) | uint32_t(q->y);
+  };
+  for (PSPoint* x : sources) {
+    for (PSPoint* v : {x, x->next}) {
+      if ((v->flags & kInRun) || !inLine(v)) continue;
+      PSPoint* first = v;
+      while (inLine(first->prev)) {
+        first = first->prev;
+        if (first == v) {  // the whole ring in line
+          unmark();
+          return false;
+        }
+      }
+      PSPoint* last = v;
+      while (inLine(last->next)) last = last->next;
+      places.clear();
+      places.push_back(place(first->prev));
+      for (PSPoint* q = first;; q = q->next) {
+        places.push_back(place(q));
+        if (q == last) break;
+      }
+      places.push_back(place(last->next));
+      std::sort(places.begin(), places.end());
+      if (std::adjacent_find(places.begin(), places.end()) != places.end()) {
+        unmark();
+        return false;
+      }
+      runs.emplace_back(first, last);
+      for (PSPoint* q = first;; q = q->next) {
+        q->flags |= kInRun;
+        if (q == last) break;
+      }
+    }
+  }
+  if (runs.empty()) return true;
+  for (const auto& [first, last] : runs) {
+    PSPoint* before = first->prev;
+    PSPoint* after = last->next;
+    for (PSPoint* q = first;; q = q->next) {
+      q->flags = static_cast<uint16_t>((q->flags & ~kInRun) | kDeleted);
+      if (q == last) break;
+    }
+    LinkPoints(before, after);
+  }
+  PurgeDeleted(list);
+  return true;
 }
 
 }  // namespace
 
-bool CutAxisParallelHolesOpen(PSList& list) {
+namespace {
+
+// CutAxisParallelHolesOpen; with sources, the vertices whose next link the
+// cuts set (MakeCuts).
+bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources) {
   if (!list.head) return true;
   // The events of the sweep's columns: every horizontal edge enters at its
   // left end and leaves at its right end (a vertical edge enters and leaves
@@ -439,7 +528,18 @@ bool CutAxisParallelHolesOpen(PSList& list) {
   }
   std::vector<Cut> cuts;
   if (!finder.Finish(false, cuts)) return false;
-  MakeCuts(list, cuts);
+  MakeCuts(list, cuts, nullptr, nullptr, sources);
+  return true;
+}
+
+}  // namespace
+
+bool CutAxisParallelHolesOpen(PSList& list) { return CutWholeList(list, nullptr); }
+
+bool CutAxisParallelHolesOpenSimplified(PSList& list) {
+  std::vector<PSPoint*> sources;
+  if (!CutWholeList(list, &sources)) return false;
+  if (!SimplifyAfterCuts(list, sources)) Simplify(list, 0);
   return true;
 }
 
@@ -883,6 +983,9 @@ bool CutAxisParallelHolesLocally(PSList& list) {
   constexpr int64_t kLocalShare = 8;  // the most of the list's points cut where they lie: 1/8
   const int64_t limit = int64_t(list.pointCount) / kLocalShare;
   auto cutWhole = [&]() {
+    // Where every ring was simple, only the vertices around the cuts are
+    // simplified.
+    if (simple && CutAxisParallelHolesOpenSimplified(list)) return true;
     if (!CutAxisParallelHolesOpen(list)) {
       ScratchList unused;
       ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);

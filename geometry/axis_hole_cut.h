@@ -30,6 +30,13 @@ namespace velmar {
 // Simplifying is left to the caller, as after the sweep.
 bool CutAxisParallelHolesOpen(PSList& list);
 
+// CutAxisParallelHolesOpen followed by Simplify(list, 0), for a list whose
+// rings all turn at every vertex and have no edge of length 0: only the
+// vertices around the cuts are looked at (and the chain walked once more
+// when some go), with the same result, vertex for vertex and in the same
+// link order. False, with the list as it was, where the cut refuses.
+bool CutAxisParallelHolesOpenSimplified(PSList& list);
+
 // The whole hole cut of BooleanSweep (code CutHoles, no output list) for an
 // axis-parallel list, whose rings are read once here: the holes are found
 // (no flags needed) and the list is sorted if it is not, then only the

@@ -376,6 +376,97 @@ TEST(AxisHoleCut, CutWhereTheHolesLieMatchesOnTilesAndOddLists) {
   }
 }
 
+// Whether every ring of the list turns at every vertex and has no edge of
+// length 0 (the lists whose simplification after the cut may look only
+// around the cuts).
+bool EveryRingTurns(const PSList& list) {
+  for (const PSPoint* p = list.head; p; p = p->link) {
+    if (!p->next || !p->prev || SamePosition(p, p->next)) return false;
+    if (Cross(p->prev, p, p->next) == 0) return false;
+  }
+  return true;
+}
+
+// The cut of the whole list followed by a simplification that looks only
+// around the cuts must give the list that Simplify over every ring gives,
+// vertex for vertex and in link order: on merged layers of every kind (the
+// cut lays many vertices in line with their neighbours, above all where the
+// edge above a hole ends in the hole's column), on tiled pieces, and on
+// rings where a cut turns back on itself or meets a vertex at its own
+// position, which only Simplify decides.
+TEST(AxisHoleCut, SimplifyingAroundTheCutsMatchesSimplifyingEveryRing) {
+  auto compare = [](auto build) {
+    OwnedList whole, around;
+    build(whole.list);
+    build(around.list);
+    Prepare(whole.list);
+    Prepare(around.list);
+    if (!EveryRingTurns(around.list)) return false;
+    const bool cut = CutAxisParallelHolesOpen(whole.list);
+    EXPECT_EQ(cut, CutAxisParallelHolesOpenSimplified(around.list));
+    if (!cut) return false;
+    Simplify(whole.list, 0);
+    const test::Snapshot a = test::Snap(whole.list), b = test::Snap(around.list);
+    EXPECT_TRUE(a == b) << "every ring " << test::Describe(a, b) << "\naround the cuts "
+                        << test::Describe(b, a);
+    EXPECT_TRUE((whole.list.tail == nullptr) == (around.list.tail == nullptr));
+    if (around.list.tail) {
+      EXPECT_EQ(around.list.tail->link, nullptr);
+      EXPECT_TRUE(SamePosition(whole.list.tail, around.list.tail));
+    }
+    return true;
+  };
+  int compared = 0, inLine = 0;
+  for (int seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    BooleanOpCode code = BooleanOpCode::Xor;
+    const std::vector<Ring> rings = RandomLayer(seed, code);
+    auto build = [&](PSList& l) { oracle::RunBoolean(rings, int(code), l); };
+    if (compare(build)) {
+      ++compared;
+      // How many cut lists Simplify changed at all.
+      OwnedList l;
+      build(l.list);
+      Prepare(l.list);
+      if (CutAxisParallelHolesOpen(l.list) && Simplify(l.list, 0) > 0) ++inLine;
+    }
+    if (seed <= 60 && compare([&](PSList& l) { BuildTiledPieces(seed, l); })) ++compared;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(compared, 300);
+  EXPECT_GT(inLine, 50);
+  // Hand-placed: the region's top-left corner lies in the hole's column
+  // above it, so the cut runs up that column to the corner and the ring
+  // turns back there; the edge above ends in the column and the ring goes
+  // on up (in line); two holes in one column under one edge; a hole whose
+  // left side continues a side of the region below it.
+  struct Case {
+    std::string name;
+    std::vector<Ring> rings;
+  };
+  const std::vector<Case> cases = {
+      {"the cut turns back at a corner above",
+       {{Rect(0, 0, 60, 50), 1}, {Rect(20, 50, 60, 90), 1}, {Reversed(Rect(20, 10, 40, 30)), 1}}},
+      {"the edge above ends in the hole's column and the ring goes on up",
+       {{Rect(0, 0, 60, 50), 1}, {Rect(0, 50, 20, 90), 1}, {Reversed(Rect(20, 10, 40, 30)), 1}}},
+      {"two holes in one column",
+       {{Rect(0, 0, 60, 100), 1}, {Reversed(Rect(20, 10, 40, 30)), 1},
+        {Reversed(Rect(20, 50, 40, 70)), 1}}},
+      {"holes side by side under one edge",
+       {{Rect(0, 0, 100, 50), 1}, {Reversed(Rect(10, 10, 20, 30)), 1},
+        {Reversed(Rect(30, 10, 40, 30)), 1}, {Reversed(Rect(50, 20, 60, 40)), 1}}},
+      {"a hole's side continues a side below it",
+       {{Rect(0, 0, 100, 100), 1}, {Reversed(Rect(20, 60, 40, 80)), 1},
+        {Reversed(Rect(40, 20, 60, 60)), 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(compare([&](PSList& l) {
+      oracle::RunBoolean(c.rings, int(BooleanOpCode::Merge), l);
+    }));
+  }
+}
+
 // A list that comes as a few runs of ascending points, each run sorted on
 // its own (as the pieces of several sweeps are), is put in order as the
 // whole-list sort orders it: points at the same place in several runs keep
