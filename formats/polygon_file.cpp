@@ -412,9 +412,9 @@ class TextOutput {
   // "x\ty\n"
   void PutPoint(int32_t x, int32_t y) {
     char* q = Room();
-    q = Format(q, x);
+    q = Format32(q, x);
     *q++ = '\t';
-    q = Format(q, y);
+    q = Format32(q, y);
     *q++ = '\n';
     used_ = size_t(q - buffer_.get());
   }
@@ -437,11 +437,12 @@ class TextOutput {
 
   // Writes v in decimal at q (at most 20 characters); returns the end.
   // Two digits a step, from a table of the pairs 00 to 99.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+
   static char* Format(char* q, int64_t v) {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     uint64_t m = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
     if (v < 0) *q++ = '-';
     char digits[20];
@@ -460,6 +461,31 @@ class TextOutput {
     }
     std::memcpy(q, digits + n, size_t(20 - n));
     return q + (20 - n);
+  }
+
+  // Format for a 32-bit value, the digits written in place: their count is
+  // known first, so they go from the end of the number towards its start,
+  // two a step.
+  static char* Format32(char* q, int32_t v) {
+    uint32_t m = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+    if (v < 0) *q++ = '-';
+    const int n = m < 100000 ? (m < 100 ? (m < 10 ? 1 : 2) : m < 1000 ? 3 : m < 10000 ? 4 : 5)
+                  : m < 10000000 ? (m < 1000000 ? 6 : 7)
+                  : m < 100000000 ? 8 : m < 1000000000 ? 9 : 10;
+    char* const end = q + n;
+    char* p = end;
+    while (m >= 100) {
+      const uint32_t r = (m % 100) * 2;
+      m /= 100;
+      p -= 2;
+      std::memcpy(p, kPairs + r, 2);
+    }
+    if (m >= 10) {
+      std::memcpy(p - 2, kPairs + m * 2, 2);
+    } else {
+      p[-1] = char('0' + m);
+    }
+    return end;
   }
 
   // The buffer's free end, with room for one line.

@@ -506,7 +506,8 @@ TEST_F(PolygonFileTest, WriteThenReadGivesTheSameRings) {
 }
 
 // Every number is written as std::to_string writes it: values at each
-// change of digit count, both signs, and the ends of the int32 range.
+// change of digit count, both signs, the ends of the int32 range, and
+// random values of every length.
 TEST_F(PolygonFileTest, WrittenNumbersAreExactDecimals) {
   std::vector<int32_t> values = {0, INT32_MIN, INT32_MAX, INT32_MIN + 1};
   for (int64_t p = 1; p <= 1000000000; p *= 10)
@@ -515,6 +516,11 @@ TEST_F(PolygonFileTest, WrittenNumbersAreExactDecimals) {
         values.push_back(int32_t(v));
         values.push_back(int32_t(-v));
       }
+  std::mt19937 rng(97);
+  for (int i = 0; i < 400; ++i) {
+    const int shift = int(rng() % 32);
+    values.push_back(int32_t(rng()) >> shift);
+  }
   std::vector<std::string> want;
   Ring r;
   for (size_t i = 0; i + 1 < values.size(); i += 2) {
