@@ -689,6 +689,8 @@ int API::StorePolygons(PSList& list, int layer, int datatype) {
   }
   LibDB& lib = *currentLib;
   DBCell* cell = lib.cells[workingCell];
+  // The steps of the store reuse each other's large scratch blocks.
+  ScratchBlockCache::Scope reuse;
   ScratchList scratch;
   PSList& work = scratch.list;
   SpliceList(work, list);
@@ -781,6 +783,9 @@ int API::SavePoly(int layer1, int datatype1, const char* fname) {
       return 0;
     }
   }
+  // The steps of the store reuse each other's large scratch blocks; they go
+  // back to the heap when it ends.
+  ScratchBlockCache::Scope reuse;
   ScratchList scratch;
   PSList& work = scratch.list;
   SpliceList(work, *source);

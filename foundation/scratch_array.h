@@ -5,12 +5,14 @@
 // takes a few page faults instead of thousands; where huge pages are not
 // available they are ordinary pages.
 //
-// Those large blocks are not given back when an array lets them go: the
-// thread keeps some of them (ScratchBlockCache) for the next large array,
-// whose pages are then in memory already. A first touch of fresh memory
-// costs a page fault and the zeroing of the page, on some machines tens of
-// microseconds a page: a few million points' work records, made anew at
-// every step of an operation, would spend much of the step on that.
+// Within a ScratchBlockCache::Scope those large blocks are not given back
+// when an array lets them go: the thread keeps some of them for the next
+// large array, whose pages are then in memory already. A first touch of
+// fresh memory costs a page fault and the zeroing of the page, on some
+// machines tens of microseconds a page: a few million points' work records,
+// made anew at every step of a task of several steps (storing a result:
+// cut, count, chop, cut, count), would spend much of each step on that.
+// When the outermost scope ends, the kept blocks go back to the heap.
 #pragma once
 
 #include <sys/mman.h>
@@ -26,15 +28,33 @@
 
 namespace velmar {
 
-// The large blocks of scratch arrays that the thread keeps for reuse: at
-// most kBlocks of them, kBytes together. Take hands out the smallest kept
-// block of at least the asked size; Give keeps a block while there is room
-// (making room by giving the smallest kept blocks back to the heap when the
-// new one is larger), otherwise gives it back itself.
+// The large blocks of scratch arrays that the thread keeps for reuse while
+// a Scope is open: at most kBlocks of them, kBytes together. Take hands out
+// the smallest kept block of at least the asked size; Give keeps a block
+// while a scope is open and there is room (making room by giving the
+// smallest kept blocks back to the heap when the new one is larger),
+// otherwise gives it back itself.
 class ScratchBlockCache {
  public:
   static constexpr size_t kBlocks = 16;
   static constexpr size_t kBytes = size_t(512) << 20;
+
+  // While one lives the thread's large scratch blocks are kept; when the
+  // outermost one ends they are given back.
+  class Scope {
+   public:
+    Scope() : cache_(Local()) {
+      if (cache_) ++cache_->scopes_;
+    }
+    ~Scope() {
+      if (cache_ && --cache_->scopes_ == 0) cache_->Clear();
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    ScratchBlockCache* cache_;
+  };
 
   ScratchBlockCache() = default;
   ScratchBlockCache(const ScratchBlockCache&) = delete;
@@ -59,7 +79,7 @@ class ScratchBlockCache {
   }
 
   void Give(void* p, size_t bytes) {
-    if (bytes > kBytes) {
+    if (scopes_ == 0 || bytes > kBytes) {
       std::free(p);
       return;
     }
@@ -115,6 +135,7 @@ class ScratchBlockCache {
   Block blocks_[kBlocks] = {};
   size_t count_ = 0;
   size_t held_ = 0;
+  int scopes_ = 0;
 };
 
 template <typename T>

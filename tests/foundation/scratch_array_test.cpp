@@ -1,8 +1,10 @@
 // Scratch arrays keep their records through growth, moves and swaps, and
-// the large blocks they let go are kept by the thread and handed to the
-// next large array (whose pages are then in memory already), up to the
-// cache's limits: a block far larger than asked for stays for a large
-// array, and the smallest kept blocks make room for a larger one.
+// while a scope is open the large blocks they let go are kept by the
+// thread and handed to the next large array (whose pages are then in
+// memory already), up to the cache's limits: a block far larger than asked
+// for stays for a large array, and the smallest kept blocks make room for
+// a larger one. Outside every scope, and when the outermost one ends,
+// nothing is kept.
 #include "foundation/scratch_array.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +72,12 @@ TEST(ScratchArray, RecordsSurviveGrowthMovesAndSwapsAsInAVector) {
 TEST(ScratchBlockCache, ALargeBlockLetGoIsHandedToTheNextLargeArray) {
   ScratchBlockCache* cache = ScratchBlockCache::Local();
   ASSERT_NE(cache, nullptr);
-  cache->Clear();
+  {
+    // Outside a scope a block goes back at once.
+    ScratchArray<uint64_t> a(3 * kMiB / sizeof(uint64_t));
+  }
+  EXPECT_EQ(cache->BlocksHeld(), 0u);
+  ScratchBlockCache::Scope scope;
   const void* first = nullptr;
   {
     ScratchArray<uint64_t> a(3 * kMiB / sizeof(uint64_t));
@@ -102,13 +109,29 @@ TEST(ScratchBlockCache, ALargeBlockLetGoIsHandedToTheNextLargeArray) {
     EXPECT_EQ(cache->BlocksHeld(), 1u);
   }
   EXPECT_EQ(cache->BlocksHeld(), 2u);
-  cache->Clear();
+  {
+    // An inner scope's end gives nothing back; the outermost one's does.
+    ScratchBlockCache::Scope inner;
+  }
+  EXPECT_EQ(cache->BlocksHeld(), 2u);
+}
+
+TEST(ScratchBlockCache, TheOutermostScopeGivesTheBlocksBack) {
+  ScratchBlockCache* cache = ScratchBlockCache::Local();
+  ASSERT_NE(cache, nullptr);
+  {
+    ScratchBlockCache::Scope scope;
+    ScratchArray<uint8_t> a(4 * kMiB);
+    a.push_back(1);
+  }
+  EXPECT_EQ(cache->BlocksHeld(), 0u);
+  EXPECT_EQ(cache->BytesHeld(), 0u);
 }
 
 TEST(ScratchBlockCache, KeepsAtMostItsLimitsAndTheLargerBlocks) {
   ScratchBlockCache* cache = ScratchBlockCache::Local();
   ASSERT_NE(cache, nullptr);
-  cache->Clear();
+  ScratchBlockCache::Scope scope;
   {
     std::vector<ScratchArray<uint8_t>> arrays;
     for (size_t i = 0; i < ScratchBlockCache::kBlocks + 4; ++i)
@@ -125,8 +148,7 @@ TEST(ScratchBlockCache, KeepsAtMostItsLimitsAndTheLargerBlocks) {
   p = cache->Take(2 * kMiB * (ScratchBlockCache::kBlocks + 4), size);
   ASSERT_NE(p, nullptr);
   cache->Give(p, size);
-  // A block beyond the byte limit is not kept, nor one that would push the
-  // kept bytes over it and is no larger than any kept block.
+  // A block beyond the byte limit is not kept.
   {
     ScratchArray<uint8_t> huge(ScratchBlockCache::kBytes + kMiB);
     huge.push_back(1);
