@@ -199,14 +199,12 @@ class SweepFrame {
   // that followed it.
   ActiveNode* RemoveNode(ActiveNode* n);
 
-  // The y range of the edges (all horizontal) whose neighbours changed
-  // since the last ResetTouched; empty when lo > hi.
-  int64_t TouchedLo() const { return touchLo_; }
-  int64_t TouchedHi() const { return touchHi_; }
-  void ResetTouched() {
-    touchLo_ = INT64_MAX;
-    touchHi_ = INT64_MIN;
-  }
+  // The y of the edges (all horizontal) whose neighbours changed since the
+  // last ResetTouched, in no order and with repeats; kept only after
+  // TrackTouchedEdges.
+  void TrackTouchedEdges() { trackTouched_ = true; }
+  std::vector<int32_t>& TouchedYs() { return touched_; }
+  void ResetTouched() { touched_.clear(); }
   // The lowest edge (horizontal edges only) whose y is at least y; may be
   // the top sentinel.
   ActiveNode* FirstEdgeAtOrAbove(int64_t y);
@@ -304,10 +302,7 @@ class SweepFrame {
   WindowNode* FindWindow(int64_t low) const;
  private:
   void Touch(const ActiveNode* n) {
-    if (IsSentinel(n)) return;
-    const int64_t y = n->y;
-    if (y < touchLo_) touchLo_ = y;
-    if (y > touchHi_) touchHi_ = y;
+    if (trackTouched_ && !IsSentinel(n)) touched_.push_back(n->y);
   }
 
   ActiveNode bottom_, top_;
@@ -318,7 +313,8 @@ class SweepFrame {
   RecordPool<ActiveNode> activePool_;
   EdgeTable edges_;
   uint32_t rng_ = 0x9E3779B9u;
-  int64_t touchLo_ = INT64_MAX, touchHi_ = INT64_MIN;
+  bool trackTouched_ = false;
+  std::vector<int32_t> touched_;
 
   WindowNode wFirst_, wLast_;
   WindowNode* wCursor_;
