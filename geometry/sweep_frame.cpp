@@ -277,13 +277,17 @@ void SweepFrame::InsertWindow(PSPoint* s, PSPoint* span) {
   c->dn = n;
   wCursor_ = n;
   if (belowGather) gather_ = n;
-  fifo_.push_back(n);
+  n->newer = nullptr;
+  if (newest_) newest_->newer = n;
+  else oldest_ = n;
+  newest_ = n;
 }
 
 void SweepFrame::ChangeColumn(const PSPoint* j) {
-  while (!fifo_.empty() && int64_t(fifo_.front()->x) + ad_ <= j->x) {
-    WindowNode* n = fifo_.front();
-    fifo_.pop_front();
+  while (oldest_ && int64_t(oldest_->x) + ad_ <= j->x) {
+    WindowNode* n = oldest_;
+    oldest_ = n->newer;
+    if (!oldest_) newest_ = nullptr;
     n->dn->up = n->up;
     n->up->dn = n->dn;
     if (n == wCursor_) wCursor_ = &wFirst_;

@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -65,6 +64,7 @@ struct WindowNode {
   PSPoint* p = nullptr;
   WindowNode* up = nullptr;
   WindowNode* dn = nullptr;
+  WindowNode* newer = nullptr;  // the point inserted next, or null
   PSPoint* span = nullptr;  // the edge's other end, or null
   int32_t x = 0;
   int32_t y = 0;
@@ -210,7 +210,7 @@ class SweepFrame {
   ActiveNode* FirstEdgeAtOrAbove(int64_t y);
 
   // --- Window ------------------------------------------------------------
-  bool WindowHoldsPoint() const { return !fifo_.empty(); }
+  bool WindowHoldsPoint() const { return oldest_ != nullptr; }
   bool IsWindowEnd(const WindowNode* n) const { return n == &wFirst_ || n == &wLast_; }
   bool IsWindowFirst(const WindowNode* n) const { return n == &wFirst_; }
   bool IsWindowLast(const WindowNode* n) const { return n == &wLast_; }
@@ -319,7 +319,10 @@ class SweepFrame {
   WindowNode wFirst_, wLast_;
   WindowNode* wCursor_;
   WindowNode* gather_;
-  std::deque<WindowNode*> fifo_;  // window points in insertion (x) order
+  // The window points in insertion (x) order, chained by newer from the
+  // oldest to the newest (both null when the window is empty).
+  WindowNode* oldest_ = nullptr;
+  WindowNode* newest_ = nullptr;
   // The longest rise from a window point to its span so far in the sweep.
   int64_t maxRise_ = 0;
   RecordPool<WindowNode> windowPool_;
