@@ -65,6 +65,10 @@ struct WindowNode {
   WindowNode* up = nullptr;
   WindowNode* dn = nullptr;
   WindowNode* newer = nullptr;  // the point inserted next, or null
+  // (y, x) as one number in the same order (WindowKey); the ends of the
+  // window hold 0 and the largest, so that walks compare without testing
+  // for them.
+  uint64_t key = 0;
   PSPoint* span = nullptr;  // the edge's other end, or null
   int32_t x = 0;
   int32_t y = 0;
@@ -155,6 +159,11 @@ class EdgeTable {
   size_t mask_;
   size_t count_ = 0;
 };
+
+// The order of window points, (y, then x), as one unsigned number.
+inline uint64_t WindowKey(int32_t y, int32_t x) {
+  return uint64_t(uint32_t(y) ^ 0x80000000u) << 32 | (uint32_t(x) ^ 0x80000000u);
+}
 
 // Asks for the point after s in the link chain and its ring neighbours
 // ahead of their turn (s's own successor is already cached by the call for
@@ -295,7 +304,7 @@ class SweepFrame {
   ActiveNode* LocateNearCursor(int32_t y, ActiveNode** pred);
   void Unlink(ActiveNode* n);
   // Where a search of the window for y starts: the cursor or one end.
-  WindowNode* WindowStart(int64_t y) const;
+  WindowNode* WindowStart(int32_t y) const;
  protected:
   // The first window node with y >= low (or the last end); the cursor
   // stays.
