@@ -35,6 +35,7 @@ class EncSweep : public SweepFrame {
   EncSweep(PSList& out, int32_t distance, int32_t unit, int closed, int kind)
       : SweepFrame(out, distance, unit, closed, kind, false) {
     UseNearCursorSearch();
+    TrackTouchedEdges();
   }
 
   void Run(PSList& list) {
@@ -325,25 +326,47 @@ void EncSweep::ReportPair(ActiveNode* n, const ActiveNode* m, const PSPoint* a,
 }
 
 // One walk up the active list between two columns; true when it marked an
-// enclosed edge as lying outside the enclosing layer. Only the stretch
-// whose edges gained new neighbours in this column is walked, then on
-// until the inside state agrees with the one the previous walk left: below
-// and above that, every edge would be judged as before (pairs are reported
-// once, marks stay).
+// enclosed edge as lying outside the enclosing layer. Only the edges whose
+// neighbours changed in this column are judged anew, each followed up the
+// list until the inside state agrees with the one the previous walk left:
+// past such an edge, up to the next edge of a y touched, every edge would
+// be judged as before (its neighbours and the state below it are those of
+// its last judgement; pairs are reported once, marks stay), and the walk
+// goes on from that next edge.
 bool EncSweep::WalkActiveEdges() {
   bool result = false;
-  const int64_t lo = TouchedLo(), hi = TouchedHi();
-  ResetTouched();
-  ActiveNode* n = lo > hi ? nullptr : WalkStart(lo);
+  std::vector<int32_t>& ys = TouchedYs();
+  if (ys.empty()) {
+    lowestTouched_ = nullptr;
+    return false;
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  ActiveNode* n = WalkStart(ys.front());
   lowestTouched_ = nullptr;
-  if (!n) return false;
+  // ys[next]: the least y touched above the edge last judged.
+  size_t next = 0;
   bool inside = IsBottom(n->link[0].dn) ? false : n->link[0].dn->insideAbove;
-  for (; !IsTop(n); n = n->link[0].up) {
+  while (!IsTop(n)) {
     const bool before = n->insideAbove;
     Judge(n, inside, result);
-    if (n->y > hi && before == inside) break;
+    while (next < ys.size() && ys[next] <= n->y) ++next;
+    const bool touchedY = next > 0 && ys[next - 1] == n->y;
+    if (before == inside && !touchedY) {
+      if (next == ys.size()) break;
+      ActiveNode* up = n->link[0].up;
+      if (!IsTop(up) && up->y < ys[next]) {
+        // The edges up to the next y touched keep their judgement and
+        // their state: the walk resumes at the lowest edge of that y.
+        n = FirstEdgeAtOrAbove(ys[next]);
+        if (!IsTop(n)) inside = n->link[0].dn->insideAbove;
+        continue;
+      }
+    }
     n->insideAbove = inside;
+    n = n->link[0].up;
   }
+  ResetTouched();
   return result;
 }
 

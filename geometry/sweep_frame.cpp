@@ -13,14 +13,6 @@ namespace velmar::distance_sweep {
 
 namespace {
 
-// a - b, held to the range of int64_t (a query low end of -infinity and the
-// sentinels' heights lie far apart).
-int64_t SaturatedDifference(int64_t a, int64_t b) {
-  int64_t d;
-  if (!__builtin_sub_overflow(a, b, &d)) return d;
-  return a < b ? INT64_MIN : INT64_MAX;
-}
-
 int64_t Abs64(int32_t v) { return v < 0 ? -int64_t(v) : int64_t(v); }
 
 }  // namespace
@@ -48,6 +40,11 @@ SweepFrame::SweepFrame(PSList& out, int32_t distance, int32_t unit, int closed,
   cursor_ = &bottom_;
   wFirst_.up = &wLast_;
   wLast_.dn = &wFirst_;
+  // The ends' keys are the least and the largest (a point may share them),
+  // and the last end's y the largest: they stop the walks.
+  wFirst_.key = 0;
+  wLast_.x = wLast_.y = INT_MAX;
+  wLast_.key = UINT64_MAX;
   wCursor_ = &wFirst_;
   gather_ = &wFirst_;
 }
@@ -204,24 +201,22 @@ ActiveNode* SweepFrame::RemoveNode(ActiveNode* n) {
   return above;
 }
 
-WindowNode* SweepFrame::WindowStart(int64_t y) const {
+WindowNode* SweepFrame::WindowStart(int32_t y) const {
   // The window holds the points of the last |distance| columns, whose y are
   // spread over the whole layout: of the cursor and the two ends, the one
   // nearest in y is about the nearest in steps.
   const WindowNode* lowest = wFirst_.up;
   const WindowNode* highest = wLast_.dn;
   if (lowest == &wLast_) return const_cast<WindowNode*>(&wFirst_);
-  // (Distances from a sentinel's y saturate.)
-  const int64_t fromBottom = SaturatedDifference(y, lowest->y);
-  const int64_t fromTop = SaturatedDifference(int64_t(highest->y), y);
-  int64_t best = fromBottom;
+  int64_t best = int64_t(y) - lowest->y;
   WindowNode* start = const_cast<WindowNode*>(&wFirst_);
+  const int64_t fromTop = int64_t(highest->y) - y;
   if (fromTop < best) {
     best = fromTop;
     start = const_cast<WindowNode*>(&wLast_);
   }
   if (!IsWindowEnd(wCursor_)) {
-    const int64_t d = SaturatedDifference(y, wCursor_->y);
+    const int64_t d = int64_t(y) - wCursor_->y;
     if ((d < 0 ? -(d + 1) : d) < best) start = wCursor_;
   }
   return start;
@@ -234,32 +229,38 @@ WindowNode* SweepFrame::SeekWindow(int64_t low) {
 }
 
 WindowNode* SweepFrame::FindWindow(int64_t low) const {
-  WindowNode* c = WindowStart(low);
-  auto yOf = [this](const WindowNode* n) -> int64_t {
-    if (n == &wFirst_) return int64_t(INT_MIN) - 1;
-    if (n == &wLast_) return int64_t(INT_MAX) + 1;
-    return n->y;
-  };
-  if (yOf(c) >= low) {
-    while (c != &wFirst_ && yOf(c->dn) >= low) c = c->dn;
+  // The first end counts as lying below every y, the last end above.
+  if (low < INT_MIN) return const_cast<WindowNode*>(&wFirst_);
+  if (low == INT_MIN) return wFirst_.up;
+  if (low > INT_MAX) return const_cast<WindowNode*>(&wLast_);
+  // From here on INT_MIN < y0 <= INT_MAX: the last end's y (INT_MAX) stops
+  // the walk up.
+  const int32_t y0 = int32_t(low);
+  WindowNode* c = WindowStart(y0);
+  if (c != &wFirst_ && c->y >= y0) {
+    while (c->dn != &wFirst_ && c->dn->y >= y0) c = c->dn;
   } else {
-    while (yOf(c) < low) c = c->up;
+    if (c == &wFirst_) c = c->up;
+    while (c->y < y0) c = c->up;
   }
   return c;
 }
 
 void SweepFrame::InsertWindow(PSPoint* s, PSPoint* span) {
-  auto less = [this](const WindowNode* n, const PSPoint* q) {
-    if (n == &wFirst_) return true;
-    if (n == &wLast_) return false;
-    return n->y < q->y || (n->y == q->y && n->x < q->x);
-  };
-  // c: the first node not less than s.
-  WindowNode* c = WindowStart(s->y);
-  if (less(c, s)) {
-    while (less(c, s)) c = c->up;
+  // c: the first node not less than s in (y, x) order. The ends' keys (0,
+  // the largest) stop both walks, but for a point at the least position,
+  // whose place is the bottom.
+  const uint64_t key = WindowKey(s->y, s->x);
+  WindowNode* c;
+  if (key == 0) {
+    c = wFirst_.up;
   } else {
-    while (c != &wFirst_ && !less(c->dn, s)) c = c->dn;
+    c = WindowStart(s->y);
+    if (c->key < key) {
+      while (c->key < key) c = c->up;
+    } else {
+      while (c->dn->key >= key) c = c->dn;
+    }
   }
   WindowNode* n = windowPool_.Get();
   // A point of this column placed right below the gathering position is
@@ -268,6 +269,7 @@ void SweepFrame::InsertWindow(PSPoint* s, PSPoint* span) {
   n->p = s;
   n->x = s->x;
   n->y = s->y;
+  n->key = key;
   n->span = span;
   n->spanY = span ? span->y : INT_MIN;
   if (span && int64_t(span->y) - s->y > maxRise_) maxRise_ = int64_t(span->y) - s->y;
@@ -277,13 +279,17 @@ void SweepFrame::InsertWindow(PSPoint* s, PSPoint* span) {
   c->dn = n;
   wCursor_ = n;
   if (belowGather) gather_ = n;
-  fifo_.push_back(n);
+  n->newer = nullptr;
+  if (newest_) newest_->newer = n;
+  else oldest_ = n;
+  newest_ = n;
 }
 
 void SweepFrame::ChangeColumn(const PSPoint* j) {
-  while (!fifo_.empty() && int64_t(fifo_.front()->x) + ad_ <= j->x) {
-    WindowNode* n = fifo_.front();
-    fifo_.pop_front();
+  while (oldest_ && int64_t(oldest_->x) + ad_ <= j->x) {
+    WindowNode* n = oldest_;
+    oldest_ = n->newer;
+    if (!oldest_) newest_ = nullptr;
     n->dn->up = n->up;
     n->up->dn = n->dn;
     if (n == wCursor_) wCursor_ = &wFirst_;

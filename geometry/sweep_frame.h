@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -65,6 +64,11 @@ struct WindowNode {
   PSPoint* p = nullptr;
   WindowNode* up = nullptr;
   WindowNode* dn = nullptr;
+  WindowNode* newer = nullptr;  // the point inserted next, or null
+  // (y, x) as one number in the same order (WindowKey); the ends of the
+  // window hold 0 and the largest, so that walks compare without testing
+  // for them.
+  uint64_t key = 0;
   PSPoint* span = nullptr;  // the edge's other end, or null
   int32_t x = 0;
   int32_t y = 0;
@@ -156,6 +160,11 @@ class EdgeTable {
   size_t count_ = 0;
 };
 
+// The order of window points, (y, then x), as one unsigned number.
+inline uint64_t WindowKey(int32_t y, int32_t x) {
+  return uint64_t(uint32_t(y) ^ 0x80000000u) << 32 | (uint32_t(x) ^ 0x80000000u);
+}
+
 // Asks for the point after s in the link chain and its ring neighbours
 // ahead of their turn (s's own successor is already cached by the call for
 // the point before it): the points lie all over memory in sorted order.
@@ -199,20 +208,18 @@ class SweepFrame {
   // that followed it.
   ActiveNode* RemoveNode(ActiveNode* n);
 
-  // The y range of the edges (all horizontal) whose neighbours changed
-  // since the last ResetTouched; empty when lo > hi.
-  int64_t TouchedLo() const { return touchLo_; }
-  int64_t TouchedHi() const { return touchHi_; }
-  void ResetTouched() {
-    touchLo_ = INT64_MAX;
-    touchHi_ = INT64_MIN;
-  }
+  // The y of the edges (all horizontal) whose neighbours changed since the
+  // last ResetTouched, in no order and with repeats; kept only after
+  // TrackTouchedEdges.
+  void TrackTouchedEdges() { trackTouched_ = true; }
+  std::vector<int32_t>& TouchedYs() { return touched_; }
+  void ResetTouched() { touched_.clear(); }
   // The lowest edge (horizontal edges only) whose y is at least y; may be
   // the top sentinel.
   ActiveNode* FirstEdgeAtOrAbove(int64_t y);
 
   // --- Window ------------------------------------------------------------
-  bool WindowHoldsPoint() const { return !fifo_.empty(); }
+  bool WindowHoldsPoint() const { return oldest_ != nullptr; }
   bool IsWindowEnd(const WindowNode* n) const { return n == &wFirst_ || n == &wLast_; }
   bool IsWindowFirst(const WindowNode* n) const { return n == &wFirst_; }
   bool IsWindowLast(const WindowNode* n) const { return n == &wLast_; }
@@ -297,17 +304,14 @@ class SweepFrame {
   ActiveNode* LocateNearCursor(int32_t y, ActiveNode** pred);
   void Unlink(ActiveNode* n);
   // Where a search of the window for y starts: the cursor or one end.
-  WindowNode* WindowStart(int64_t y) const;
+  WindowNode* WindowStart(int32_t y) const;
  protected:
   // The first window node with y >= low (or the last end); the cursor
   // stays.
   WindowNode* FindWindow(int64_t low) const;
  private:
   void Touch(const ActiveNode* n) {
-    if (IsSentinel(n)) return;
-    const int64_t y = n->y;
-    if (y < touchLo_) touchLo_ = y;
-    if (y > touchHi_) touchHi_ = y;
+    if (trackTouched_ && !IsSentinel(n)) touched_.push_back(n->y);
   }
 
   ActiveNode bottom_, top_;
@@ -318,12 +322,16 @@ class SweepFrame {
   RecordPool<ActiveNode> activePool_;
   EdgeTable edges_;
   uint32_t rng_ = 0x9E3779B9u;
-  int64_t touchLo_ = INT64_MAX, touchHi_ = INT64_MIN;
+  bool trackTouched_ = false;
+  std::vector<int32_t> touched_;
 
   WindowNode wFirst_, wLast_;
   WindowNode* wCursor_;
   WindowNode* gather_;
-  std::deque<WindowNode*> fifo_;  // window points in insertion (x) order
+  // The window points in insertion (x) order, chained by newer from the
+  // oldest to the newest (both null when the window is empty).
+  WindowNode* oldest_ = nullptr;
+  WindowNode* newest_ = nullptr;
   // The longest rise from a window point to its span so far in the sweep.
   int64_t maxRise_ = 0;
   RecordPool<WindowNode> windowPool_;

@@ -94,6 +94,55 @@ TEST(EncSweep, RandomEnclosuresMatchFacingPairs) {
   }
 }
 
+// Stacks of enclosed rectangles in two enclosing rectangles one above the
+// other, and shapes in the gap between them, starting and ending in shared
+// columns, some sticking out: a column changes the neighbours of edges far
+// apart in y, with the edges between keeping their inside state (shapes
+// that go on through the column, the enclosing edges around the gap) or
+// turning it (where an enclosing rectangle starts or ends under a stack that
+// sticks out: each of those shapes is reported whole, the ones between too).
+TEST(EncSweep, StacksMatchFacingPairsAcrossSharedColumns) {
+  const Box low(0, 0, 60, 95), high(0, 110, 60, 200);
+  for (int seed = 0; seed < 300; ++seed) {
+    std::mt19937 rng(seed);
+    const int32_t d = 3 + seed % 4;
+    const std::vector<int32_t> lefts = {-8, -1, 0, 1, d - 1, 10, 25};
+    const std::vector<int32_t> rights = {30, 45, 60 - d + 1, 59, 60, 61, 70};
+    Raster want(Box(-20, -20, 90, 230));
+    std::vector<Box> enclosed;
+    auto add = [&](int32_t y1, int32_t y2, const Box* e) {
+      const int32_t x1 = lefts[rng() % lefts.size()];
+      const int32_t x2 = rights[rng() % rights.size()];
+      enclosed.push_back(Box(x1, y1, x2, y2));
+      if (e) ExpectedEnc(want, enclosed.back(), *e, d);
+      else PaintBox(want, enclosed.back());
+    };
+    // In each enclosing rectangle only the lowest shape comes within the
+    // distance of its bottom (and may stick out below), only the highest of
+    // its top: each other side faces a shape of the stack or lies farther.
+    for (const Box* e : {&low, &high}) {
+      int32_t y = e->y1 - 3 + int32_t(rng() % 7);
+      add(y, y + 2 + int32_t(rng() % 10), e);
+      y = std::max(enclosed.back().y2 + 1, e->y1 + d) + int32_t(rng() % 12);
+      for (int32_t h = 2 + int32_t(rng() % 10); y + h < e->y2 - d;
+           h = 2 + int32_t(rng() % 10)) {
+        add(y, y + h, e);
+        y += h + 1 + int32_t(rng() % 12);
+      }
+      const int32_t top = e->y2 - 3 + int32_t(rng() % 7);
+      if (y < top - 1) add(std::max(y, top - 2 - int32_t(rng() % 10)), top, e);
+    }
+    // Outside both, reported whole.
+    add(100, 102 + int32_t(rng() % 4), nullptr);
+    const Rings got = RunEnc(enclosed, {low, high}, d, 2);
+    Raster reported(Box(-20, -20, 90, 230));
+    distance_oracle::PaintUnion(reported, got);
+    EXPECT_EQ(distance_oracle::RasterDiff(reported, want, [](int32_t, int32_t) { return true; }),
+              "")
+        << "seed " << seed << " d " << d;
+  }
+}
+
 // One region per side for margins below the distance: the horizontal pairs,
 // adjacent over many columns, are reported once.
 TEST(EncSweep, EachPairOnce) {

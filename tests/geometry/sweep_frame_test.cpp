@@ -2,7 +2,10 @@
 // removals, enough to grow the table several times and to wrap its probe
 // runs, against an ordered map of the same edges. The active list of an
 // axis-parallel sweep: horizontal edges with many equal y, placed near the
-// cursor or by the full search, against a plain vector kept in order.
+// cursor or by the full search, against a plain vector kept in order. The
+// window: points in column order with many equal positions and positions
+// at the ends of the int32 range, dropped column by column, against a
+// vector kept in (y, x) order, and searched for every height of interest.
 #include "geometry/sweep_frame.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@ namespace {
 using distance_sweep::ActiveNode;
 using distance_sweep::EdgeTable;
 using distance_sweep::SweepFrame;
+using distance_sweep::WindowNode;
 using distance_sweep::kLevels;
 
 TEST(EdgeTable, FindsEveryEdgeItHoldsAndNoOther) {
@@ -132,6 +136,72 @@ TEST(SweepFrameActiveList, HorizontalEdgesStayInOrderOfY) {
         else ASSERT_EQ(got, *at) << "q " << q;
       }
     }
+  }
+}
+
+// The window holds the points of the last columns in (y, x) order, a point
+// going below the points at its own position; a search for a height finds
+// the first point at or above it, the first end for a height below the
+// int32 range and the last end above every point.
+TEST(SweepFrameWindow, PointsStayInOrderOfPosition) {
+  std::mt19937 rng(0x3d1);
+  const int32_t d = 4;
+  PSList out;
+  SweepFrame frame(out, d, 1, 1, 0, false);
+  const std::vector<int32_t> ys = {INT_MIN, INT_MIN + 1, -7, -1, 0, 3, 9, INT_MAX - 1, INT_MAX};
+  std::deque<PSPoint> points;  // stable addresses
+  std::vector<PSPoint*> model;  // the window in order
+  auto key = [](const PSPoint* p) { return std::make_pair(p->y, p->x); };
+  // Columns from the least x on, a few points each, with gaps beyond the
+  // distance now and then (the window empties).
+  int64_t x = INT_MIN;
+  for (int column = 0; column < 3000 && x <= INT_MAX; ++column) {
+    PSPoint* first = nullptr;
+    // The first column holds the least position, more than once.
+    const int count = column == 0 ? 3 : 1 + int(rng() % 4);
+    for (int i = 0; i < count; ++i) {
+      const int32_t y = column == 0 && i < 2 ? INT_MIN : ys[rng() % ys.size()];
+      points.push_back(PSPoint{int32_t(x), y, nullptr, nullptr, nullptr, 0});
+      PSPoint* s = &points.back();
+      if (!first) {
+        first = s;
+        frame.ChangeColumn(s);
+        model.erase(std::remove_if(model.begin(), model.end(),
+                                   [&](const PSPoint* p) { return int64_t(p->x) + d <= x; }),
+                    model.end());
+      }
+      frame.InsertWindow(s);
+      model.insert(std::lower_bound(model.begin(), model.end(), s,
+                                    [&](const PSPoint* a, const PSPoint* b) {
+                                      return key(a) < key(b);
+                                    }),
+                   s);
+    }
+    ASSERT_EQ(frame.WindowHoldsPoint(), !model.empty());
+    std::vector<PSPoint*> seen;
+    const WindowNode* w = frame.SeekWindow(INT64_MIN);
+    ASSERT_TRUE(frame.IsWindowFirst(w));
+    for (w = w->up; !frame.IsWindowLast(w); w = w->up) {
+      ASSERT_EQ(w->dn->up, w);
+      ASSERT_EQ(w->y, w->p->y);
+      seen.push_back(w->p);
+    }
+    ASSERT_EQ(seen, model) << "column " << column;
+    for (int64_t q : {int64_t(INT64_MIN), int64_t(INT_MIN) - 1, int64_t(INT_MIN),
+                      int64_t(INT_MIN) + 1, int64_t(-7), int64_t(-6), int64_t(0), int64_t(4),
+                      int64_t(INT_MAX), int64_t(INT_MAX) + 1}) {
+      const WindowNode* got = frame.SeekWindow(q);
+      if (q < INT_MIN) {
+        ASSERT_TRUE(frame.IsWindowFirst(got)) << "q " << q;
+        continue;
+      }
+      auto at = std::find_if(model.begin(), model.end(),
+                             [q](const PSPoint* p) { return p->y >= q; });
+      if (at == model.end()) ASSERT_TRUE(frame.IsWindowLast(got)) << "q " << q;
+      else ASSERT_EQ(got->p, *at) << "q " << q << " column " << column;
+    }
+    x += rng() % 8 == 0 ? d + int(rng() % 3) : 1 + int(rng() % 2);
+    if (column == 1500) x = INT_MAX - 3000;  // the far end of the range too
   }
 }
 
