@@ -309,8 +309,8 @@ void IndexedSpaceSweep::SpanningCheck(const PSPoint* s, const PSPoint* prev,
 void IndexedSpaceSweep::RebuildIndex(const PSPoint* g) {
   byLow_.Clear();
   byHigh_.Clear();
-  WindowNode* first = SeekWindow(INT64_MIN);
-  WindowNode* w = first->up;
+  WindowNode* w = SeekWindow(INT64_MIN);
+  WindowNode* const first = w->dn;  // the window's first end
   for (; !IsWindowLast(w); w = w->up) {
     PSPoint* j = w->p;
     if (j->next && j->y < j->next->y && j->next->x <= g->x)

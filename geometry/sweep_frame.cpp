@@ -229,9 +229,10 @@ WindowNode* SweepFrame::SeekWindow(int64_t low) {
 }
 
 WindowNode* SweepFrame::FindWindow(int64_t low) const {
-  // The first end counts as lying below every y, the last end above.
-  if (low < INT_MIN) return const_cast<WindowNode*>(&wFirst_);
-  if (low == INT_MIN) return wFirst_.up;
+  // Every point lies at or above a height at the bottom of the range or
+  // below it (a search reaching below a low point, or by a rise over half
+  // the range): the first point, not the end marker, which holds none.
+  if (low <= INT_MIN) return wFirst_.up;
   if (low > INT_MAX) return const_cast<WindowNode*>(&wLast_);
   // From here on INT_MIN < y0 <= INT_MAX: the last end's y (INT_MAX) stops
   // the walk up.

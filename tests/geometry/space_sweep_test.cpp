@@ -201,6 +201,44 @@ TEST(SpaceSweep, RandomManhattanLayersMatchGapOracle) {
   }
 }
 
+// Layers whose lowest edges lie within the distance of the bottom of the
+// coordinate range: the searches below a point reach under INT_MIN, and
+// the sweeps give the regions of the same layer lying higher, moved down.
+// (The window search for a height below the range once gave back the
+// window's end marker, and the scans read it as a point.) Where a region
+// of a layer so low would itself reach below the range, the sweep refuses
+// it with "DRC" as anywhere else; the axis-parallel SPACE regions lie
+// between the shapes and never do.
+TEST(SpaceSweep, LayersAtTheBottomOfTheRangeGiveTheMovedRegions) {
+  const int32_t lift = INT_MIN + 2;
+  for (Check check : {Check::SpaceM, Check::WidthM, Check::Space45, Check::Width45}) {
+    int compared = 0, refused = 0;
+    for (int seed = 0; seed < 40; ++seed) {
+      std::mt19937 rng(7100 + seed);
+      const std::vector<Ring> rings = RandomRects(rng, 3 + seed % 9, 40);
+      std::vector<Ring> low = rings;
+      for (Ring& r : low)
+        for (Point& p : r.pts) p.y += lift;
+      const int32_t d = 2 + seed % 9;
+      for (int kind : {0, 1, 2}) {
+        Rings expected = RunCheck(check, rings, d, kind);
+        for (auto& r : expected)
+          for (Point& p : r) p.y += lift;
+        try {
+          EXPECT_EQ(RunCheck(check, low, d, kind), expected)
+              << "check " << int(check) << " kind " << kind << " seed " << seed;
+          ++compared;
+        } catch (const Error& e) {
+          EXPECT_STREQ(e.Unit(), "DRC");
+          EXPECT_NE(check, Check::SpaceM) << e.Message() << " kind " << kind << " seed " << seed;
+          ++refused;
+        }
+      }
+    }
+    EXPECT_GT(compared, 3 * refused) << "check " << int(check);
+  }
+}
+
 // Two layers whose shapes keep the distance within their own layer and
 // neither overlap nor touch the other layer's: the regions outside both
 // layers are the gaps bounded by one shape of each layer.

@@ -141,8 +141,8 @@ TEST(SweepFrameActiveList, HorizontalEdgesStayInOrderOfY) {
 
 // The window holds the points of the last columns in (y, x) order, a point
 // going below the points at its own position; a search for a height finds
-// the first point at or above it, the first end for a height below the
-// int32 range and the last end above every point.
+// the first point at or above it (for a height below the int32 range the
+// first point) and the last end above every point.
 TEST(SweepFrameWindow, PointsStayInOrderOfPosition) {
   std::mt19937 rng(0x3d1);
   const int32_t d = 4;
@@ -179,7 +179,7 @@ TEST(SweepFrameWindow, PointsStayInOrderOfPosition) {
     }
     ASSERT_EQ(frame.WindowHoldsPoint(), !model.empty());
     std::vector<PSPoint*> seen;
-    const WindowNode* w = frame.SeekWindow(INT64_MIN);
+    const WindowNode* w = frame.SeekWindow(INT64_MIN)->dn;
     ASSERT_TRUE(frame.IsWindowFirst(w));
     for (w = w->up; !frame.IsWindowLast(w); w = w->up) {
       ASSERT_EQ(w->dn->up, w);
@@ -191,10 +191,6 @@ TEST(SweepFrameWindow, PointsStayInOrderOfPosition) {
                       int64_t(INT_MIN) + 1, int64_t(-7), int64_t(-6), int64_t(0), int64_t(4),
                       int64_t(INT_MAX), int64_t(INT_MAX) + 1}) {
       const WindowNode* got = frame.SeekWindow(q);
-      if (q < INT_MIN) {
-        ASSERT_TRUE(frame.IsWindowFirst(got)) << "q " << q;
-        continue;
-      }
       auto at = std::find_if(model.begin(), model.end(),
                              [q](const PSPoint* p) { return p->y >= q; });
       if (at == model.end()) ASSERT_TRUE(frame.IsWindowLast(got)) << "q " << q;
