@@ -9,6 +9,7 @@
 // (foundation/node_pool.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velmar {
@@ -68,6 +69,94 @@ class PoolAllocator {
   int32_t lastIndex_ = -1;       // last element in use; -1 when empty
   int32_t elementsPerBlock_ = 0;
   int32_t elementSize_ = 0;
+};
+
+// Elements of one pool given back in bulk, kept as one bit per element index
+// and handed out again in ascending index order, so that the records of the
+// next list made from them lie in memory in the order they are taken. A
+// chain given back one after another on a plain free list would come back
+// in its own order, which after a sort by position is scattered all over
+// the pool: every walk of the next list would miss the cache at every step.
+//
+// Giving a chain back walks it once (the free list splice does not); taking
+// an element costs a scan of the bits from the lowest one marked since the
+// set was last empty, at most one word per 64 elements of the pool each time
+// a chain is added.
+class PoolFreeSet {
+ public:
+  constexpr PoolFreeSet() = default;
+  ~PoolFreeSet() { Clear(); }
+  PoolFreeSet(const PoolFreeSet&) = delete;
+  PoolFreeSet& operator=(const PoolFreeSet&) = delete;
+
+  // Elements in the set.
+  int64_t Count() const { return count_; }
+
+  // Makes ready to mark elements of pool (which must hold elements in use):
+  // the bits grow to the pool's last index, the block starts are taken in
+  // address order. Call before a run of Mark calls, after any Allocate.
+  void BeginMarks(const PoolAllocator& pool);
+
+  // Marks the element at address element (an element in use of the pool
+  // given to BeginMarks, whose element size is kElementSize) as free.
+  template <std::size_t kElementSize>
+  void Mark(const void* element) {
+    const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(element);
+    // Consecutive records of a list mostly share a block.
+    if (e - markStart_ >= markBytes_) FindBlock(e);
+    const int64_t i = markFirst_ + int64_t((e - markStart_) / kElementSize);
+    uint64_t& word = bits_[i >> 6];
+    const uint64_t bit = uint64_t(1) << (i & 63);
+    count_ += (word & bit) == 0;
+    word |= bit;
+    if ((i >> 6) < nextWord_) nextWord_ = i >> 6;
+  }
+
+  // The free element of lowest index, taken out of the set (the set must not
+  // be empty; pool is the one given to BeginMarks). Nothing in it is
+  // initialised.
+  void* Take(const PoolAllocator& pool) {
+    if (current_ == 0) LoadWord(pool);
+    const int b = __builtin_ctzll(current_);
+    current_ &= current_ - 1;
+    --count_;
+    if (currentBase_ != nullptr)
+      return currentBase_ + std::size_t(b) * std::size_t(pool.ElementSize());
+    return pool.ElementAt(int32_t(currentWord_ * 64 + b));
+  }
+
+  // Forgets every element and gives back the set's own memory (with a reset
+  // of the pool).
+  void Clear();
+
+ private:
+  struct BlockStart {
+    std::uintptr_t start;
+    int64_t first;  // index of the block's first element
+  };
+  // Finds the block holding address e for Mark.
+  void FindBlock(std::uintptr_t e);
+  // Takes the lowest non-empty word of bits_ into current_.
+  void LoadWord(const PoolAllocator& pool);
+
+  uint64_t* bits_ = nullptr;
+  int64_t words_ = 0;     // words of bits_
+  int64_t count_ = 0;     // bits set, in bits_ and current_
+  int64_t nextWord_ = 0;  // no word below this one has a bit in bits_
+  BlockStart* starts_ = nullptr;  // blocks in use, by address
+  int32_t startCount_ = 0;
+  int32_t startCapacity_ = 0;
+  // The block that Mark last found.
+  std::uintptr_t markStart_ = 0;
+  std::uintptr_t markBytes_ = 0;  // 0 before the first lookup
+  int64_t markFirst_ = 0;
+  std::uintptr_t blockBytes_ = 0;
+  // The word Take hands out from: its bits not yet handed out (already
+  // cleared in bits_), and the address of its first element when all its
+  // elements lie in one block.
+  uint64_t current_ = 0;
+  int64_t currentWord_ = 0;
+  char* currentBase_ = nullptr;
 };
 
 // Report of a pooled module: kilobytes = BytesHeld / 1024; unless quiet,

@@ -38,7 +38,22 @@ PSPoint* AppendPoint(PSList& list, int32_t x, int32_t y) {
   return p;
 }
 
-void ClearPointList(PSList& list) { PointPool.Clear(list); }
+// A list longer than this goes back in index order: its walk costs less
+// than the cache misses that its scattered order would cost every later walk
+// of a list made from its points (the order after a sort by position has no
+// relation to memory).
+constexpr int32_t kInIndexOrderPoints = 16384;
+
+void ClearPointList(PSList& list) {
+  // Also more than 1/1024 of the pool: the scan of the marks for the points
+  // handed out next (a word per 64 points of the pool at most) then costs
+  // at most 16 words per point given back.
+  if (list.pointCount >= kInIndexOrderPoints &&
+      int64_t(list.pointCount) * 1024 > PointPool.LastIndex())
+    PointPool.ClearInIndexOrder(list);
+  else
+    PointPool.Clear(list);
+}
 
 VELMAR_POOL_MODULE_FUNCTIONS(PointPool, PointFreeList, ResetPointPool,
                              ReportPointSystemMemory)
