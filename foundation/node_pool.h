@@ -113,8 +113,9 @@ class ElementPool
       free_.*Head = node->*Link;
       return node;
     }
-    if (inOrder_.Count() != 0)
-      return static_cast<Node*>(inOrder_.Take(this->Allocator()));
+    if (!inOrder_.Empty())
+      return static_cast<Node*>(
+          inOrder_.template Take<sizeof(Node)>(this->Allocator()));
     return this->Allocate();
   }
 
@@ -157,17 +158,8 @@ class ElementPool
       Reset();
       return;
     }
-    if (Node* p = list.*Head) {
-      Node* const tail = list.*Tail;
-      inOrder_.BeginMarks(this->Allocator());
-      for (;;) {
-        // Read the link before the mark: the walk waits only on the chain.
-        Node* const next = p->*Link;
-        inOrder_.template Mark<sizeof(Node)>(p);
-        if (p == tail || next == nullptr) break;
-        p = next;
-      }
-    }
+    if (list.*Head != nullptr)
+      inOrder_.template MarkChain<Link>(this->Allocator(), list.*Head, list.*Tail);
     list = List{};
   }
 

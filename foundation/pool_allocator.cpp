@@ -109,8 +109,16 @@ void* PoolAllocator::ElementAt(int32_t i) const {
 }
 
 void PoolFreeSet::BeginMarks(const PoolAllocator& pool) {
-  // The word being handed out goes back into the bits, so that marks in it
-  // and below it are found by the next scan.
+  // What is not yet handed out of the word being handed out goes back into
+  // the bits, so that the next scan finds it with the new marks.
+  if (runNext_ != runEnd_) {
+    const std::size_t size = std::size_t(pool.ElementSize());
+    const int64_t from = runIndex_ + int64_t(std::size_t(runNext_ - runStart_) / size);
+    const int64_t to = runIndex_ + int64_t(std::size_t(runEnd_ - runStart_) / size);
+    for (int64_t i = from; i < to; ++i) current_ |= uint64_t(1) << (i & 63);
+    count_ += to - from;
+  }
+  runStart_ = runNext_ = runEnd_ = nullptr;
   if (current_ != 0) {
     bits_[currentWord_] |= current_;
     current_ = 0;
@@ -148,15 +156,12 @@ void PoolFreeSet::BeginMarks(const PoolAllocator& pool) {
   std::sort(starts_, starts_ + blocks,
             [](const BlockStart& a, const BlockStart& b) { return a.start < b.start; });
   startCount_ = blocks;
-  markStart_ = 0;
-  markBytes_ = 0;  // the first Mark looks its block up
-  markFirst_ = 0;
-  // Marks are only tested against whole blocks: the last one may extend
-  // past the last element in use, which is never marked.
+  // Marks are tested against whole blocks: the last one may extend past
+  // the last element in use, which is never marked.
   blockBytes_ = std::uintptr_t(perBlock) * std::uintptr_t(pool.ElementSize());
 }
 
-void PoolFreeSet::FindBlock(std::uintptr_t e) {
+const PoolFreeSet::BlockStart& PoolFreeSet::FindBlock(std::uintptr_t e) const {
   // The last block starting at or below e.
   int32_t lo = 0, hi = startCount_ - 1;
   while (lo < hi) {
@@ -164,24 +169,45 @@ void PoolFreeSet::FindBlock(std::uintptr_t e) {
     if (starts_[mid].start <= e) lo = mid;
     else hi = mid - 1;
   }
-  markStart_ = starts_[lo].start;
-  markFirst_ = starts_[lo].first;
-  markBytes_ = blockBytes_;
+  return starts_[lo];
 }
 
-void PoolFreeSet::LoadWord(const PoolAllocator& pool) {
-  int64_t w = nextWord_;
-  while (bits_[w] == 0) ++w;
-  current_ = bits_[w];
-  bits_[w] = 0;
-  currentWord_ = w;
-  nextWord_ = w + 1;
-  const int64_t first = w * 64;
-  const int64_t perBlock = pool.ElementsPerBlock();
-  if (first / perBlock == (first + 63) / perBlock)
-    currentBase_ = static_cast<char*>(pool.ElementAt(int32_t(first)));
-  else
-    currentBase_ = nullptr;  // the word spans two blocks
+void PoolFreeSet::LoadRun(const PoolAllocator& pool) {
+  if (current_ == 0) {
+    int64_t w = nextWord_;
+    while (bits_[w] == 0) ++w;
+    current_ = bits_[w];
+    bits_[w] = 0;
+    currentWord_ = w;
+    nextWord_ = w + 1;
+    const int64_t first = w * 64;
+    const int64_t perBlock = pool.ElementsPerBlock();
+    if (first / perBlock == (first + 63) / perBlock)
+      currentBase_ = static_cast<char*>(pool.ElementAt(int32_t(first)));
+    else
+      currentBase_ = nullptr;  // the word spans two blocks
+  }
+  const int b = __builtin_ctzll(current_);
+  runIndex_ = currentWord_ * 64 + b;
+  const std::size_t size = std::size_t(pool.ElementSize());
+  runStep_ = std::ptrdiff_t(size);
+  if (currentBase_ == nullptr) {
+    // One element at a time where the word spans two blocks.
+    current_ &= current_ - 1;
+    --count_;
+    runStart_ = static_cast<char*>(pool.ElementAt(int32_t(runIndex_)));
+    runNext_ = runStart_;
+    runEnd_ = runStart_ + size;
+    return;
+  }
+  // The set bits from b upwards, up to the first clear one.
+  const uint64_t above = ~(current_ >> b);
+  const int length = above == 0 ? 64 - b : __builtin_ctzll(above);
+  current_ = length + b >= 64 ? 0 : current_ & ~(((uint64_t(1) << length) - 1) << b);
+  count_ -= length;
+  runStart_ = currentBase_ + std::size_t(b) * size;
+  runNext_ = runStart_;
+  runEnd_ = runStart_ + std::size_t(length) * size;
 }
 
 void PoolFreeSet::Clear() {
@@ -194,12 +220,13 @@ void PoolFreeSet::Clear() {
   nextWord_ = 0;
   startCount_ = 0;
   startCapacity_ = 0;
-  markStart_ = 0;
-  markBytes_ = 0;
-  markFirst_ = 0;
+  blockBytes_ = 0;
   current_ = 0;
   currentWord_ = 0;
   currentBase_ = nullptr;
+  runStart_ = runNext_ = runEnd_ = nullptr;
+  runIndex_ = 0;
+  runStep_ = 1;
 }
 
 int32_t ReportPoolMemory(const PoolAllocator& pool, const char* moduleName,

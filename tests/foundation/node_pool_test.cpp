@@ -192,6 +192,8 @@ TEST(ElementPoolTest, ClearInIndexOrderHandsRecordsOutLowestIndexFirst) {
         lists.erase(lists.begin() + std::ptrdiff_t(k));
         if (what == 1) {
           for (Rec* r = list.head; r != nullptr; r = r->link) inOrder.insert(indexOf.at(r));
+          // The walk ends at the tail, whatever its link holds.
+          if (!lists.empty()) list.tail->link = lists.front().head;
           list.words[0] = 3;
           pool.ClearInIndexOrder(list);
           EXPECT_EQ(list.head, nullptr);

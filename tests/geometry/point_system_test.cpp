@@ -116,10 +116,10 @@ TEST(PointSystem, ListsLargerThanABlockTakeTwoBlocks) {
   }
 }
 
-// A long list sorted by position has its chain scattered over the pool.
-// Once cleared, its points come back in memory order: a list of the same
-// size made point by point walks the pool's blocks upwards, one point after
-// the other, and the pool does not grow.
+// A long list sorted by position has its chain scattered over the pool (the
+// sort notes it). Once cleared, its points come back in memory order: a list
+// of the same size made point by point walks the pool's blocks upwards, one
+// point after the other, and the pool does not grow.
 TEST(PointSystem, ClearedLongListComesBackInMemoryOrder) {
   ResetPointPool();
   constexpr int kPoints = 2 * kPointsPerBlock + 1234;
