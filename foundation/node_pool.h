@@ -11,13 +11,15 @@
 //       SListPool("SList", SList::kNodesPerBlock);
 //
 // The module's named operations are thin wrappers:
-//  - NewNode: New (the free-list head, else a new pool element; nothing is
-//    initialised, the caller sets every field);
+//  - NewNode: New (the free-list head, else a record given back in index
+//    order, else a new pool element; nothing is initialised, the caller sets
+//    every field);
 //  - FreeNode: Free (push one record);
 //  - Clear(list): Clear splices a whole chain onto the free list in one
-//    step and zeroes the header (lists with a tail), ClearTree frees a
-//    binary tree in post-order; either of them given the free list itself
-//    resets the module;
+//    step and zeroes the header (lists with a tail), ClearInIndexOrder
+//    keeps a long chain's records apart to hand them out in memory order
+//    (PoolFreeSet), ClearTree frees a binary tree in post-order; any of
+//    them given the free list itself resets the module;
 //  - Reset: Reset (free list emptied, every block released);
 //  - Report(quiet): Report, "%d kbytes allocated for <name>\n".
 // The pool is constant-initialised, so it is usable before main, and its
@@ -102,13 +104,18 @@ class ElementPool
       : TypedPool<Node>(name, elementsPerBlock), dispose_(dispose) {}
   ~ElementPool() { Reset(); }
 
-  // The free-list head, else a new pool element. Nothing is initialised.
+  // The free-list head, else the lowest element of those given back in
+  // index order (ClearInIndexOrder), else a new pool element. Nothing is
+  // initialised.
   Node* New() {
     Node* node = free_.*Head;
     if (node != nullptr) {
       free_.*Head = node->*Link;
       return node;
     }
+    if (!inOrder_.Empty())
+      return static_cast<Node*>(
+          inOrder_.template Take<sizeof(Node)>(this->Allocator()));
     return this->Allocate();
   }
 
@@ -137,6 +144,27 @@ class ElementPool
     if (list.*Head != nullptr) Splice(list.*Head, list.*Tail);
     list = List{};
   }
+
+  // Clear, but the records of the chain head .. tail are kept apart from the
+  // free list and handed out again in ascending index order (in memory
+  // order within each block) once the free list is empty: a list made from
+  // them afterwards lies in memory in its own order, whatever order the
+  // cleared one had. Walks the chain once. Given the free list itself:
+  // Reset.
+  void ClearInIndexOrder(List& list)
+    requires(!std::is_null_pointer_v<decltype(Tail)>)
+  {
+    if (&list == &free_) {
+      Reset();
+      return;
+    }
+    if (list.*Head != nullptr)
+      inOrder_.template MarkChain<Link>(this->Allocator(), list.*Head, list.*Tail);
+    list = List{};
+  }
+
+  // Records given back in index order and not yet handed out again.
+  int64_t InIndexOrderCount() const { return inOrder_.Count(); }
 
   // Frees the binary tree below root in post-order (left subtree, right
   // subtree, node), Link being the left child and Right the right child,
@@ -188,6 +216,7 @@ class ElementPool
       for (int32_t i = 0; i <= this->LastIndex(); ++i) dispose_(*this->At(i));
     }
     free_ = List{};
+    inOrder_.Clear();
     this->ReleaseAll();
   }
 
@@ -196,6 +225,7 @@ class ElementPool
 
  private:
   List free_{};
+  PoolFreeSet inOrder_;
   Dispose dispose_;
 };
 

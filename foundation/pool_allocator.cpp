@@ -2,6 +2,7 @@
 
 #include "foundation/pool_allocator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,127 @@ int64_t PoolAllocator::BytesInUse() const {
 void* PoolAllocator::ElementAt(int32_t i) const {
   return table_[i / elementsPerBlock_] +
          std::size_t(i % elementsPerBlock_) * std::size_t(elementSize_);
+}
+
+void PoolFreeSet::BeginMarks(const PoolAllocator& pool) {
+  // What is not yet handed out of the word being handed out goes back into
+  // the bits, so that the next scan finds it with the new marks.
+  if (runNext_ != runEnd_) {
+    const std::size_t size = std::size_t(pool.ElementSize());
+    const int64_t from = runIndex_ + int64_t(std::size_t(runNext_ - runStart_) / size);
+    const int64_t to = runIndex_ + int64_t(std::size_t(runEnd_ - runStart_) / size);
+    for (int64_t i = from; i < to; ++i) current_ |= uint64_t(1) << (i & 63);
+    count_ += to - from;
+  }
+  runStart_ = runNext_ = runEnd_ = nullptr;
+  if (current_ != 0) {
+    bits_[currentWord_] |= current_;
+    current_ = 0;
+    if (currentWord_ < nextWord_) nextWord_ = currentWord_;
+  }
+  const int64_t elements = int64_t(pool.LastIndex()) + 1;
+  const int64_t words = (elements + 63) / 64;
+  if (words > words_) {
+    // Grows by half again at least, so that a growing pool resizes the bits
+    // a logarithmic number of times.
+    const int64_t grown = std::max(words, words_ + words_ / 2);
+    auto* bits = static_cast<uint64_t*>(
+        std::realloc(bits_, std::size_t(grown) * sizeof(uint64_t)));
+    if (bits == nullptr) OutOfMemory();
+    std::memset(bits + words_, 0, std::size_t(grown - words_) * sizeof(uint64_t));
+    bits_ = bits;
+    words_ = grown;
+  }
+  // An empty set starts its next scan at the lowest element marked now.
+  if (count_ == 0) nextWord_ = words_;
+  const int32_t perBlock = pool.ElementsPerBlock();
+  const int32_t blocks = elements > 0 ? int32_t((elements - 1) / perBlock) + 1 : 0;
+  if (blocks > startCapacity_) {
+    auto* starts = static_cast<BlockStart*>(
+        std::realloc(starts_, std::size_t(blocks) * sizeof(BlockStart)));
+    if (starts == nullptr) OutOfMemory();
+    starts_ = starts;
+    startCapacity_ = blocks;
+  }
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int64_t first = int64_t(b) * perBlock;
+    starts_[b] = BlockStart{
+        reinterpret_cast<std::uintptr_t>(pool.ElementAt(int32_t(first))), first};
+  }
+  std::sort(starts_, starts_ + blocks,
+            [](const BlockStart& a, const BlockStart& b) { return a.start < b.start; });
+  startCount_ = blocks;
+  // Marks are tested against whole blocks: the last one may extend past
+  // the last element in use, which is never marked.
+  blockBytes_ = std::uintptr_t(perBlock) * std::uintptr_t(pool.ElementSize());
+}
+
+const PoolFreeSet::BlockStart& PoolFreeSet::FindBlock(std::uintptr_t e) const {
+  // The last block starting at or below e.
+  int32_t lo = 0, hi = startCount_ - 1;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi + 1) / 2;
+    if (starts_[mid].start <= e) lo = mid;
+    else hi = mid - 1;
+  }
+  return starts_[lo];
+}
+
+void PoolFreeSet::LoadRun(const PoolAllocator& pool) {
+  if (current_ == 0) {
+    int64_t w = nextWord_;
+    while (bits_[w] == 0) ++w;
+    current_ = bits_[w];
+    bits_[w] = 0;
+    currentWord_ = w;
+    nextWord_ = w + 1;
+    const int64_t first = w * 64;
+    const int64_t perBlock = pool.ElementsPerBlock();
+    if (first / perBlock == (first + 63) / perBlock)
+      currentBase_ = static_cast<char*>(pool.ElementAt(int32_t(first)));
+    else
+      currentBase_ = nullptr;  // the word spans two blocks
+  }
+  const int b = __builtin_ctzll(current_);
+  runIndex_ = currentWord_ * 64 + b;
+  const std::size_t size = std::size_t(pool.ElementSize());
+  runStep_ = std::ptrdiff_t(size);
+  if (currentBase_ == nullptr) {
+    // One element at a time where the word spans two blocks.
+    current_ &= current_ - 1;
+    --count_;
+    runStart_ = static_cast<char*>(pool.ElementAt(int32_t(runIndex_)));
+    runNext_ = runStart_;
+    runEnd_ = runStart_ + size;
+    return;
+  }
+  // The set bits from b upwards, up to the first clear one.
+  const uint64_t above = ~(current_ >> b);
+  const int length = above == 0 ? 64 - b : __builtin_ctzll(above);
+  current_ = length + b >= 64 ? 0 : current_ & ~(((uint64_t(1) << length) - 1) << b);
+  count_ -= length;
+  runStart_ = currentBase_ + std::size_t(b) * size;
+  runNext_ = runStart_;
+  runEnd_ = runStart_ + std::size_t(length) * size;
+}
+
+void PoolFreeSet::Clear() {
+  std::free(bits_);
+  std::free(starts_);
+  bits_ = nullptr;
+  starts_ = nullptr;
+  words_ = 0;
+  count_ = 0;
+  nextWord_ = 0;
+  startCount_ = 0;
+  startCapacity_ = 0;
+  blockBytes_ = 0;
+  current_ = 0;
+  currentWord_ = 0;
+  currentBase_ = nullptr;
+  runStart_ = runNext_ = runEnd_ = nullptr;
+  runIndex_ = 0;
+  runStep_ = 1;
 }
 
 int32_t ReportPoolMemory(const PoolAllocator& pool, const char* moduleName,

@@ -9,6 +9,7 @@
 // (foundation/node_pool.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velmar {
@@ -69,6 +70,134 @@ class PoolAllocator {
   int32_t elementsPerBlock_ = 0;
   int32_t elementSize_ = 0;
 };
+
+// Elements of one pool given back in bulk, kept as one bit per element index
+// and handed out again in ascending index order, so that the records of the
+// next list made from them lie in memory in the order they are taken. A
+// chain given back one after another on a plain free list would come back
+// in its own order, which after a sort by position is scattered all over
+// the pool: every walk of the next list would miss the cache at every step.
+//
+// Giving a chain back walks it once (the free list splice does not); taking
+// an element costs a scan of the bits from the lowest one marked since the
+// set was last empty, at most one word per 64 elements of the pool each time
+// a chain is added.
+class PoolFreeSet {
+ public:
+  constexpr PoolFreeSet() = default;
+  ~PoolFreeSet() { Clear(); }
+  PoolFreeSet(const PoolFreeSet&) = delete;
+  PoolFreeSet& operator=(const PoolFreeSet&) = delete;
+
+  // Elements in the set.
+  int64_t Count() const {
+    return count_ + (runNext_ == runEnd_ ? 0 : (runEnd_ - runNext_) / runStep_);
+  }
+  bool Empty() const { return runNext_ == runEnd_ && count_ == 0; }
+
+  // Marks every element of the chain first .. last, linked through the
+  // member Link (the walk also ends at a null link), as free. The elements
+  // must be elements in use of pool, of type Node (sizeof the pool's element
+  // size), and not in the set.
+  template <auto Link, class Node>
+  void MarkChain(const PoolAllocator& pool, Node* first, const Node* last);
+
+  // The free element of lowest index, taken out of the set (the set must not
+  // be empty; pool is the one whose elements were marked, of element size
+  // kElementSize). Nothing in it is initialised.
+  template <std::size_t kElementSize>
+  void* Take(const PoolAllocator& pool) {
+    if (runNext_ == runEnd_) LoadRun(pool);
+    char* const element = runNext_;
+    runNext_ += kElementSize;
+    return element;
+  }
+
+  // Forgets every element and gives back the set's own memory (with a reset
+  // of the pool).
+  void Clear();
+
+ private:
+  struct BlockStart {
+    std::uintptr_t start;
+    int64_t first;  // index of the block's first element
+  };
+  // Grows the bits to the pool's last index, takes the block starts in
+  // address order, and puts the elements not yet handed out of the word
+  // being handed out back into the bits.
+  void BeginMarks(const PoolAllocator& pool);
+  // The block holding address e (an element of the pool).
+  const BlockStart& FindBlock(std::uintptr_t e) const;
+  // Takes the lowest run of consecutive free elements of one block within
+  // one word into runNext_ .. runEnd_ (loading the lowest non-empty word of
+  // bits_ into current_ first when it is empty).
+  void LoadRun(const PoolAllocator& pool);
+
+  uint64_t* bits_ = nullptr;
+  int64_t words_ = 0;     // words of bits_
+  int64_t count_ = 0;     // elements in bits_ and current_
+  int64_t nextWord_ = 0;  // no word below this one has a bit in bits_
+  BlockStart* starts_ = nullptr;  // blocks in use, by address
+  int32_t startCount_ = 0;
+  int32_t startCapacity_ = 0;
+  std::uintptr_t blockBytes_ = 0;
+  // The word being handed out: its bits not yet taken into a run (already
+  // cleared in bits_), and the address of its first element when all its
+  // elements lie in one block (else null).
+  uint64_t current_ = 0;
+  int64_t currentWord_ = 0;
+  char* currentBase_ = nullptr;
+  // The run being handed out: runNext_ .. runEnd_, the run's first element
+  // runStart_ having index runIndex_.
+  char* runStart_ = nullptr;
+  char* runNext_ = nullptr;
+  char* runEnd_ = nullptr;
+  int64_t runIndex_ = 0;
+  std::ptrdiff_t runStep_ = 1;  // the element size
+};
+
+template <auto Link, class Node>
+void PoolFreeSet::MarkChain(const PoolAllocator& pool, Node* first,
+                            const Node* last) {
+  BeginMarks(pool);
+  // The walk keeps its state in locals: it waits on the chain only.
+  uint64_t* const bits = bits_;
+  std::uintptr_t start = 0, bytes = 0;  // no block yet
+  int64_t firstIndex = 0, added = 0, lowest = INT64_MAX;
+  // The marks of one word gather in a register while the chain stays in
+  // it, so that the stores do not wait on each other.
+  int64_t wordIndex = -1;
+  uint64_t marks = 0;
+  auto flush = [&] {
+    if (wordIndex < 0) return;
+    added += __builtin_popcountll(marks & ~bits[wordIndex]);
+    bits[wordIndex] |= marks;
+  };
+  for (Node* p = first;;) {
+    Node* const next = p->*Link;
+    const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(p);
+    // Consecutive records of a list mostly share a block.
+    if (e - start >= bytes) {
+      const BlockStart& block = FindBlock(e);
+      start = block.start;
+      firstIndex = block.first;
+      bytes = blockBytes_;
+    }
+    const int64_t i = firstIndex + int64_t((e - start) / sizeof(Node));
+    if ((i >> 6) != wordIndex) {
+      flush();
+      wordIndex = i >> 6;
+      marks = 0;
+    }
+    marks |= uint64_t(1) << (i & 63);
+    if (i < lowest) lowest = i;
+    if (p == last || next == nullptr) break;
+    p = next;
+  }
+  flush();
+  count_ += added;
+  if ((lowest >> 6) < nextWord_) nextWord_ = lowest >> 6;
+}
 
 // Report of a pooled module: kilobytes = BytesHeld / 1024; unless quiet,
 // prints "%d kbytes allocated for <moduleName>\n" through PrintMessage when

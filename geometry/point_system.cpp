@@ -1,6 +1,8 @@
 // Point pool, point free list and the elementary list operations.
 #include "geometry/point_system.h"
 
+#include <cstdint>
+
 #include "foundation/node_pool.h"
 
 namespace velmar {
@@ -38,10 +40,71 @@ PSPoint* AppendPoint(PSList& list, int32_t x, int32_t y) {
   return p;
 }
 
-void ClearPointList(PSList& list) { PointPool.Clear(list); }
+namespace {
 
-VELMAR_POOL_MODULE_FUNCTIONS(PointPool, PointFreeList, ResetPointPool,
-                             ReportPointSystemMemory)
+// A scattered chain shorter than this is spliced onto the free list all the
+// same: its walk would cost more than the order gains.
+constexpr int32_t kInIndexOrderPoints = 16384;
+
+// The last few chains noted as scattered, by their ends.
+struct ScatteredChain {
+  const PSPoint* head = nullptr;
+  const PSPoint* tail = nullptr;
+};
+constexpr int kScatteredChains = 4;
+ScatteredChain scatteredChains[kScatteredChains];
+int nextScattered = 0;
+
+// Takes the list's chain off the notes; true when it was noted.
+bool TakeScatteredNote(const PSList& list) {
+  for (ScatteredChain& c : scatteredChains) {
+    if (c.head == list.head && c.tail == list.tail) {
+      c = ScatteredChain{};
+      return true;
+    }
+  }
+  return false;
+}
+
+void ForgetScatteredNotes() {
+  for (ScatteredChain& c : scatteredChains) c = ScatteredChain{};
+}
+
+}  // namespace
+
+void NoteScatteredChain(const PSList& list) {
+  if (list.head == nullptr || list.pointCount < kInIndexOrderPoints) return;
+  for (const ScatteredChain& c : scatteredChains)
+    if (c.head == list.head && c.tail == list.tail) return;
+  scatteredChains[nextScattered] = ScatteredChain{list.head, list.tail};
+  nextScattered = (nextScattered + 1) % kScatteredChains;
+}
+
+void ClearPointList(PSList& list) {
+  if (&list == &PointPool.FreeList()) {
+    ResetPointPool();
+    return;
+  }
+  // A noted chain that is still the list's whole chain goes back in index
+  // order, when the list is also more than 1/1024 of the pool: the scan of
+  // the marks for the points handed out next (a word per 64 points of the
+  // pool at most) then costs at most 16 words per point given back.
+  if (list.head != nullptr && TakeScatteredNote(list) &&
+      int64_t(list.pointCount) * 1024 > PointPool.LastIndex())
+    PointPool.ClearInIndexOrder(list);
+  else
+    PointPool.Clear(list);
+}
+
+PSList& PointFreeList() { return PointPool.FreeList(); }
+
+void ResetPointPool() {
+  ForgetScatteredNotes();
+  PointPool.Reset();
+}
+
+int32_t ReportPointSystemMemory(bool quiet) { return PointPool.Report(quiet); }
+
 
 void SpliceList(PSList& dst, PSList& src) {
   if (&dst == &src) return;

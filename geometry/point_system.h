@@ -4,8 +4,7 @@
 // Every vertex sits on the list's link chain (all vertices of the set, in list
 // order) and, through next/prev, on one ring (closed boundary) or one open
 // chain (edges, line ends, markers). Vertices come from the process-wide point
-// pool; a cleared list returns its vertices to the point free list in one
-// splice.
+// pool; a cleared list returns its vertices to the pool (ClearPointList).
 #pragma once
 
 #include <cstddef>
@@ -114,8 +113,10 @@ struct PSList {
 // Vertices per block of the point pool.
 constexpr int32_t kPointsPerBlock = 50000;
 
-// One vertex from the point pool: the most recently freed vertex first, else a
-// new pool element. No field is set: the caller sets x, y, the links, flags.
+// One vertex from the point pool: the most recently freed vertex first, else
+// the lowest of those that cleared long lists gave back (in memory order),
+// else a new pool element. No field is set: the caller sets x, y, the links,
+// flags.
 // Exhausted memory ends the process ("Error: Out of memory").
 PSPoint* AllocPoint();
 
@@ -167,10 +168,21 @@ inline void LinkPoints(PSPoint* a, PSPoint* b) {
 // of the link chain; point count + n, ring count + 1.
 void PushRing(PSList& list, const Point* pts, size_t n);
 
-// Returns every vertex of the list to the point free list in one splice and
-// zeroes the whole header (the five further words too). Given the point free
-// list itself, resets the point pool (ResetPointPool).
+// Returns every vertex of the list to the point pool and zeroes the whole
+// header (the five further words too). The chain goes onto the point free
+// list in one splice, unless it is a long chain noted as scattered
+// (NoteScatteredChain) and still the list's whole chain: then it is walked
+// once and its vertices are handed out again in memory order, so that the
+// lists made from them next lie in memory in their own order, not in the
+// cleared list's. Given the point free list itself, resets the point pool
+// (ResetPointPool).
 void ClearPointList(PSList& list);
+
+// Notes that the list's chain runs all over memory (as after a sort by
+// position), when it has 16384 vertices or more: clearing the list with the
+// same first and last vertex then gives its vertices back in memory order.
+// Only the last few chains noted are kept.
+void NoteScatteredChain(const PSList& list);
 
 // The point free list (head = most recently freed vertex, chained through
 // link; only its head is maintained). Clearing it resets the pool.

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +135,110 @@ TEST(ElementPoolTest, ClearingTheFreeListResetsThePool) {
   // The pool is usable again after a reset.
   EXPECT_NE(pool.New(), nullptr);
   EXPECT_EQ(pool.LastIndex(), 0);
+}
+
+// Random runs of making lists, clearing them (in index order or onto the
+// free list) and freeing single records, each New checked against a model:
+// the free list's head first, else the lowest index given back in index
+// order, else a new element. Block sizes below, at and above the 64 records
+// of one word of marks, and not a multiple of it, so that words straddle
+// blocks.
+TEST(ElementPoolTest, ClearInIndexOrderHandsRecordsOutLowestIndexFirst) {
+  for (const int32_t perBlock : {8, 64, 100}) {
+    SCOPED_TRACE(perBlock);
+    ListPool pool("Test", perBlock);
+    std::mt19937 rng(perBlock);
+    std::map<const Rec*, int32_t> indexOf;
+    std::vector<const Rec*> lifo;  // model of the free list, head last
+    std::set<int32_t> inOrder;     // model of the records given back in order
+    std::vector<RecList> lists;
+    auto newRec = [&] {
+      Rec* r = pool.New();
+      if (!lifo.empty()) {
+        EXPECT_EQ(r, lifo.back());
+        lifo.pop_back();
+      } else if (!inOrder.empty()) {
+        EXPECT_EQ(r, pool.At(*inOrder.begin()));
+        inOrder.erase(inOrder.begin());
+      } else {
+        EXPECT_EQ(pool.LastIndex(), int32_t(indexOf.size()));  // a new element
+        indexOf[r] = pool.LastIndex();
+      }
+      return r;
+    };
+    for (int step = 0; step < 400; ++step) {
+      const int what = int(rng() % 4);
+      if (what == 0 || lists.empty()) {
+        RecList list;
+        const int n = 1 + int(rng() % 300);
+        for (int i = 0; i < n; ++i) {
+          Rec* r = newRec();
+          *r = Rec{nullptr, nullptr, nullptr, i};
+          (list.tail != nullptr ? list.tail->link : list.head) = r;
+          list.tail = r;
+        }
+        // Shuffle the chain so that its order is unrelated to memory.
+        std::vector<Rec*> chain;
+        for (Rec* r = list.head; r != nullptr; r = r->link) chain.push_back(r);
+        std::shuffle(chain.begin(), chain.end(), rng);
+        for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->link = chain[i + 1];
+        chain.back()->link = nullptr;
+        list.head = chain.front();
+        list.tail = chain.back();
+        lists.push_back(list);
+      } else {
+        const size_t k = rng() % lists.size();
+        RecList list = lists[k];
+        lists.erase(lists.begin() + std::ptrdiff_t(k));
+        if (what == 1) {
+          for (Rec* r = list.head; r != nullptr; r = r->link) inOrder.insert(indexOf.at(r));
+          // The walk ends at the tail, whatever its link holds.
+          if (!lists.empty()) list.tail->link = lists.front().head;
+          list.words[0] = 3;
+          pool.ClearInIndexOrder(list);
+          EXPECT_EQ(list.head, nullptr);
+          EXPECT_EQ(list.tail, nullptr);
+          EXPECT_EQ(list.words[0], 0);
+        } else if (what == 2) {
+          std::vector<const Rec*> chain;
+          for (Rec* r = list.head; r != nullptr; r = r->link) chain.push_back(r);
+          lifo.insert(lifo.end(), chain.rbegin(), chain.rend());
+          pool.Clear(list);
+        } else {
+          for (Rec* r = list.head; r != nullptr;) {
+            Rec* next = r->link;
+            lifo.push_back(r);
+            pool.Free(r);
+            r = next;
+          }
+        }
+        EXPECT_EQ(pool.InIndexOrderCount(), int64_t(inOrder.size()));
+      }
+    }
+    // Everything handed out once more: exactly the model's order, and the
+    // pool grows only after the last record given back.
+    const size_t freed = lifo.size() + inOrder.size();
+    for (size_t i = 0; i < freed; ++i) newRec();
+    EXPECT_EQ(pool.LastIndex() + 1, int32_t(indexOf.size()));
+    newRec();
+    EXPECT_EQ(pool.LastIndex() + 1, int32_t(indexOf.size()));
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(ElementPoolTest, ResetForgetsTheRecordsGivenBackInIndexOrder) {
+  ListPool pool("Test", kPerBlock);
+  RecList list;
+  Append(pool, list, 3 * kPerBlock);
+  pool.ClearInIndexOrder(list);
+  EXPECT_EQ(pool.InIndexOrderCount(), 3 * kPerBlock);
+  pool.ClearInIndexOrder(pool.FreeList());  // a reset
+  EXPECT_EQ(pool.InIndexOrderCount(), 0);
+  EXPECT_EQ(pool.Allocator().BlocksAllocated(), 0);
+  // The reset pool starts from its first element again.
+  Rec* r = pool.New();
+  EXPECT_EQ(pool.LastIndex(), 0);
+  EXPECT_EQ(r, pool.At(0));
 }
 
 TEST(ElementPoolTest, ResetDisposesOfEveryElementOnceWhenAsked) {
