@@ -95,6 +95,23 @@ ActiveNode* SweepFrame::LocateNearCursor(int32_t y, ActiveNode** pred) {
   return nullptr;
 }
 
+bool SweepFrame::UpperPredecessors(ActiveNode** pred, int level) const {
+  // On each level k from 1 up, the nearest node at or below pred[k - 1]
+  // that reaches level k (the bottom sentinel reaches every level): one in
+  // four nodes of the level below does.
+  constexpr int kSteps = 12;
+  for (int k = 1; k < level; ++k) {
+    ActiveNode* c = pred[k - 1];
+    int i = 0;
+    while (c->level <= k) {
+      if (++i > kSteps) return false;
+      c = c->link[k - 1].dn;
+    }
+    pred[k] = c;
+  }
+  return true;
+}
+
 ActiveNode* SweepFrame::Locate(const SweepEdge& e, int32_t x, ActiveNode** pred) {
   ActiveNode* cur = &bottom_;
   // Two horizontal edges are ordered by their y alone (the general order
@@ -129,11 +146,13 @@ ActiveNode* SweepFrame::InsertEdge(PSPoint* left, PSPoint* right, bool forward,
   ActiveNode* n = NewNode(left, right, forward);
   ActiveNode* pred[kLevels];
   // Edges inserted at the points of one column lie close together: a node
-  // of one level (three in four) whose place is a few steps from the last
-  // change takes it from there. Only in axis-parallel sweeps, whose list
-  // holds horizontal edges in y order alone.
-  if (!(nearCursor_ && n->level == 1 && n->horizontal && slanted_ == 0 &&
-        !IsSentinel(cursor_) && LocateNearCursor(n->y, pred)))
+  // of up to kNearLevels levels (63 in 64) whose place is a few steps from
+  // the last change takes it from there, its predecessors on the upper
+  // levels found by walking down from the one below. Only in axis-parallel
+  // sweeps, whose list holds horizontal edges in y order alone.
+  if (!(nearCursor_ && n->level <= kNearLevels && n->horizontal && slanted_ == 0 &&
+        !IsSentinel(cursor_) && LocateNearCursor(n->y, pred) &&
+        UpperPredecessors(pred, n->level)))
     Locate(n->e, x, pred);
   if (!n->horizontal) ++slanted_;
   for (int k = 0; k < n->level; ++k) {

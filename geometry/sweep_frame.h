@@ -21,6 +21,9 @@ namespace velmar::distance_sweep {
 // eight levels keep the searches short for lists of up to about 4^8 edges
 // (and stay correct, only slower, beyond).
 constexpr int kLevels = 8;
+// The nodes of up to this many levels are placed near the cursor
+// (SweepFrame::UseNearCursorSearch); taller ones are searched from the top.
+constexpr int kNearLevels = 3;
 
 // One edge of the active list: a skip-list node, level 0 being the plain
 // bottom-up order. The fields read by the searches and by the walks over
@@ -302,6 +305,10 @@ class SweepFrame {
   // The place of a horizontal edge at y found from the cursor within a few
   // steps (pred[0] filled), or null.
   ActiveNode* LocateNearCursor(int32_t y, ActiveNode** pred);
+  // For a node placed by LocateNearCursor: its predecessors on the levels
+  // above 0, each found by walking down the level below from the one there
+  // within a few steps; false when one is farther.
+  bool UpperPredecessors(ActiveNode** pred, int level) const;
   void Unlink(ActiveNode* n);
   // Where a search of the window for y starts: the cursor or one end.
   WindowNode* WindowStart(int32_t y) const;

@@ -201,6 +201,24 @@ TEST(SpaceSweep, RandomManhattanLayersMatchGapOracle) {
   }
 }
 
+// Many small rectangles in a tall, narrow strip: the active list holds a
+// couple of hundred edges at a time, so that nodes of the upper levels of
+// the list are placed among the edges of one column as well.
+TEST(SpaceSweep, LongActiveListsMatchGapOracle) {
+  for (int seed = 0; seed < 6; ++seed) {
+    std::mt19937 rng(9300 + seed);
+    std::uniform_int_distribution<int32_t> px(0, 60), py(0, 1500), len(1, 18);
+    std::vector<Ring> rings;
+    for (int i = 0; i < 300; ++i) {
+      const int32_t x = px(rng), y = py(rng);
+      rings.push_back({Rect(x, y, x + len(rng), y + len(rng)), 1});
+    }
+    const int32_t d = 2 + seed;
+    CompareWithGapOracle(Check::SpaceM, rings, d, "SPACE", seed);
+    CompareWithGapOracle(Check::WidthM, rings, d, "WIDTH", seed);
+  }
+}
+
 // Layers whose lowest edges lie within the distance of the bottom of the
 // coordinate range: the searches below a point reach under INT_MIN, and
 // the sweeps give the regions of the same layer lying higher, moved down.
