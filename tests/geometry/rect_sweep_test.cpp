@@ -419,22 +419,6 @@ TEST(RectilinearChopRing, OneSweepForBothSetsGivesThePiecesOfASweepPerSet) {
                           << Describe(sb, sa);
     return a == 2 && sa.vertices.size() > 4;
   };
-  // The rings of a list in ring order from their first vertex on the chain.
-  auto ringsOf = [](PSList& list) {
-    std::vector<std::vector<Point>> rings;
-    for (PSPoint* p = list.head; p; p = p->link) {
-      if (p->flags & PSPointFlags::Visited) continue;
-      std::vector<Point>& r = rings.emplace_back();
-      PSPoint* q = p;
-      do {
-        q->flags |= PSPointFlags::Visited;
-        r.push_back(Point(q->x, q->y));
-        q = q->next;
-      } while (q && q != p);
-    }
-    MaskFlags(list, ~int(PSPointFlags::Visited));
-    return rings;
-  };
   int cut = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -445,7 +429,7 @@ TEST(RectilinearChopRing, OneSweepForBothSetsGivesThePiecesOfASweepPerSet) {
       const std::vector<Ring> layout = RandomLayout(rng, 12 + int(rng() % 30), 30);
       oracle::RunBoolean(layout, int(BooleanOpCode::Or), merged.list);
       BooleanSweep(merged.list, nullptr, BooleanOpCode::CutHoles, false);
-      rings = ringsOf(merged.list);
+      rings = oracle::ResultRings(merged.list);
     } else {
       rings.push_back(SelfCrossingRing(rng, 20));
       const std::vector<Ring> layout = RandomLayout(rng, 20, 3);
