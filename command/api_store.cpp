@@ -37,6 +37,7 @@
 #include "foundation/error.h"
 #include "foundation/rounding.h"
 #include "foundation/scratch_array.h"
+#include "geometry/axis_hole_cut.h"
 #include "geometry/boolean_sweep.h"
 #include "geometry/clip_tile.h"
 #include "geometry/point_list_order.h"
@@ -532,14 +533,35 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
   return largest;
 }
 
+// The counts of a list whose rings are all in read (as the polygon writer
+// walks them), taken from there: the list's point and ring counts are set
+// and true is returned, with largest its largest ring, when no ring is
+// beyond limit; else false, and nothing is changed.
+bool CountReadRings(PSList& list, const ListRings& read, int32_t limit, int32_t& largest) {
+  int64_t points = 0;
+  int32_t most = 0;
+  for (const int32_t n : read.sizes) {
+    points += n;
+    most = std::max(most, n);
+  }
+  if (most > limit || int64_t(read.points.size()) != points) return false;
+  list.pointCount = int32_t(points);
+  list.ringCount = int32_t(read.sizes.size());
+  largest = most;
+  return true;
+}
+
 // Counts the prepared result and reports it, then chops the rings beyond
 // the vertex limit on tiles of tileSize, quartered per round. Afterwards
 // the list's counts are exact; returns its largest ring. With all, the
 // vertices of the list's rings as the counts read them go there, in the
 // order of the list as it ends (the rings kept, then the pieces of each
 // round behind them), for the polygon writer; it is left empty when the
-// list holds an open chain.
-int32_t ReportAndChop(API& api, PSList& list, ListRings* all = nullptr) {
+// list holds an open chain. With allRead, all holds every ring of the list
+// already, and is counted instead of the list when no ring is beyond the
+// limit.
+int32_t ReportAndChop(API& api, PSList& list, ListRings* all = nullptr,
+                      bool allRead = false) {
   const Tech& tech = api.tech;
   // Only the rings over the limit are chopped, and only their pieces have
   // their holes cut open and are counted again: the other rings are stored
@@ -555,9 +577,13 @@ int32_t ReportAndChop(API& api, PSList& list, ListRings* all = nullptr) {
     all->sizes.clear();
     if (open) all = nullptr;
   };
-  dropReadRings();
-  const int32_t largest =
-      CountAndTakeRingsOver(list, over.list, kVertexLimit, maxRing, gathered, all, &open);
+  int32_t largest = 0;
+  if (all && allRead && CountReadRings(list, *all, kVertexLimit, largest)) {
+    maxRing = largest;
+  } else {
+    dropReadRings();
+    largest = CountAndTakeRingsOver(list, over.list, kVertexLimit, maxRing, gathered, all, &open);
+  }
   if (open) dropReadRings();
   if (tech.reportCount != 0 || tech.reportDegree != 0)
     PrintMessage("  Total output polygons = %d\n", list.ringCount + over.list.ringCount);
@@ -802,11 +828,16 @@ int API::SavePoly(int layer1, int datatype1, const char* fname) {
       if (area.y2 == c.y2) y2 += m;
       IntersectWithWindow(work, ClampedBox(x1, y1, x2, y2));
     }
-    CutHolesOpen(work);
+    // The rings of the result as the hole cut read them, where it could.
+    ChainRings cut;
+    CutHolesReadingRings(work, cut);
     if (work.IsEmpty()) return writeEmpty();
-    // The count reads every ring: the writer takes the vertices from it.
+    // The count reads every ring (or takes the cut's reading): the writer
+    // takes the vertices from it.
     ListRings read;
-    ReportAndChop(*this, work, &read);
+    read.points.swap(cut.points);
+    read.sizes.swap(cut.sizes);
+    ReportAndChop(*this, work, &read, cut.complete);
 
     const int32_t rings = work.ringCount;
     const bool append = savedPolygonsText != 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -551,6 +552,7 @@ struct OuterRing {
   PSPoint* first;
   int32_t x1, y1, x2, y2;
   int32_t points;
+  int32_t ring;  // its number among all rings, in the order of the link chain
 };
 
 // A stretch of a column that the rings taking part in the cut must cover:
@@ -854,8 +856,131 @@ void MergeAscendingRuns(PSList& list, const std::vector<PSPoint*>& runEnds) {
   list.tail = tail;
 }
 
-bool CutAxisParallelHolesLocally(PSList& list) {
+namespace {
+
+// The rings of a list after the local cut, in rings, which holds every
+// ring as the list held it before the cut: the rings the cuts made, read
+// from the vertices of seq (every vertex of those rings, in link-chain
+// order), go first, and the rings numbered in gone (the ones the cuts
+// joined) go. The new vertices lie at the head of the link chain, so a
+// ring the cuts made starts there, before every ring the cuts left alone,
+// as long as one of its new vertices stayed; a ring that starts elsewhere
+// could lie among the others, and then false is returned (as it is when
+// the sum of the sizes is not points, the list's vertex count). The rings
+// left alone move within the arrays, each once. The marks of seq's
+// vertices are taken off.
+bool ReadCutRings(const PSList& list, const std::vector<PSPoint*>& seq,
+                  std::vector<int32_t>& gone, int64_t points, ChainRings& rings) {
   constexpr uint16_t kVisited = PSPointFlags::Visited;
+  std::vector<Point> made;
+  std::vector<int32_t> madeSizes;
+  made.reserve(seq.size());
+  // The stretch of seq that is the link chain's own start: every ring that
+  // starts in it comes before the rings the cuts left alone.
+  size_t head = 0;
+  if (!seq.empty() && seq[0] == list.head) {
+    head = 1;
+    while (head < seq.size() && seq[head - 1]->link == seq[head]) ++head;
+  }
+  bool ordered = true;
+  for (size_t i = 0; i < seq.size(); ++i) {
+    PSPoint* p = seq[i];
+    if (p->flags & kVisited) continue;
+    if (i >= head) {
+      ordered = false;
+      break;
+    }
+    int32_t n = 0;
+    PSPoint* q = p;
+    do {
+      q->flags |= kVisited;
+      made.push_back(Point(q->x, q->y));
+      ++n;
+      q = q->next;
+    } while (q != p);
+    madeSizes.push_back(n);
+  }
+  for (PSPoint* p : seq) p->flags &= static_cast<uint16_t>(~kVisited);
+  if (!ordered) return false;
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  // Where every ring goes: the ones left alone behind the ones made, in
+  // their order.
+  const size_t rings0 = rings.sizes.size();
+  int64_t goneVertices = 0;
+  for (const int32_t r : gone) goneVertices += rings.sizes[size_t(r)];
+  const int64_t kept = int64_t(rings.points.size()) - goneVertices;
+  if (kept + int64_t(made.size()) != points) return false;
+  const size_t keptRings = rings0 - gone.size();
+  // A ring left alone moves by the vertices made less the vertices gone
+  // before it: less and less along the arrays (so for its size, by the
+  // rings made less the rings gone). The runs of rings between the gone
+  // ones move as one, those that move towards the end last to first, the
+  // others first to last, so no run is overwritten before it has moved.
+  struct Run {
+    size_t ring, rings;        // first ring, number of rings
+    size_t from, vertices;     // first vertex, number of vertices
+    size_t toRing, toVertex;   // where they go
+  };
+  std::vector<Run> runs;
+  runs.reserve(gone.size() + 1);
+  {
+    size_t r = 0, v = 0, toRing = madeSizes.size(), toVertex = made.size();
+    for (size_t g = 0; g <= gone.size(); ++g) {
+      const size_t end = g < gone.size() ? size_t(gone[g]) : rings0;
+      size_t vertices = 0;
+      for (size_t k = r; k < end; ++k) vertices += size_t(rings.sizes[k]);
+      if (end > r) runs.push_back(Run{r, end - r, v, vertices, toRing, toVertex});
+      toRing += end - r;
+      toVertex += vertices;
+      v += vertices;
+      if (g < gone.size()) v += size_t(rings.sizes[end]);
+      r = end + 1;
+    }
+  }
+  rings.points.resize_uninitialised(std::max(rings.points.size(), size_t(points)));
+  rings.sizes.resize_uninitialised(std::max(rings0, keptRings + madeSizes.size()));
+  // Points and sizes each: the runs that move towards the end first, from
+  // the last, then the others from the first.
+  auto moveAll = [&](auto* data, auto from, auto to, auto count) {
+    size_t split = 0;
+    while (split < runs.size() && runs[split].*to > runs[split].*from) ++split;
+    auto move = [&](const Run& run) {
+      std::memmove(data + run.*to, data + run.*from, run.*count * sizeof(*data));
+    };
+    for (size_t i = split; i-- > 0;) move(runs[i]);
+    for (size_t i = split; i < runs.size(); ++i) move(runs[i]);
+  };
+  moveAll(rings.points.data(), &Run::from, &Run::toVertex, &Run::vertices);
+  moveAll(rings.sizes.data(), &Run::ring, &Run::toRing, &Run::rings);
+  if (!made.empty()) std::memcpy(rings.points.data(), made.data(), made.size() * sizeof(Point));
+  if (!madeSizes.empty())
+    std::memcpy(rings.sizes.data(), madeSizes.data(), madeSizes.size() * sizeof(int32_t));
+  rings.points.resize_uninitialised(size_t(points));
+  rings.sizes.resize_uninitialised(keptRings + madeSizes.size());
+  return true;
+}
+
+}  // namespace
+
+bool CutAxisParallelHolesLocally(PSList& list) { return CutAxisParallelHolesLocally(list, nullptr); }
+
+bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
+  constexpr uint16_t kVisited = PSPointFlags::Visited;
+  // The rings as the first walk reads them, each where the chain meets it
+  // first; given to the caller when nothing changes them, else the base of
+  // the rings read after the cut.
+  ChainRings read;
+  ChainRings* record = nullptr;
+  if (rings) {
+    rings->Clear();
+    record = &read;
+    read.points.Reserve(size_t(std::max(list.pointCount, 0)));
+  }
+  auto dropRecord = [&]() {
+    record = nullptr;
+    read.Clear();
+  };
   if (!list.head) return true;
   // One walk of the link chain, each ring read whole where the chain meets
   // it first (its other vertices marked, the marks taken off where the
@@ -866,9 +991,11 @@ bool CutAxisParallelHolesLocally(PSList& list) {
   ScratchArray<OuterRing> outers;
   Box extent;  // of the rings that are not holes
   std::vector<PSPoint*> holes, holeFirsts;
+  std::vector<int32_t> holeRings;  // their numbers among all rings
   int64_t holePoints = 0;
   bool simple = true;
   bool sorted = true;
+  int64_t ringsRead = 0, pointsRead = 0;
   std::vector<PSPoint*> runEnds;  // the points after which the chain descends
   // Refusing takes the marks off the rings read so far.
   PSPoint* walking = nullptr;  // the ring being read
@@ -883,6 +1010,7 @@ bool CutAxisParallelHolesLocally(PSList& list) {
     for (const OuterRing& r : outers) unmark(r.first);
     for (PSPoint* f : holeFirsts) unmark(f);
     if (walking) unmark(walking);
+    dropRecord();
     return false;
   };
   // The chain lead draws in the points ahead on the chain, among them most
@@ -920,6 +1048,7 @@ bool CutAxisParallelHolesLocally(PSList& list) {
       horizontal = h;
       if (q != p) q->flags |= kVisited;
       if (q->x < v->x || (q->x == v->x && q->y > v->y)) v = q;
+      if (record) record->points.push_back(Point(q->x, q->y));
       x1 = std::min(x1, q->x);
       x2 = std::max(x2, q->x);
       y1 = std::min(y1, q->y);
@@ -927,20 +1056,34 @@ bool CutAxisParallelHolesLocally(PSList& list) {
       ++size;
       q = n;
     } while (q != p);
+    pointsRead += size;
+    const int32_t ring = int32_t(ringsRead++);
+    if (record) record->sizes.push_back(size);
     if (Cross(v, v->next, v->prev) < 0) {
       holes.push_back(v);
       holeFirsts.push_back(p);
+      holeRings.push_back(ring);
       holePoints += size;
     } else {
-      outers.push_back(OuterRing{p, x1, y1, x2, y2, size});
+      outers.push_back(OuterRing{p, x1, y1, x2, y2, size, ring});
       extent.Extend(x1, y1);
       extent.Extend(x2, y2);
     }
     walking = nullptr;
   }
-  if (holes.empty()) return true;
+  if (holes.empty()) {
+    // Nothing changes: the rings are the ones read.
+    if (record) {
+      rings->points.swap(read.points);
+      rings->sizes.swap(read.sizes);
+      rings->complete = true;
+    }
+    return true;
+  }
   // As the sweep's entry does once the holes are flagged.
   if (!sorted) {
+    // The rings start elsewhere on the sorted chain.
+    dropRecord();
     if (runEnds.size() < kMergedRuns) MergeAscendingRuns(list, runEnds);
     else SortPointsByPosition(list, false);
   }
@@ -983,6 +1126,7 @@ bool CutAxisParallelHolesLocally(PSList& list) {
   constexpr int64_t kLocalShare = 8;  // the most of the list's points cut where they lie: 1/8
   const int64_t limit = int64_t(list.pointCount) / kLocalShare;
   auto cutWhole = [&]() {
+    dropRecord();
     // Where every ring was simple, only the vertices around the cuts are
     // simplified.
     if (simple && CutAxisParallelHolesOpenSimplified(list)) return true;
@@ -1038,9 +1182,11 @@ bool CutAxisParallelHolesLocally(PSList& list) {
     if (ChooseRingsMeeting(outers, chosen, spans, extent, fresh, takingPart, limit) == 0) break;
   }
 
+  const int32_t pointsBefore = list.pointCount;
   std::vector<PSPoint*> pushed, cutRings;
   MakeCuts(list, cuts, &pushed, &cutRings);
   if (!simple) {
+    dropRecord();
     Simplify(list, 0);
     return true;
   }
@@ -1056,12 +1202,29 @@ bool CutAxisParallelHolesLocally(PSList& list) {
       q = q->next;
     } while (q != tr);
   }
+  // The rings read before that the cuts joined: every vertex of them lies
+  // on a ring the cuts made, so does its first one.
+  std::vector<int32_t> gone;
+  if (record) {
+    for (size_t k = 0; k < holes.size(); ++k)
+      if (holeFirsts[k]->flags & kVisited) gone.push_back(holeRings[k]);
+    for (size_t i = 0; i < outers.size(); ++i)
+      if (chosen[i] && (outers[i].first->flags & kVisited)) gone.push_back(outers[i].ring);
+  }
   seq.reserve(pushed.size() + points.size());
   for (size_t i = pushed.size(); i-- > 0;) seq.push_back(pushed[i]);
   for (PSPoint* p : points)
     if (p->flags & kVisited) seq.push_back(p);
   for (PSPoint* p : seq) p->flags &= static_cast<uint16_t>(~kVisited);
   SimplifyRingsOf(list, seq);
+  if (record) {
+    const int64_t total = pointsRead + (int64_t(list.pointCount) - pointsBefore);
+    if (ReadCutRings(list, seq, gone, total, read)) {
+      rings->points.swap(read.points);
+      rings->sizes.swap(read.sizes);
+      rings->complete = true;
+    }
+  }
   return true;
 }
 

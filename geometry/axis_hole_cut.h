@@ -12,6 +12,9 @@
 // the same new vertices, pushed in the same order, as the sweep gives.
 #pragma once
 
+#include <cstdint>
+
+#include "foundation/scratch_array.h"
 #include "geometry/point_system.h"
 
 namespace velmar {
@@ -52,5 +55,30 @@ bool CutAxisParallelHolesOpenSimplified(PSList& list);
 // the list as it was, for a list that holds an open chain, a slanted edge
 // or vertices flagged HoleStart or Deleted.
 bool CutAxisParallelHolesLocally(PSList& list);
+
+// The rings of a list as a writer walks them: each ring from its first
+// vertex on the link chain, following next, the rings in the order of
+// those vertices; the sizes[i] positions of ring i follow those of ring
+// i - 1 in points. complete tells that they hold every ring of the list.
+struct ChainRings {
+  ScratchArray<Point> points;
+  ScratchArray<int32_t> sizes;
+  bool complete = false;
+
+  void Clear() {
+    points.clear();
+    sizes.clear();
+    complete = false;
+  }
+};
+
+// CutAxisParallelHolesLocally, the same result, that also leaves in rings
+// (replacing what it held) the rings of the list as it is afterwards, where
+// its own walks can tell them: the walk that finds the holes reads every
+// ring, and after the cut only the rings the cuts made are read again.
+// Where they cannot be told so (the cut refuses, the list was not sorted,
+// the whole list is cut, or a ring was not simple before), rings is left
+// empty and not complete.
+bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings);
 
 }  // namespace velmar

@@ -52,7 +52,7 @@ void MarkOperand(PSList& list, bool second) {
 
 void Sweep(PSList& list, PSList* out, BooleanOpCode code, bool edgesOnly,
            bool byParts, bool settled = false, bool asDrawn = false,
-           bool scratch = false);
+           bool scratch = false, ChainRings* readRings = nullptr);
 
 // Runs code over a copy of the rings in src (as the first operand). The
 // rings come from a settled list: every crossing is a vertex already.
@@ -926,7 +926,7 @@ int32_t SelectHoles(PSList& list, PSList* out, bool invert) {
 namespace {
 
 void Sweep(PSList& list, PSList* out, BooleanOpCode code, bool edgesOnly,
-           bool byParts, bool settled, bool asDrawn, bool scratch) {
+           bool byParts, bool settled, bool asDrawn, bool scratch, ChainRings* readRings) {
   if (!list.head) return;
   // Axis-parallel input: interval counts, no splitting (same result).
   if (out && !edgesOnly && RectilinearBoolean(list, *out, code, !asDrawn)) return;
@@ -939,7 +939,7 @@ void Sweep(PSList& list, PSList* out, BooleanOpCode code, bool edgesOnly,
   // Axis-parallel holes are cut where they lie: the rings away from every
   // hole are not read again.
   if (code == BooleanOpCode::CutHoles && !(edgesOnly && out) &&
-      CutAxisParallelHolesLocally(list))
+      CutAxisParallelHolesLocally(list, readRings))
     return;
   if (code == BooleanOpCode::CutHoles && SelectHoles(list, nullptr, false) == 0)
     return;
@@ -1046,6 +1046,11 @@ void BooleanSweep(PSList& list, PSList* out, BooleanOpCode code,
 
 void BooleanSweepAsDrawn(PSList& list, PSList* out, BooleanOpCode code) {
   Sweep(list, out, code, false, false, false, true);
+}
+
+void CutHolesReadingRings(PSList& list, ChainRings& rings) {
+  rings.Clear();
+  Sweep(list, nullptr, BooleanOpCode::CutHoles, false, true, false, false, false, &rings);
 }
 
 }  // namespace velmar

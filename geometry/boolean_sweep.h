@@ -35,6 +35,13 @@ namespace velmar {
 void BooleanSweep(PSList& list, PSList* out, BooleanOpCode code,
                   bool edgesOnly);
 
+struct ChainRings;
+
+// BooleanSweep(list, nullptr, CutHoles, false) that also gives the rings
+// of the cut list in rings (geometry/axis_hole_cut.h), complete where the
+// cut of axis-parallel holes could read them on its way, else empty.
+void CutHolesReadingRings(PSList& list, ChainRings& rings);
+
 // BooleanSweep of rings that wind as drawn: a ring that crosses itself is
 // not read as its lobes, so a region it winds around clockwise counts
 // against its operand. Offset rings of sizing need it: the parts of a ring

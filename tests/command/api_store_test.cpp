@@ -18,6 +18,8 @@
 #include "command/inspectable_api.h"
 #include "command/store_fixtures.h"
 #include "formats/polygon_file.h"
+#include "geometry/boolean_sweep.h"
+#include "geometry/scan_sweep.h"
 #include "layoutdb/db_polygon.h"
 #include "support/boolean_oracle.h"
 #include "support/chop_reference.h"
@@ -680,6 +682,97 @@ TEST_F(StoreTest, SavePolyWritesEveryRingFromItsFirstVertexOnTheLinkChain) {
   for (const auto& r : want) sizes.push_back(r.size());
   for (size_t n : {size_t(4094), size_t(4096), size_t(4095), size_t(kLimit)})
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), n), sizes.end()) << n;
+}
+
+// SavePoly takes the rings of an axis-parallel result from the hole cut's
+// own reading where it can, and counts them from there: the written file
+// must be the one a walk of every ring of the cut list writes, byte for
+// byte, and the reported counts that walk's. Seeded results with holes,
+// islands in holes, holes in islands and rings that touch at corners,
+// beside a field of boxes (the holes cut where they lie) or alone (the
+// whole list cut), in position order or not, with a ring that has a vertex
+// in line, clipped at the border of the area.
+TEST_F(StoreTest, SavePolyWritesTheCutResultAsAWalkOfItsRingsWritesIt) {
+  api_.tech.reportDegree = 1;
+  api_.tech.areaMargin = 10;
+  // Inside top's box, so that the window is the area; the other layers lie
+  // within the area.
+  const Box window(100, 100, 900, 900), all(-5000, -5000, 5000, 5000);
+  const std::string file = tmp_.File("cut.txt"), want = tmp_.File("walked.txt");
+  for (int seed = 1; seed <= 96; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const int variant = seed % 6;  // 0-1 field, 2 alone, 3 shuffled, 4 in line, 5 clipped
+    api_.area = variant == 5 ? window : all;
+    auto build = [&](PSList& l) {
+      std::mt19937 rng(seed);
+      auto uni = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+      };
+      const int32_t at = variant == 5 ? 0 : 200;  // clipped: across the area's corner
+      std::vector<oracle::Ring> rings = {{oracle::Rect(at, at, at + 400, at + 400), 1}};
+      for (int i = 0, n = uni(20, 120); i < n; ++i) {
+        const int32_t x = at + 10 * uni(0, 36), y = at + 10 * uni(0, 36);
+        rings.push_back({oracle::Rect(x, y, x + 10 * uni(1, 4), y + 10 * uni(1, 4)), 2});
+      }
+      for (int32_t r = 60; r > 5; r -= 10)  // nested frames: holes in islands in holes
+        rings.push_back({oracle::Rect(at + 500 - r, at + 200 - r, at + 500 + r, at + 200 + r),
+                         1 + (r / 10) % 2});
+      oracle::RunBoolean(rings, int(seed % 3 ? BooleanOpCode::Xor : BooleanOpCode::Diff), l);
+      if (variant == 4)
+        test::AddRing(l, {{150, 150}, {160, 150}, {170, 150}, {170, 160}, {150, 160}});
+      if (variant != 2) {
+        ScratchList field;
+        for (int32_t i = 0, n = 2 * l.pointCount; i < n; ++i) {
+          const int32_t x = 200 + 8 * (i % 80), y = 700 + 8 * (i / 80);
+          BoxToRing(field.list, Box(x, y, x + 5, y + 5 + i % 3), false);
+        }
+        SpliceList(l, field.list);
+        SortPointsByPosition(l, false);
+      }
+      if (variant == 3) {
+        std::vector<PSPoint*> order = ChainOrder(l);
+        std::shuffle(order.begin(), order.end(), rng);
+        Relink(l, order);
+      }
+    };
+    // The reference: clipped and cut as the store does, then written and
+    // counted by walks of the list.
+    ScratchList ref;
+    build(ref.list);
+    if (variant == 5) {
+      BoxToRing(ref.list, api_.area, true);
+      ScratchList clipped;
+      BooleanSweep(ref.list, &clipped.list, BooleanOpCode::And, false);
+      ClearPointList(ref.list);
+      SpliceList(ref.list, clipped.list);
+    }
+    BooleanSweep(ref.list, nullptr, BooleanOpCode::CutHoles, false);
+    const std::vector<std::vector<Point>> walked = RingsInChainOrder(ref.list);
+    size_t points = 0, largest = 0, written = 0;
+    for (const auto& r : walked) {
+      points += r.size();
+      largest = std::max(largest, r.size());
+      written += r.size() > 2;
+    }
+    Captured([&] { ASSERT_TRUE(WritePolygonFile(ref.list, want, false)); });
+
+    const int index = api_.GetTempLayer();
+    build(*api_.tempLayers[size_t(index)]);
+    api_.ResetCounts();  // a new file for every layer
+    int result = 0;
+    const std::string out =
+        Captured([&] { result = api_.SavePoly(API::kTempLayerBase - index, 0, file.c_str()); });
+    ASSERT_EQ(result, 1) << out;
+    const std::string got = ReadFile(file), expected = ReadFile(want);
+    EXPECT_TRUE(got == expected) << "written " << got.size() << " bytes, walked " << expected.size();
+    const std::string counts = "  Total output polygons = " + std::to_string(walked.size()) +
+                               "\n  Total output vertices = " + std::to_string(points) +
+                               "\n    Max no of vertices = " + std::to_string(largest) +
+                               "\n\nTotal " + std::to_string(written) + " polygons were added\n";
+    EXPECT_NE(out.find(counts), std::string::npos) << out << "\nexpected\n" << counts;
+    api_.ResetTempLayers();
+    if (HasFailure()) break;
+  }
 }
 
 // --- Polygon text files ------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "support/boolean_oracle.h"
@@ -373,6 +374,138 @@ TEST(AxisHoleCut, CutWhereTheHolesLieMatchesOnTilesAndOddLists) {
       oracle::BuildList(l, c.rings);
       if (c.sorted) SortPointsByPosition(l, false);
     });
+  }
+}
+
+// The rings of a list as the polygon writer walks them: in the order of
+// their first vertices on the link chain, each from that vertex along
+// next, flattened as the cut gives them.
+void WalkRingsInChainOrder(const PSList& list, std::vector<Point>& points,
+                           std::vector<int32_t>& sizes) {
+  std::unordered_set<const PSPoint*> seen;
+  for (const PSPoint* p = list.head; p; p = p->link) {
+    if (seen.count(p)) continue;
+    int32_t n = 0;
+    const PSPoint* q = p;
+    do {
+      seen.insert(q);
+      points.emplace_back(q->x, q->y);
+      ++n;
+      q = q->next;
+    } while (q && q != p);
+    sizes.push_back(n);
+  }
+}
+
+// The cut that reads the rings on its way (every ring where the chain
+// meets it first, then only the rings the cuts made) must leave the list
+// the cut without reading leaves, and wherever it gives the rings they
+// must be the rings of the cut list as a walk of every ring reads them,
+// ring for ring and vertex for vertex: on merged layers of every kind,
+// tiled pieces and hand-placed cuts where simplifying takes out new
+// vertices, beside a field of boxes (so that the holes are cut where they
+// lie) or alone (the whole list is cut, and nothing is given), on lists
+// without holes, unsorted lists and lists with a vertex in line.
+TEST(AxisHoleCut, RingsReadOnTheWayAreTheRingsOfTheCutList) {
+  int given = 0, local = 0, cutRings = 0;  // layers read, beside a field, read with holes
+  // Returns whether the rings were given.
+  auto check = [&](auto build) {
+    OwnedList plain, reading;
+    build(plain.list);
+    build(reading.list);
+    const bool done = CutAxisParallelHolesLocally(plain.list);
+    ChainRings rings;
+    rings.points.push_back(Point(1, 1));  // what it held goes
+    rings.sizes.push_back(1);
+    rings.complete = true;
+    EXPECT_EQ(CutAxisParallelHolesLocally(reading.list, &rings), done);
+    const test::Snapshot a = test::Snap(plain.list), b = test::Snap(reading.list);
+    EXPECT_TRUE(a == b) << "without reading " << test::Describe(a, b) << "\nreading "
+                        << test::Describe(b, a);
+    if (!rings.complete) {
+      EXPECT_TRUE(rings.points.empty() && rings.sizes.empty());
+      return false;
+    }
+    std::vector<Point> points;
+    std::vector<int32_t> sizes;
+    WalkRingsInChainOrder(reading.list, points, sizes);
+    EXPECT_TRUE(std::vector<int32_t>(rings.sizes.begin(), rings.sizes.end()) == sizes);
+    EXPECT_TRUE(std::vector<Point>(rings.points.begin(), rings.points.end()) == points);
+    for (const PSPoint* p = reading.list.head; p; p = p->link)
+      if (p->flags & PSPointFlags::Visited) {
+        ADD_FAILURE() << "a vertex left marked";
+        break;
+      }
+    return true;
+  };
+  // A field of boxes far from every hole, twice as many vertices as the
+  // layer has: the holes and the rings around them are a small part of it.
+  auto addField = [](PSList& l) {
+    ScratchList extra;
+    for (int32_t i = 0, n = 2 * l.pointCount; i < n; ++i) {
+      const int32_t x = 1000 + 20 * (i % 64), y = 20 * (i / 64);
+      test::AddRing(extra.list, Rect(x, y, x + 10, y + 10 + i % 7), 0);
+    }
+    SpliceList(l, extra.list);
+    SortPointsByPosition(l, false);
+  };
+  for (int seed = 1; seed <= 800; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    BooleanOpCode code = BooleanOpCode::Xor;
+    const std::vector<Ring> rings = RandomLayer(seed, code);
+    const int variant = seed % 8;  // 0-4 field, 5 alone, 6 unsorted, 7 in line
+    auto build = [&](PSList& l) {
+      oracle::RunBoolean(rings, int(code), l);
+      if (variant == 7)
+        test::AddRing(l, {{-2000, 0}, {-1990, 0}, {-1980, 0}, {-1980, 10}, {-2000, 10}}, 0);
+      if (variant != 5) addField(l);
+      if (variant == 6) {
+        std::vector<PSPoint*> order;
+        for (PSPoint* p = l.head; p; p = p->link) order.push_back(p);
+        std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+        for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->link = order[i + 1];
+        order.back()->link = nullptr;
+        l.head = order.front();
+        l.tail = order.back();
+      }
+    };
+    const bool read = check(build);
+    OwnedList l;
+    build(l.list);
+    const bool holes = SelectHoles(l.list, nullptr, false) > 0;
+    if (read) ++given;
+    if (variant <= 4 && read && holes) ++cutRings;
+    if (variant <= 4) ++local;
+    // After a sort the rings start elsewhere; a vertex in line has every
+    // ring simplified.
+    if (variant >= 6 && holes) {
+      EXPECT_FALSE(read);
+    }
+    if (seed <= 60) check([&](PSList& l) { BuildTiledPieces(seed, l); addField(l); });
+    if (HasFailure()) return;
+  }
+  // Most layers beside a field hold holes, and are read.
+  EXPECT_GT(cutRings, local * 8 / 10);
+  EXPECT_GT(given, cutRings);
+  // Hand-placed: simplifying takes out new vertices where the cut turns
+  // back at a corner above it, or the edge above ends in the hole's column;
+  // holes in one column and side by side under one edge; a list without
+  // holes.
+  const std::vector<std::vector<Ring>> cases = {
+      {{Rect(0, 0, 60, 50), 1}, {Rect(20, 50, 60, 90), 1}, {Reversed(Rect(20, 10, 40, 30)), 1}},
+      {{Rect(0, 0, 60, 50), 1}, {Rect(0, 50, 20, 90), 1}, {Reversed(Rect(20, 10, 40, 30)), 1}},
+      {{Rect(0, 0, 60, 100), 1}, {Reversed(Rect(20, 10, 40, 30)), 1},
+       {Reversed(Rect(20, 50, 40, 70)), 1}},
+      {{Rect(0, 0, 100, 50), 1}, {Reversed(Rect(10, 10, 20, 30)), 1},
+       {Reversed(Rect(30, 10, 40, 30)), 1}, {Reversed(Rect(50, 20, 60, 40)), 1}},
+      {{Rect(0, 0, 100, 100), 1}, {Rect(200, 0, 300, 100), 1}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    EXPECT_TRUE(check([&](PSList& l) {
+      oracle::RunBoolean(cases[i], int(BooleanOpCode::Merge), l);
+      addField(l);
+    }));
   }
 }
 
