@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -419,6 +420,26 @@ class TextOutput {
     used_ = size_t(q - buffer_.get());
   }
 
+  // "n\n", then "x\ty\n" for each of the n points.
+  void PutRing(const Point* v, int32_t n) {
+    PutCount(n);
+    char* const start = buffer_.get();
+    char* const full = start + (kTextBufferSize - kLineRoom);
+    char* q = start + used_;
+    for (int32_t i = 0; i < n; ++i) {
+      if (q > full) {
+        used_ = size_t(q - start);
+        Flush();
+        q = start;
+      }
+      q = Format32(q, v[i].x);
+      *q++ = '\t';
+      q = Format32(q, v[i].y);
+      *q++ = '\n';
+    }
+    used_ = size_t(q - start);
+  }
+
   // Writes out the buffer and closes the file; throws when that fails.
   void Finish() {
     Flush();
@@ -433,7 +454,9 @@ class TextOutput {
   }
 
  private:
-  static constexpr size_t kLineRoom = 48;  // longest line: two numbers, 2 chars
+  // Longest line: two numbers and 2 chars (24), and the digits' word may be
+  // stored up to 8 bytes from the end of a number.
+  static constexpr size_t kLineRoom = 48;
 
   // Writes v in decimal at q (at most 20 characters); returns the end.
   // Two digits a step, from a table of the pairs 00 to 99.
@@ -463,29 +486,52 @@ class TextOutput {
     return q + (20 - n);
   }
 
-  // Format for a 32-bit value, the digits written in place: their count is
-  // known first, so they go from the end of the number towards its start,
-  // two a step.
+  // Format for a 32-bit value. Up to eight digits are made at once in one
+  // word, two by two in its four 16-bit lanes (a quotient by 100 and by 10
+  // as a product and a shift, exact for these ranges), the first digit in
+  // the lowest byte; the word goes out whole and the leading zeros are
+  // shifted off first. The buffer has room for the bytes written beyond.
   static char* Format32(char* q, int32_t v) {
     uint32_t m = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
     if (v < 0) *q++ = '-';
-    const int n = m < 100000 ? (m < 100 ? (m < 10 ? 1 : 2) : m < 1000 ? 3 : m < 10000 ? 4 : 5)
-                  : m < 10000000 ? (m < 1000000 ? 6 : 7)
-                  : m < 100000000 ? 8 : m < 1000000000 ? 9 : 10;
-    char* const end = q + n;
-    char* p = end;
-    while (m >= 100) {
-      const uint32_t r = (m % 100) * 2;
-      m /= 100;
-      p -= 2;
-      std::memcpy(p, kPairs + r, 2);
+    if (m >= 100000000u) {
+      const uint32_t top = m / 100000000u;  // 1 to 21
+      m %= 100000000u;
+      if (top >= 10) {
+        std::memcpy(q, kPairs + top * 2, 2);
+        q += 2;
+      } else {
+        *q++ = char('0' + top);
+      }
+      const uint64_t word = EightDigits(m);
+      std::memcpy(q, &word, 8);
+      return q + 8;
     }
-    if (m >= 10) {
-      std::memcpy(p - 2, kPairs + m * 2, 2);
-    } else {
-      p[-1] = char('0' + m);
-    }
-    return end;
+    const int n = DigitCount(m);
+    const uint64_t word = EightDigits(m) >> (8 * (8 - n));
+    std::memcpy(q, &word, 8);
+    return q + n;
+  }
+
+  // The eight digits of m < 10^8, leading zeros included, as the bytes of
+  // a little-endian word in writing order.
+  static uint64_t EightDigits(uint32_t m) {
+    static_assert(std::endian::native == std::endian::little, "digits in byte order");
+    // Two lanes of four digits, then four of two, then eight of one.
+    const uint64_t fours = uint64_t(m / 10000) | (uint64_t(m % 10000) << 32);
+    const uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007Full;
+    const uint64_t twos = hundreds | ((fours - hundreds * 100) << 16);
+    const uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000Full;
+    const uint64_t ones = tens | ((twos - tens * 10) << 8);
+    return ones + 0x3030303030303030ull;
+  }
+
+  // Digits of m (1 for 0).
+  static int DigitCount(uint32_t m) {
+    static constexpr uint32_t kPowers[] = {0,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+    const int t = ((32 - __builtin_clz(m | 1)) * 1233) >> 12;
+    return t + 1 - (m < kPowers[t]);
   }
 
   // The buffer's free end, with room for one line.
@@ -748,8 +794,7 @@ bool WritePolygonFile(PSList& list, const std::string& path, bool append) {
       continue;
     }
     if (n <= 2) continue;
-    out.PutCount(n);
-    for (const Point& v : ring) out.PutPoint(v.x, v.y);
+    out.PutRing(ring.data(), int32_t(n));
     ++rings;
     points += n;
   }
@@ -774,8 +819,7 @@ bool WritePolygonFile(PSList& list, const ListRings& rings,
   const Point* v = rings.points.data();
   for (const int32_t n : rings.sizes) {
     if (n > 2) {
-      out.PutCount(n);
-      for (int32_t i = 0; i < n; ++i) out.PutPoint(v[i].x, v[i].y);
+      out.PutRing(v, n);
       ++written;
       points += n;
     }
