@@ -972,13 +972,28 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   // the rings read after the cut.
   ChainRings read;
   ChainRings* record = nullptr;
+  // While the walk runs the positions array has its full capacity as its
+  // size, and the walk writes at recordAt (cut to what was written after
+  // the walk).
+  Point* recordAt = nullptr;
+  Point* recordEnd = nullptr;
   if (rings) {
     rings->Clear();
     record = &read;
-    read.points.Reserve(size_t(std::max(list.pointCount, 0)));
+    read.points.Reserve(size_t(std::max(list.pointCount, 0)) + 1024);
+    read.points.resize_uninitialised(read.points.capacity());
+    recordAt = read.points.data();
+    recordEnd = recordAt + read.points.size();
   }
+  auto growRecord = [&]() {
+    const size_t used = size_t(recordAt - read.points.data());
+    read.points.resize_uninitialised(2 * read.points.size());
+    recordAt = read.points.data() + used;
+    recordEnd = read.points.data() + read.points.size();
+  };
   auto dropRecord = [&]() {
     record = nullptr;
+    recordAt = recordEnd = nullptr;
     read.Clear();
   };
   if (!list.head) return true;
@@ -1048,7 +1063,10 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
       horizontal = h;
       if (q != p) q->flags |= kVisited;
       if (q->x < v->x || (q->x == v->x && q->y > v->y)) v = q;
-      if (record) record->points.push_back(Point(q->x, q->y));
+      if (recordAt) {
+        if (recordAt == recordEnd) growRecord();
+        *recordAt++ = Point(q->x, q->y);
+      }
       x1 = std::min(x1, q->x);
       x2 = std::max(x2, q->x);
       y1 = std::min(y1, q->y);
@@ -1071,6 +1089,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     }
     walking = nullptr;
   }
+  if (record) read.points.resize_uninitialised(size_t(recordAt - read.points.data()));
   if (holes.empty()) {
     // Nothing changes: the rings are the ones read.
     if (record) {
