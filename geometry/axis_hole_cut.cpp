@@ -991,10 +991,14 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     recordAt = read.points.data() + used;
     recordEnd = read.points.data() + read.points.size();
   };
+  // The arrays go back at once: the walk that counts the rings instead
+  // takes them up.
   auto dropRecord = [&]() {
     record = nullptr;
     recordAt = recordEnd = nullptr;
     read.Clear();
+    read.points.Release();
+    read.sizes.Release();
   };
   if (!list.head) return true;
   // One walk of the link chain, each ring read whole where the chain meets
