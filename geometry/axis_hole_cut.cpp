@@ -653,14 +653,45 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
 // merged into the ones before.
 class ChainOrder {
  public:
-  void AddRing(PSPoint* first) {
-    PSPoint* q = first;
-    do {
-      fresh_.push_back(Keyed{(uint64_t(uint32_t(q->x) ^ 0x80000000u) << 32) |
-                                 uint64_t(uint32_t(q->y) ^ 0x80000000u),
-                             q});
-      q = q->next;
-    } while (q != first);
+  // Adds the rings through firstOf(0) to firstOf(count - 1). A walk along
+  // a ring waits for one vertex after the other to come from memory, and
+  // the vertices of a large ring lie far apart: several rings are walked
+  // by turns, a vertex at a time, so that their loads are in flight
+  // together. The order the vertices are added in does not matter (Order
+  // sorts them, and vertices at one position by their place on the chain).
+  template <class FirstOf>
+  void AddRings(size_t count, FirstOf firstOf) {
+    constexpr size_t kWalks = 16;
+    PSPoint* at[kWalks];
+    PSPoint* first[kWalks];
+    size_t next = 0, active = 0;
+    auto start = [&](size_t walk) {
+      if (next == count) return false;
+      first[walk] = at[walk] = firstOf(next++);
+      __builtin_prefetch(at[walk]);
+      return true;
+    };
+    while (active < kWalks && start(active)) ++active;
+    while (active > 0) {
+      for (size_t w = 0; w < active;) {
+        PSPoint* q = at[w];
+        fresh_.push_back(Keyed{(uint64_t(uint32_t(q->x) ^ 0x80000000u) << 32) |
+                                   uint64_t(uint32_t(q->y) ^ 0x80000000u),
+                               q});
+        PSPoint* n = q->next;
+        if (n != first[w]) {
+          at[w] = n;
+          __builtin_prefetch(n);
+        } else if (!start(w)) {
+          // The last walk takes this one's place, and its turn.
+          --active;
+          at[w] = at[active];
+          first[w] = first[active];
+          continue;
+        }
+        ++w;
+      }
+    }
   }
 
   // The vertices of every ring added so far, in link-chain order.
@@ -1164,14 +1195,14 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   if (takingPart > limit) return cutWhole();
   ChooseRingsMeeting(outers, chosen, spans, extent, fresh, takingPart, limit);
   ChainOrder order;
-  for (PSPoint* f : holeFirsts) order.AddRing(f);
+  order.AddRings(holeFirsts.size(), [&](size_t k) { return holeFirsts[k]; });
   std::vector<PSPoint*> points;
   std::vector<Cut> cuts;
   constexpr int kRounds = 4;
   for (int round = 0;; ++round) {
     if (round == kRounds) return cutWhole();
     if (takingPart > limit) return cutWhole();
-    for (uint32_t i : fresh) order.AddRing(outers[i].first);
+    order.AddRings(fresh.size(), [&](size_t k) { return outers[fresh[k]].first; });
     fresh.clear();
     order.Order(points);
     CutFinder finder(points.size());
