@@ -1194,6 +1194,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   int64_t takingPart = holePoints;
   if (takingPart > limit) return cutWhole();
   ChooseRingsMeeting(outers, chosen, spans, extent, fresh, takingPart, limit);
+  std::vector<ColumnSpan> looked = spans, grown;  // the stretches of the last round, those that grew
   ChainOrder order;
   order.AddRings(holeFirsts.size(), [&](size_t k) { return holeFirsts[k]; });
   std::vector<PSPoint*> points;
@@ -1233,7 +1234,19 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
       spans.push_back(ColumnSpan{x, lo, hi});
       i = j;
     }
-    if (ChooseRingsMeeting(outers, chosen, spans, extent, fresh, takingPart, limit) == 0) break;
+    // Every ring whose box meets a stretch looked at before was chosen
+    // then: only the stretches that reach beyond their column's stretch of
+    // the round before can meet more (both lists go by column).
+    grown.clear();
+    for (size_t i = 0, k = 0; i < spans.size(); ++i) {
+      const ColumnSpan& s = spans[i];
+      while (k < looked.size() && looked[k].x < s.x) ++k;
+      if (k < looked.size() && looked[k].x == s.x && looked[k].lo <= s.lo && s.hi <= looked[k].hi)
+        continue;
+      grown.push_back(s);
+    }
+    looked.swap(spans);
+    if (ChooseRingsMeeting(outers, chosen, grown, extent, fresh, takingPart, limit) == 0) break;
   }
 
   const int32_t pointsBefore = list.pointCount;
