@@ -734,6 +734,46 @@ class ChainOrder {
   std::vector<std::pair<size_t, PSPoint*>> run_;
 };
 
+// Marks every vertex of the rings through starts visited. Several walks go
+// by turns, a vertex at a time, so that the loads of the scattered vertices
+// overlap; each marks its start first and goes on until it meets a marked
+// vertex (its start, or the start of another walk on its ring, which marks
+// on from there).
+void MarkRingsThrough(const std::vector<PSPoint*>& starts) {
+  constexpr uint16_t kVisited = PSPointFlags::Visited;
+  constexpr size_t kWalks = 16;
+  PSPoint* at[kWalks];
+  size_t next = 0, active = 0;
+  // Starts the next walk from a start not marked yet into at[walk].
+  auto start = [&](size_t walk) {
+    while (next < starts.size()) {
+      PSPoint* s = starts[next++];
+      if (s->flags & kVisited) continue;
+      s->flags |= kVisited;
+      at[walk] = s->next;
+      __builtin_prefetch(at[walk]);
+      return true;
+    }
+    return false;
+  };
+  while (active < kWalks && start(active)) ++active;
+  while (active > 0) {
+    for (size_t w = 0; w < active;) {
+      PSPoint* q = at[w];
+      if (!(q->flags & kVisited)) {
+        q->flags |= kVisited;
+        at[w] = q->next;
+        __builtin_prefetch(at[w]);
+      } else if (!start(w)) {
+        --active;
+        at[w] = at[active];
+        continue;
+      }
+      ++w;
+    }
+  }
+}
+
 // Simplify(list, 0) where only the rings through the vertices of seq can
 // change: seq holds every vertex of those rings in link-chain order, and
 // every other ring of the list is simple already. The same vertices go, in
@@ -1261,14 +1301,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   // ones at the head (the last pushed first), then the others as the
   // sorted chain holds them.
   std::vector<PSPoint*> seq;
-  for (PSPoint* tr : cutRings) {
-    if (tr->flags & kVisited) continue;
-    PSPoint* q = tr;
-    do {
-      q->flags |= kVisited;
-      q = q->next;
-    } while (q != tr);
-  }
+  MarkRingsThrough(cutRings);
   // The rings read before that the cuts joined: every vertex of them lies
   // on a ring the cuts made, so does its first one.
   std::vector<int32_t> gone;
