@@ -110,7 +110,15 @@ void DistanceSweep::Step(PSPoint* s) {
       else SpanningManhattan(s, prev, next, layer);
     }
   }
-  InsertWindow(s, width_ ? prev : next);
+  // The axis-parallel scans, corners and spanning tests read only window
+  // points at a vertical edge running down (WIDTH) or up (SPACE) from or
+  // to them; the others would only lengthen the window's walks. The
+  // 45-degree sweeps read every point.
+  if (diagonal_ || (width_ ? (next && next->y < s->y) || (prev && prev->y > s->y)
+                           : (prev && prev->y < s->y) || (next && next->y > s->y)))
+    InsertWindow(s, width_ ? prev : next);
+  else
+    PassWindow(s);
 }
 
 // Horizontal (and diagonal) pairs: a SPACE gap lies between a backward edge

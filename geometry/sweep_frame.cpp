@@ -299,6 +299,8 @@ void SweepFrame::InsertWindow(PSPoint* s, PSPoint* span) {
   c->dn = n;
   wCursor_ = n;
   if (belowGather) gather_ = n;
+  holdsPoint_ = true;
+  newestX_ = s->x;
   n->newer = nullptr;
   if (newest_) newest_->newer = n;
   else oldest_ = n;
@@ -315,6 +317,8 @@ void SweepFrame::ChangeColumn(const PSPoint* j) {
     if (n == wCursor_) wCursor_ = &wFirst_;
     windowPool_.Put(n);
   }
+  // The points come in x order: the last one leaves the window last.
+  holdsPoint_ = holdsPoint_ && newestX_ + ad_ > j->x;
   gather_ = &wFirst_;
   cursor_ = &bottom_;
   spanning_.clear();

@@ -222,7 +222,16 @@ class SweepFrame {
   ActiveNode* FirstEdgeAtOrAbove(int64_t y);
 
   // --- Window ------------------------------------------------------------
-  bool WindowHoldsPoint() const { return oldest_ != nullptr; }
+  // Whether a point inserted or passed over (PassWindow) since the last
+  // column change, or one of the last |distance| columns, lies in the
+  // window.
+  bool WindowHoldsPoint() const { return holdsPoint_; }
+  // Counts s as a window point that no walk reads: it is not linked in,
+  // but WindowHoldsPoint holds while s would lie in the window.
+  void PassWindow(const PSPoint* s) {
+    holdsPoint_ = true;
+    newestX_ = s->x;
+  }
   bool IsWindowEnd(const WindowNode* n) const { return n == &wFirst_ || n == &wLast_; }
   bool IsWindowFirst(const WindowNode* n) const { return n == &wFirst_; }
   bool IsWindowLast(const WindowNode* n) const { return n == &wLast_; }
@@ -339,6 +348,9 @@ class SweepFrame {
   // oldest to the newest (both null when the window is empty).
   WindowNode* oldest_ = nullptr;
   WindowNode* newest_ = nullptr;
+  // WindowHoldsPoint, and the x of the last point inserted or passed over.
+  bool holdsPoint_ = false;
+  int64_t newestX_ = 0;
   // The longest rise from a window point to its span so far in the sweep.
   int64_t maxRise_ = 0;
   RecordPool<WindowNode> windowPool_;
