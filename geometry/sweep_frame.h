@@ -235,11 +235,11 @@ class SweepFrame {
   bool IsWindowEnd(const WindowNode* n) const { return n == &wFirst_ || n == &wLast_; }
   bool IsWindowFirst(const WindowNode* n) const { return n == &wFirst_; }
   bool IsWindowLast(const WindowNode* n) const { return n == &wLast_; }
-  // Moves the window cursor to the first node with y >= low and returns it.
-  WindowNode* SeekWindow(int64_t low);
-  // Inserts s before the first node not less than it in (y, x) order; the
-  // window cursor goes to it. span: the other end of the edge at s that a
-  // later point of the column gathers when it lies above that point.
+  // The first node with y >= low (or the last end).
+  WindowNode* SeekWindow(int64_t low) { return FindWindow(low); }
+  // Inserts s before the first node not less than it in (y, x) order.
+  // span: the other end of the edge at s that a later point of the column
+  // gathers when it lies above that point.
   void InsertWindow(PSPoint* s, PSPoint* span = nullptr);
   // Adds to the spanning list, for the window nodes not yet examined in this
   // column whose y lies below s.y, the pair that `pick` returns (null: none).
@@ -319,11 +319,16 @@ class SweepFrame {
   // within a few steps; false when one is farther.
   bool UpperPredecessors(ActiveNode** pred, int level) const;
   void Unlink(ActiveNode* n);
-  // Where a search of the window for y starts: the cursor or one end.
-  WindowNode* WindowStart(int32_t y) const;
+  // The window's bucket of a y within the buckets' range.
+  size_t BucketOf(int64_t y) const { return size_t((y - bucketBase_) >> bucketShift_); }
+  // The lowest node of the first nonempty bucket from b on, or the last
+  // end.
+  WindowNode* FirstFromBucket(size_t b) const;
+  // Widens the buckets' range to take in y, with room around, and files
+  // the window's nodes anew.
+  void RangeBucketsOver(int32_t y);
  protected:
-  // The first window node with y >= low (or the last end); the cursor
-  // stays.
+  // The first window node with y >= low (or the last end).
   WindowNode* FindWindow(int64_t low) const;
  private:
   void Touch(const ActiveNode* n) {
@@ -342,8 +347,24 @@ class SweepFrame {
   std::vector<int32_t> touched_;
 
   WindowNode wFirst_, wLast_;
-  WindowNode* wCursor_;
   WindowNode* gather_;
+  // The window's nodes filed by y in kWindowBuckets buckets of 2^shift
+  // rows from bucketBase_ on, so that a search starts next to its place
+  // rather than walking to it from the nearest of a few known nodes: each
+  // bucket keeps its lowest node (null when empty), and a bit per bucket
+  // (and one per word of bits) tells the nonempty ones. The range covers
+  // every y inserted so far; it is set at the first insertion and widened
+  // (the nodes filed anew) when a point falls outside, with room on both
+  // sides, so that it widens a few dozen times at most in a sweep.
+  static constexpr size_t kWindowBuckets = 1024;
+  std::unique_ptr<WindowNode*[]> buckets_;
+  uint64_t bucketBits_[kWindowBuckets / 64] = {};
+  uint32_t bucketWords_ = 0;  // bit w: bucketBits_[w] is not zero
+  int64_t bucketBase_ = 0;
+  int bucketShift_ = 0;
+  int64_t bucketEnd_ = 0;        // bucketBase_ + (kWindowBuckets << bucketShift_)
+  int64_t insertedLow_ = 0;      // the least and largest y inserted so far
+  int64_t insertedHigh_ = -1;
   // The window points in insertion (x) order, chained by newer from the
   // oldest to the newest (both null when the window is empty).
   WindowNode* oldest_ = nullptr;
