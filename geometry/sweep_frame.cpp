@@ -221,20 +221,23 @@ ActiveNode* SweepFrame::RemoveNode(ActiveNode* n) {
 }
 
 WindowNode* SweepFrame::FirstFromBucket(size_t b) const {
-  static_assert(kWindowBuckets / 64 <= 32, "one word tells the nonempty words");
-  size_t w = b / 64;
-  uint64_t bits = bucketBits_[w] & (~uint64_t(0) << (b % 64));
-  if (!bits) {
-    const uint32_t words = uint32_t(uint64_t(bucketWords_) >> (w + 1) << (w + 1));
-    if (!words) return const_cast<WindowNode*>(&wLast_);
-    w = size_t(__builtin_ctz(words));
-    bits = bucketBits_[w];
-  }
-  return buckets_[w * 64 + size_t(__builtin_ctzll(bits))];
+  static_assert(kWindowBuckets / 64 < 32, "one word tells the nonempty words");
+  // Chosen without branches (whether b's word holds a later bucket follows
+  // no pattern): the end bucket past the last word, always nonempty,
+  // stands for the last end.
+  const size_t w = b / 64;
+  const uint64_t here = bucketBits_[w] & (~uint64_t(0) << (b % 64));
+  const uint32_t later = uint32_t(uint64_t(bucketWords_) >> (w + 1) << (w + 1));
+  const size_t laterWord = size_t(__builtin_ctz(later));
+  const uint64_t laterBits = bucketBits_[laterWord];
+  const uint64_t inWord = uint64_t(0) - uint64_t(here != 0);  // all ones or none
+  const size_t to = size_t((w & inWord) | (laterWord & ~inWord));
+  const uint64_t bits = (here & inWord) | (laterBits & ~inWord);
+  return buckets_[to * 64 + size_t(__builtin_ctzll(bits))];
 }
 
 void SweepFrame::RangeBucketsOver(int32_t y) {
-  if (!buckets_) buckets_ = std::make_unique<WindowNode*[]>(kWindowBuckets);
+  if (!buckets_) buckets_ = std::make_unique<WindowNode*[]>(kWindowBuckets + 1);
   insertedLow_ = insertedHigh_ < insertedLow_ ? y : std::min<int64_t>(insertedLow_, y);
   insertedHigh_ = std::max<int64_t>(insertedHigh_, y);
   // At least twice the rows inserted so far, centred on them: the range
@@ -248,7 +251,9 @@ void SweepFrame::RangeBucketsOver(int32_t y) {
   bucketEnd_ = bucketBase_ + size;
   std::fill(buckets_.get(), buckets_.get() + kWindowBuckets, nullptr);
   std::fill(std::begin(bucketBits_), std::end(bucketBits_), uint64_t(0));
-  bucketWords_ = 0;
+  buckets_[kWindowBuckets] = &wLast_;
+  bucketBits_[kWindowBuckets / 64] = 1;
+  bucketWords_ = uint32_t(1) << (kWindowBuckets / 64);
   // The window is walked upward: the first node met in a bucket is its
   // lowest.
   for (WindowNode* c = wFirst_.up; c != &wLast_; c = c->up) {

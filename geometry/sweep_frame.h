@@ -355,10 +355,11 @@ class SweepFrame {
   // (and one per word of bits) tells the nonempty ones. The range covers
   // every y inserted so far; it is set at the first insertion and widened
   // (the nodes filed anew) when a point falls outside, with room on both
-  // sides, so that it widens a few dozen times at most in a sweep.
+  // sides, so that it widens a few dozen times at most in a sweep. One
+  // more bucket past them, always nonempty, holds the last end.
   static constexpr size_t kWindowBuckets = 1024;
   std::unique_ptr<WindowNode*[]> buckets_;
-  uint64_t bucketBits_[kWindowBuckets / 64] = {};
+  uint64_t bucketBits_[kWindowBuckets / 64 + 1] = {};
   uint32_t bucketWords_ = 0;  // bit w: bucketBits_[w] is not zero
   int64_t bucketBase_ = 0;
   int bucketShift_ = 0;
