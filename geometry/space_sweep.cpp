@@ -119,7 +119,9 @@ class DistanceSweep : public SweepFrame {
   template <typename Turn>
   void ScanSpaceManhattan(PSPoint* s, PSPoint* prev, PSPoint* next, bool layer, Turn t);
   template <typename Turn>
-  void ScanWidthManhattan(PSPoint* s, PSPoint* prev, PSPoint* next, Turn t);
+  // from: the first window point at or above s (it is scanned only when
+  // the edge at s leaves upward, where the gathering has found it).
+  void ScanWidthManhattan(PSPoint* s, PSPoint* next, Turn t, WindowNode* from);
   template <typename Turn>
   void CornersSpaceManhattan(PSPoint* s, bool layer, Turn t);
   template <typename Turn>
@@ -163,6 +165,18 @@ void DistanceSweep::Step(PSPoint* s, Turn t) {
   PSPoint* next = s->next;
   const bool layer = SecondLayerOf(s);
   if (edgeWork_) ActiveStep(s, prev, next, t);
+  // Window edges reaching across this point's y (SPACE the edge to a
+  // point's next vertex, WIDTH the one from its previous vertex), tested
+  // where an edge arrives from above (SPACE) or leaves upward (WIDTH). The
+  // window points are gathered only for such a point: a pair gathered for
+  // a lower point of the column would be dropped by this one's test unless
+  // its span lies above it, so the pairs tested, and their order, are
+  // those of a gathering at every point. The gathering reports nothing and
+  // the scans and corner tests change nothing it reads: it is done first,
+  // and the axis-parallel WIDTH scan of the upward edge starts where it
+  // ends, at the first window point at or above s, without a search.
+  const bool spans = edgeWork_ && (width_ ? t.NextAbove() : t.PrevAbove());
+  WindowNode* atOrAbove = spans ? GatherSpans(s) : nullptr;
   if (WindowHoldsPoint()) {
     if (diagonal_) {
       if (edgeWork_) {
@@ -172,7 +186,7 @@ void DistanceSweep::Step(PSPoint* s, Turn t) {
       if (cornerWork_) Corners45(s, prev, next, layer);
     } else {
       if (edgeWork_) {
-        if (width_) ScanWidthManhattan(s, prev, next, t);
+        if (width_) ScanWidthManhattan(s, next, t, atOrAbove);
         else ScanSpaceManhattan(s, prev, next, layer, t);
       }
       if (cornerWork_) {
@@ -181,19 +195,9 @@ void DistanceSweep::Step(PSPoint* s, Turn t) {
       }
     }
   }
-  // Window edges reaching across this point's y (SPACE the edge to a
-  // point's next vertex, WIDTH the one from its previous vertex), tested
-  // where an edge arrives from above (SPACE) or leaves upward (WIDTH). The
-  // window points are gathered only for such a point: a pair gathered for
-  // a lower point of the column would be dropped by this one's test unless
-  // its span lies above it, so the pairs tested, and their order, are
-  // those of a gathering at every point.
-  if (edgeWork_ && (width_ ? t.NextAbove() : t.PrevAbove())) {
-    GatherSpans(s);
-    if (!Spanning().empty()) {
-      if (diagonal_) Spanning45(s, prev, next, layer);
-      else SpanningManhattan(s, prev, next, layer, t);
-    }
+  if (spans && !Spanning().empty()) {
+    if (diagonal_) Spanning45(s, prev, next, layer);
+    else SpanningManhattan(s, prev, next, layer, t);
   }
   // The axis-parallel scans, corners and spanning tests read only window
   // points at a vertical edge running down (WIDTH) or up (SPACE) from or
@@ -286,11 +290,10 @@ void DistanceSweep::ScanSpaceManhattan(PSPoint* s, PSPoint* prev, PSPoint* next,
 // downward window edges whose lower end lies in its y range, and those that
 // come from above next.
 template <typename Turn>
-void DistanceSweep::ScanWidthManhattan(PSPoint* s, PSPoint* prev, PSPoint* next, Turn t) {
-  (void)prev;
+void DistanceSweep::ScanWidthManhattan(PSPoint* s, PSPoint* next, Turn t, WindowNode* from) {
+  (void)s;
   if (!t.NextAbove()) return;
-  for (WindowNode* w = SeekWindow(s->y); !IsWindowLast(w) && w->p->y <= next->y;
-       w = w->up) {
+  for (WindowNode* w = from; !IsWindowLast(w) && w->p->y <= next->y; w = w->up) {
     const PSPoint* h = w->p;
     const PSPoint* p = h->prev;
     const PSPoint* n = h->next;

@@ -253,8 +253,12 @@ class SweepFrame {
     }
   }
   // Gather with the pair (u, span) of every examined window point u whose
-  // span, given at its insertion, lies above s.y.
-  void GatherSpans(const PSPoint* s) {
+  // span, given at its insertion, lies above s.y. Returns where the walk
+  // stops: the first window node with y >= s.y (or the last end), as
+  // SeekWindow(s.y) finds it. (The nodes below the gathering position lie
+  // below the height of the column's last gathering, and the points the
+  // column inserts take their place above it.)
+  WindowNode* GatherSpans(const PSPoint* s) {
     // A node lower than s by the longest rise to a span in the window so
     // far has no span above s, nor above a later point of the column: the
     // walk starts above them.
@@ -265,6 +269,7 @@ class SweepFrame {
       if (gather_->spanY > s->y) spanning_.emplace_back(gather_->p, gather_->span);
       gather_ = gather_->up;
     }
+    return gather_;
   }
   // Column change before point j: drops the window points with
   // x + |distance| <= j.x, resets the cursors and empties the spanning list.

@@ -206,7 +206,9 @@ TEST(SweepFrameWindow, PointsStayInOrderOfPosition) {
 // cluster of equal heights (many nodes in one bucket) with far points now
 // and then, and a narrow start followed by heights over the whole int32
 // range. Some points are only passed over (not linked in): the window
-// holds a point while one inserted or passed over lies in it.
+// holds a point while one inserted or passed over lies in it. The points of
+// a column come bottom-up, as in a sweep, and the gathering of spans at
+// some of them ends where a search for their height ends.
 TEST(SweepFrameWindow, SearchesFollowAWideningRange) {
   using YOf = int32_t (*)(int column, std::mt19937& rng);
   const std::pair<const char*, YOf> cases[] = {
@@ -227,15 +229,17 @@ TEST(SweepFrameWindow, SearchesFollowAWideningRange) {
     const int32_t d = 6;
     PSList out;
     SweepFrame frame(out, d, 1, 1, 0, false);
-    std::deque<PSPoint> points;
+    std::deque<PSPoint> points, spans;
     std::vector<PSPoint*> model;  // the linked points in (y, x) order
     int64_t lastX = INT32_MIN - int64_t(d);  // of the last point inserted or passed over
     auto key = [](const PSPoint* p) { return std::make_pair(p->y, p->x); };
     int32_t x = 0;
     for (int column = 0; column < 2000; ++column) {
-      const int count = 1 + int(rng() % 6);
-      for (int i = 0; i < count; ++i) {
-        points.push_back(PSPoint{x, yOf(column, rng), nullptr, nullptr, nullptr, 0});
+      std::vector<int32_t> ys(1 + rng() % 6);
+      for (int32_t& y : ys) y = yOf(column, rng);
+      std::sort(ys.begin(), ys.end());
+      for (size_t i = 0; i < ys.size(); ++i) {
+        points.push_back(PSPoint{x, ys[i], nullptr, nullptr, nullptr, 0});
         PSPoint* s = &points.back();
         if (i == 0) {
           frame.ChangeColumn(s);
@@ -245,11 +249,22 @@ TEST(SweepFrameWindow, SearchesFollowAWideningRange) {
           ASSERT_EQ(frame.WindowHoldsPoint(), lastX + d > x) << name << " column " << column;
         }
         lastX = x;
+        if (rng() % 2 == 0) {
+          const WindowNode* at = frame.GatherSpans(s);
+          ASSERT_EQ(at, frame.SeekWindow(s->y)) << name << " column " << column;
+        }
         if (rng() % 4 == 0) {
           frame.PassWindow(s);
           continue;
         }
-        frame.InsertWindow(s);
+        // A span now and then, up to a few hundred rows above.
+        PSPoint* span = nullptr;
+        if (rng() % 3 == 0) {
+          spans.push_back(PSPoint{x, int32_t(std::min<int64_t>(INT_MAX, int64_t(s->y) + rng() % 300)),
+                                  nullptr, nullptr, nullptr, 0});
+          span = &spans.back();
+        }
+        frame.InsertWindow(s, span);
         // Before the points at its own position.
         model.insert(std::lower_bound(model.begin(), model.end(), s,
                                       [&](const PSPoint* a, const PSPoint* b) {
