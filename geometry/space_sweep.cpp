@@ -64,22 +64,23 @@ struct AxisTurn {
   static constexpr bool NextAbove() { return !kPrevVertical && kNextForward; }
 };
 
-// The kind of AxisTurn of s, or -1 unless s has both neighbours, one edge
-// horizontal and the other vertical, neither of length zero. Computed
-// without branches on the directions, which follow no pattern along the
-// sweep.
-inline int AxisCornerKind(const PSPoint* s, const PSPoint* prev, const PSPoint* next) {
-  if (!prev || !next) return -1;
+// The kind of AxisTurn of s, or 8 and above unless s has both neighbours,
+// one edge horizontal and the other vertical, neither of length zero.
+// Computed without branches on the directions, which follow no pattern
+// along the sweep.
+inline unsigned AxisCornerKind(const PSPoint* s, const PSPoint* prev, const PSPoint* next) {
+  if (!prev || !next) return 8;
   const bool px = prev->x == s->x, py = prev->y == s->y;
   const bool nx = next->x == s->x, ny = next->y == s->y;
   // From prev horizontal (py, not px) to next vertical (nx, not ny), or
   // the other way round.
   const bool horizontalFirst = py & !px & nx & !ny;
   const bool verticalFirst = px & !py & ny & !nx;
-  const int prevForward = horizontalFirst ? prev->x < s->x : prev->y < s->y;
-  const int nextForward = horizontalFirst ? next->y > s->y : next->x > s->x;
-  const int kind = (verticalFirst ? 4 : 0) | prevForward << 1 | nextForward;
-  return (horizontalFirst | verticalFirst) ? kind : -1;
+  // Both readings are taken and one kept by masking, not by a branch.
+  const unsigned h = horizontalFirst, v = verticalFirst;
+  const unsigned prevForward = (h & (prev->x < s->x)) | ((h ^ 1) & (prev->y < s->y));
+  const unsigned nextForward = (h & (next->y > s->y)) | ((h ^ 1) & (next->x > s->x));
+  return ((h | v) ^ 1) << 3 | v << 2 | prevForward << 1 | nextForward;
 }
 
 class DistanceSweep : public SweepFrame {
