@@ -222,9 +222,8 @@ class SweepFrame {
   ActiveNode* FirstEdgeAtOrAbove(int64_t y);
 
   // --- Window ------------------------------------------------------------
-  // Whether a point inserted or passed over (PassWindow) since the last
-  // column change, or one of the last |distance| columns, lies in the
-  // window.
+  // Whether the window holds a point: one inserted or passed over
+  // (PassWindow) in this column or in the last |distance| columns.
   bool WindowHoldsPoint() const { return holdsPoint_; }
   // Counts s as a window point that no walk reads: it is not linked in,
   // but WindowHoldsPoint holds while s would lie in the window.
