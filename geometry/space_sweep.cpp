@@ -25,6 +25,64 @@ using distance_sweep::SecondLayerOf;
 using distance_sweep::SweepFrame;
 using distance_sweep::WindowNode;
 
+// Where the two edges at a point go, read from its neighbours (either may
+// be missing in an open chain).
+struct ReadTurn {
+  const PSPoint* s;
+  const PSPoint* prev;
+  const PSPoint* next;
+  bool Both() const { return prev && next; }
+  bool PrevLeft() const { return prev && prev->x < s->x; }
+  bool PrevRight() const { return prev && prev->x > s->x; }
+  bool PrevBelow() const { return prev && prev->y < s->y; }
+  bool PrevAbove() const { return prev && prev->y > s->y; }
+  bool NextLeft() const { return next && next->x < s->x; }
+  bool NextRight() const { return next && next->x > s->x; }
+  bool NextBelow() const { return next && next->y < s->y; }
+  bool NextAbove() const { return next && next->y > s->y; }
+};
+
+// The same for a corner of an axis-parallel ring, one edge horizontal and
+// the other vertical, known from its kind (AxisCornerKind): the step of
+// each kind is compiled on its own, without the tests that the kind
+// decides.
+template <int kKind>
+struct AxisTurn {
+  // Bit 2: the edge from prev is vertical; bit 1: it runs east or north;
+  // bit 0: the edge to next runs north or east.
+  static constexpr bool kPrevVertical = (kKind & 4) != 0;
+  static constexpr bool kPrevForward = (kKind & 2) != 0;
+  static constexpr bool kNextForward = (kKind & 1) != 0;
+  static constexpr bool Both() { return true; }
+  static constexpr bool PrevLeft() { return !kPrevVertical && kPrevForward; }
+  static constexpr bool PrevRight() { return !kPrevVertical && !kPrevForward; }
+  static constexpr bool PrevBelow() { return kPrevVertical && kPrevForward; }
+  static constexpr bool PrevAbove() { return kPrevVertical && !kPrevForward; }
+  static constexpr bool NextLeft() { return kPrevVertical && !kNextForward; }
+  static constexpr bool NextRight() { return kPrevVertical && kNextForward; }
+  static constexpr bool NextBelow() { return !kPrevVertical && !kNextForward; }
+  static constexpr bool NextAbove() { return !kPrevVertical && kNextForward; }
+};
+
+// The kind of AxisTurn of s, or 8 and above unless s has both neighbours,
+// one edge horizontal and the other vertical, neither of length zero.
+// Computed without branches on the directions, which follow no pattern
+// along the sweep.
+inline unsigned AxisCornerKind(const PSPoint* s, const PSPoint* prev, const PSPoint* next) {
+  if (!prev || !next) return 8;
+  const bool px = prev->x == s->x, py = prev->y == s->y;
+  const bool nx = next->x == s->x, ny = next->y == s->y;
+  // From prev horizontal (py, not px) to next vertical (nx, not ny), or
+  // the other way round.
+  const bool horizontalFirst = py & !px & nx & !ny;
+  const bool verticalFirst = px & !py & ny & !nx;
+  // Both readings are taken and one kept by masking, not by a branch.
+  const unsigned h = horizontalFirst, v = verticalFirst;
+  const unsigned prevForward = (h & (prev->x < s->x)) | ((h ^ 1) & (prev->y < s->y));
+  const unsigned nextForward = (h & (next->y > s->y)) | ((h ^ 1) & (next->x > s->x));
+  return ((h | v) ^ 1) << 3 | v << 2 | prevForward << 1 | nextForward;
+}
+
 class DistanceSweep : public SweepFrame {
  public:
   DistanceSweep(PSList& out, int32_t distance, int32_t unit, int closed,
@@ -43,21 +101,34 @@ class DistanceSweep : public SweepFrame {
     // of an upward edge that the 45-degree WIDTH sweep tests there.
     for (PSPoint* s = list.head; s; s = s->link) {
       distance_sweep::PrefetchFollowing(s);
-      Step(s);
+      if (diagonal_) Step(s, ReadTurn{s, s->prev, s->next});
+      else StepAxis(s);
       PSPoint* j = s->link;
       if (j && j->x != s->x) ChangeColumn(j);
     }
   }
 
  private:
-  void Step(PSPoint* s);
-  void ActiveStep(PSPoint* s, PSPoint* prev, PSPoint* next);
+  // The step of the axis-parallel sweeps: the step of s's corner kind.
+  void StepAxis(PSPoint* s);
+  // Everything done at s; t tells where its edges go.
+  template <typename Turn>
+  void Step(PSPoint* s, Turn t);
+  template <typename Turn>
+  void ActiveStep(PSPoint* s, PSPoint* prev, PSPoint* next, Turn t);
   // Axis-parallel window scan and corners.
-  void ScanSpaceManhattan(PSPoint* s, PSPoint* prev, PSPoint* next, bool layer);
-  void ScanWidthManhattan(PSPoint* s, PSPoint* prev, PSPoint* next);
-  void CornersSpaceManhattan(PSPoint* s, PSPoint* prev, PSPoint* next, bool layer);
-  void CornersWidthManhattan(PSPoint* s, PSPoint* prev, PSPoint* next);
-  void SpanningManhattan(PSPoint* s, PSPoint* prev, PSPoint* next, bool layer);
+  template <typename Turn>
+  void ScanSpaceManhattan(PSPoint* s, PSPoint* prev, PSPoint* next, bool layer, Turn t);
+  template <typename Turn>
+  // from: the first window point at or above s (it is scanned only when
+  // the edge at s leaves upward, where the gathering has found it).
+  void ScanWidthManhattan(PSPoint* s, PSPoint* next, Turn t, WindowNode* from);
+  template <typename Turn>
+  void CornersSpaceManhattan(PSPoint* s, bool layer, Turn t);
+  template <typename Turn>
+  void CornersWidthManhattan(PSPoint* s, Turn t);
+  template <typename Turn>
+  void SpanningManhattan(PSPoint* s, PSPoint* prev, PSPoint* next, bool layer, Turn t);
   // 45-degree window scans, corners and spanning check.
   void ScanSpace45(PSPoint* s, PSPoint* prev, PSPoint* next, bool layer);
   void ScanWidth45(PSPoint* s, PSPoint* prev, PSPoint* next);
@@ -73,11 +144,40 @@ class DistanceSweep : public SweepFrame {
   const int64_t t_;   // diagonal reach of the distance
 };
 
-void DistanceSweep::Step(PSPoint* s) {
+void DistanceSweep::StepAxis(PSPoint* s) {
+  PSPoint* prev = s->prev;
+  PSPoint* next = s->next;
+  switch (AxisCornerKind(s, prev, next)) {
+    case 0: Step(s, AxisTurn<0>()); break;
+    case 1: Step(s, AxisTurn<1>()); break;
+    case 2: Step(s, AxisTurn<2>()); break;
+    case 3: Step(s, AxisTurn<3>()); break;
+    case 4: Step(s, AxisTurn<4>()); break;
+    case 5: Step(s, AxisTurn<5>()); break;
+    case 6: Step(s, AxisTurn<6>()); break;
+    case 7: Step(s, AxisTurn<7>()); break;
+    default: Step(s, ReadTurn{s, prev, next}); break;
+  }
+}
+
+template <typename Turn>
+void DistanceSweep::Step(PSPoint* s, Turn t) {
   PSPoint* prev = s->prev;
   PSPoint* next = s->next;
   const bool layer = SecondLayerOf(s);
-  if (edgeWork_) ActiveStep(s, prev, next);
+  if (edgeWork_) ActiveStep(s, prev, next, t);
+  // Window edges reaching across this point's y (SPACE the edge to a
+  // point's next vertex, WIDTH the one from its previous vertex), tested
+  // where an edge arrives from above (SPACE) or leaves upward (WIDTH). The
+  // window points are gathered only for such a point: a pair gathered for
+  // a lower point of the column would be dropped by this one's test unless
+  // its span lies above it, so the pairs tested, and their order, are
+  // those of a gathering at every point. The gathering reports nothing and
+  // the scans and corner tests change nothing it reads: it is done first,
+  // and the axis-parallel WIDTH scan of the upward edge starts where it
+  // ends, at the first window point at or above s, without a search.
+  const bool spans = edgeWork_ && (width_ ? t.NextAbove() : t.PrevAbove());
+  WindowNode* atOrAbove = spans ? GatherSpans(s) : nullptr;
   if (WindowHoldsPoint()) {
     if (diagonal_) {
       if (edgeWork_) {
@@ -87,51 +187,49 @@ void DistanceSweep::Step(PSPoint* s) {
       if (cornerWork_) Corners45(s, prev, next, layer);
     } else {
       if (edgeWork_) {
-        if (width_) ScanWidthManhattan(s, prev, next);
-        else ScanSpaceManhattan(s, prev, next, layer);
+        if (width_) ScanWidthManhattan(s, next, t, atOrAbove);
+        else ScanSpaceManhattan(s, prev, next, layer, t);
       }
       if (cornerWork_) {
-        if (width_) CornersWidthManhattan(s, prev, next);
-        else CornersSpaceManhattan(s, prev, next, layer);
+        if (width_) CornersWidthManhattan(s, t);
+        else CornersSpaceManhattan(s, layer, t);
       }
     }
   }
-  // Window edges reaching across this point's y (SPACE the edge to a
-  // point's next vertex, WIDTH the one from its previous vertex), tested
-  // where an edge arrives from above (SPACE) or leaves upward (WIDTH). The
-  // window points are gathered only for such a point: a pair gathered for
-  // a lower point of the column would be dropped by this one's test unless
-  // its span lies above it, so the pairs tested, and their order, are
-  // those of a gathering at every point.
-  if (edgeWork_ && (width_ ? next && next->y > s->y : prev && prev->y > s->y)) {
-    GatherSpans(s);
-    if (!Spanning().empty()) {
-      if (diagonal_) Spanning45(s, prev, next, layer);
-      else SpanningManhattan(s, prev, next, layer);
-    }
+  if (spans && !Spanning().empty()) {
+    if (diagonal_) Spanning45(s, prev, next, layer);
+    else SpanningManhattan(s, prev, next, layer, t);
   }
-  InsertWindow(s, width_ ? prev : next);
+  // The axis-parallel scans, corners and spanning tests read only window
+  // points at a vertical edge running down (WIDTH) or up (SPACE) from or
+  // to them; the others would only lengthen the window's walks. The
+  // 45-degree sweeps read every point.
+  if (diagonal_ || (width_ ? t.NextBelow() || t.PrevAbove() : t.PrevBelow() || t.NextAbove()))
+    InsertWindow(s, width_ ? prev : next);
+  else
+    PassWindow(s);
 }
 
 // Horizontal (and diagonal) pairs: a SPACE gap lies between a backward edge
 // (inside below) and the forward edge right above it; a WIDTH inside between
 // a forward edge and the backward edge right above it.
-void DistanceSweep::ActiveStep(PSPoint* s, PSPoint* prev, PSPoint* next) {
+template <typename Turn>
+void DistanceSweep::ActiveStep(PSPoint* s, PSPoint* prev, PSPoint* next, Turn t) {
   const bool two = twoLayers_;
-  if (prev && prev->x < s->x) {  // forward edge (prev, s) ends here
+  if (t.PrevLeft()) {  // forward edge (prev, s) ends here
     ActiveNode* e = RemoveEdge(prev, s, s->x);
     ActiveNode* d = e->link[0].dn;
     if (width_ && !IsTop(e) && !IsBottom(d) && d->e.forward && !e->e.forward)
       Region(d->e.left, d->e.right, e->e.right, e->e.left, tw_);
   }
-  if (next && next->x < s->x) {  // backward edge (next, s) ends here
+  if (t.NextLeft()) {  // backward edge (next, s) ends here
     ActiveNode* e = RemoveEdge(next, s, s->x);
     ActiveNode* d = e->link[0].dn;
     if (!width_ && !IsTop(e) && !IsBottom(d) && !d->e.forward && e->e.forward &&
         (!two || SecondLayerOf(d->e.left) != SecondLayerOf(e->e.left)))
       Region(d->e.right, d->e.left, e->e.left, e->e.right, tw_);
   }
-  if (next && next->x > s->x) {  // forward edge (s, next) starts here
+  if (t.NextRight()) {  // forward edge (s, next) starts here
     ActiveNode* n = InsertEdge(s, next, true, s->x);
     if (width_) {
       ActiveNode* u = n->link[0].up;
@@ -143,7 +241,7 @@ void DistanceSweep::ActiveStep(PSPoint* s, PSPoint* prev, PSPoint* next) {
         Region(s, next, d->e.right, d->e.left, tw_);
     }
   }
-  if (prev && prev->x > s->x) {  // backward edge (s, prev) starts here
+  if (t.PrevRight()) {  // backward edge (s, prev) starts here
     ActiveNode* n = InsertEdge(s, prev, false, s->x);
     if (width_) {
       ActiveNode* d = n->link[0].dn;
@@ -173,10 +271,11 @@ void DistanceSweep::TestWindowPoint(const PSPoint* a, const PSPoint* b,
 // At the upper end of a downward edge s -> next (outside to the west): the
 // upward window edges whose upper end lies in its y range, and those that
 // start in it and reach above s.
+template <typename Turn>
 void DistanceSweep::ScanSpaceManhattan(PSPoint* s, PSPoint* prev, PSPoint* next,
-                                       bool layer) {
+                                       bool layer, Turn t) {
   (void)prev;
-  if (!next || next->y >= s->y) return;
+  if (!t.NextBelow()) return;
   for (WindowNode* w = SeekWindow(next->y); !IsWindowLast(w) && w->p->y <= s->y;
        w = w->up) {
     const PSPoint* h = w->p;
@@ -191,11 +290,11 @@ void DistanceSweep::ScanSpaceManhattan(PSPoint* s, PSPoint* prev, PSPoint* next,
 // At the lower end of an upward edge s -> next (inside to the west): the
 // downward window edges whose lower end lies in its y range, and those that
 // come from above next.
-void DistanceSweep::ScanWidthManhattan(PSPoint* s, PSPoint* prev, PSPoint* next) {
-  (void)prev;
-  if (!next || next->y <= s->y) return;
-  for (WindowNode* w = SeekWindow(s->y); !IsWindowLast(w) && w->p->y <= next->y;
-       w = w->up) {
+template <typename Turn>
+void DistanceSweep::ScanWidthManhattan(PSPoint* s, PSPoint* next, Turn t, WindowNode* from) {
+  (void)s;
+  if (!t.NextAbove()) return;
+  for (WindowNode* w = from; !IsWindowLast(w) && w->p->y <= next->y; w = w->up) {
     const PSPoint* h = w->p;
     const PSPoint* p = h->prev;
     const PSPoint* n = h->next;
@@ -208,11 +307,11 @@ void DistanceSweep::ScanWidthManhattan(PSPoint* s, PSPoint* prev, PSPoint* next)
 // case B) against the convex corners facing them from the window: a
 // bottom-right corner above-left of a top-left one, a top-right corner
 // below-left of a bottom-left one.
-void DistanceSweep::CornersSpaceManhattan(PSPoint* s, PSPoint* prev, PSPoint* next,
-                                          bool layer) {
-  if (!prev || !next) return;
-  const bool caseA = s->x < prev->x && next->y < s->y;
-  const bool caseB = !caseA && s->y < prev->y && s->x < next->x;
+template <typename Turn>
+void DistanceSweep::CornersSpaceManhattan(PSPoint* s, bool layer, Turn t) {
+  if (!t.Both()) return;
+  const bool caseA = t.PrevRight() && t.NextBelow();
+  const bool caseB = !caseA && t.PrevAbove() && t.NextRight();
   if (!caseA && !caseB) return;
   const int64_t lo = caseA ? int64_t(s->y) : int64_t(s->y) - ad_;
   const int64_t hi = caseA ? int64_t(s->y) + ad_ : int64_t(s->y);
@@ -236,10 +335,11 @@ void DistanceSweep::CornersSpaceManhattan(PSPoint* s, PSPoint* prev, PSPoint* ne
 // Concave corners: case A (arriving westward, leaving upward) against the
 // concave corners below-left of it, case B (arriving upward, leaving
 // eastward) against those above-left.
-void DistanceSweep::CornersWidthManhattan(PSPoint* s, PSPoint* prev, PSPoint* next) {
-  if (!prev || !next) return;
-  const bool caseA = s->x < prev->x && next->y > s->y;
-  const bool caseB = !caseA && prev->y < s->y && s->x < next->x;
+template <typename Turn>
+void DistanceSweep::CornersWidthManhattan(PSPoint* s, Turn t) {
+  if (!t.Both()) return;
+  const bool caseA = t.PrevRight() && t.NextAbove();
+  const bool caseB = !caseA && t.PrevBelow() && t.NextRight();
   if (!caseA && !caseB) return;
   const int64_t lo = caseA ? int64_t(s->y) - ad_ : int64_t(s->y);
   const int64_t hi = caseA ? int64_t(s->y) : int64_t(s->y) + ad_;
@@ -260,12 +360,13 @@ void DistanceSweep::CornersWidthManhattan(PSPoint* s, PSPoint* prev, PSPoint* ne
 
 // Window edges reaching across the whole vertical edge that ends (SPACE:
 // downward prev -> s) or starts (WIDTH: upward s -> next) at s.
+template <typename Turn>
 void DistanceSweep::SpanningManhattan(PSPoint* s, PSPoint* prev, PSPoint* next,
-                                      bool layer) {
+                                      bool layer, Turn t) {
   auto& list = Spanning();
   size_t keep = 0;
   if (!width_) {
-    if (!prev || prev->y <= s->y) return;
+    if (!t.PrevAbove()) return;
     for (size_t i = 0; i < list.size(); ++i) {
       auto [u, v] = list[i];
       if (v->y <= prev->y) continue;
@@ -273,7 +374,7 @@ void DistanceSweep::SpanningManhattan(PSPoint* s, PSPoint* prev, PSPoint* next,
       if (!SkipLayer(u, layer)) Region(prev, s, u, v, 0);
     }
   } else {
-    if (!next || next->y <= s->y) return;
+    if (!t.NextAbove()) return;
     for (size_t i = 0; i < list.size(); ++i) {
       auto [u, v] = list[i];
       if (v->y <= next->y) continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "foundation/error.h"
 #include "geometry/segment_geometry.h"
@@ -45,7 +46,6 @@ SweepFrame::SweepFrame(PSList& out, int32_t distance, int32_t unit, int closed,
   wFirst_.key = 0;
   wLast_.x = wLast_.y = INT_MAX;
   wLast_.key = UINT64_MAX;
-  wCursor_ = &wFirst_;
   gather_ = &wFirst_;
 }
 
@@ -220,68 +220,73 @@ ActiveNode* SweepFrame::RemoveNode(ActiveNode* n) {
   return above;
 }
 
-WindowNode* SweepFrame::WindowStart(int32_t y) const {
-  // The window holds the points of the last |distance| columns, whose y are
-  // spread over the whole layout: of the cursor and the two ends, the one
-  // nearest in y is about the nearest in steps.
-  const WindowNode* lowest = wFirst_.up;
-  const WindowNode* highest = wLast_.dn;
-  if (lowest == &wLast_) return const_cast<WindowNode*>(&wFirst_);
-  int64_t best = int64_t(y) - lowest->y;
-  WindowNode* start = const_cast<WindowNode*>(&wFirst_);
-  const int64_t fromTop = int64_t(highest->y) - y;
-  if (fromTop < best) {
-    best = fromTop;
-    start = const_cast<WindowNode*>(&wLast_);
-  }
-  if (!IsWindowEnd(wCursor_)) {
-    const int64_t d = int64_t(y) - wCursor_->y;
-    if ((d < 0 ? -(d + 1) : d) < best) start = wCursor_;
-  }
-  return start;
+WindowNode* SweepFrame::FirstFromBucket(size_t b) const {
+  static_assert(kWindowBuckets / 64 < 32, "one word tells the nonempty words");
+  // Chosen without branches (whether b's word holds a later bucket follows
+  // no pattern): the end bucket past the last word, always nonempty,
+  // stands for the last end.
+  const size_t w = b / 64;
+  const uint64_t here = bucketBits_[w] & (~uint64_t(0) << (b % 64));
+  const uint32_t later = uint32_t(uint64_t(bucketWords_) >> (w + 1) << (w + 1));
+  const size_t laterWord = size_t(__builtin_ctz(later));
+  const uint64_t laterBits = bucketBits_[laterWord];
+  const uint64_t inWord = uint64_t(0) - uint64_t(here != 0);  // all ones or none
+  const size_t to = size_t((w & inWord) | (laterWord & ~inWord));
+  const uint64_t bits = (here & inWord) | (laterBits & ~inWord);
+  return buckets_[to * 64 + size_t(__builtin_ctzll(bits))];
 }
 
-WindowNode* SweepFrame::SeekWindow(int64_t low) {
-  WindowNode* c = FindWindow(low);
-  wCursor_ = c;
-  return c;
+void SweepFrame::RangeBucketsOver(int32_t y) {
+  if (!buckets_) buckets_ = std::make_unique<WindowNode*[]>(kWindowBuckets + 1);
+  insertedLow_ = insertedHigh_ < insertedLow_ ? y : std::min<int64_t>(insertedLow_, y);
+  insertedHigh_ = std::max<int64_t>(insertedHigh_, y);
+  // At least twice the rows inserted so far, centred on them: the range
+  // widens again only once the rows have grown by half (at most 2^33 rows).
+  const int64_t rows = insertedHigh_ - insertedLow_ + 1;
+  int shift = 0;
+  while ((int64_t(kWindowBuckets) << shift) < 2 * rows) ++shift;
+  const int64_t size = int64_t(kWindowBuckets) << shift;
+  bucketShift_ = shift;
+  bucketBase_ = insertedLow_ - (size - rows) / 2;
+  bucketEnd_ = bucketBase_ + size;
+  std::fill(buckets_.get(), buckets_.get() + kWindowBuckets, nullptr);
+  std::fill(std::begin(bucketBits_), std::end(bucketBits_), uint64_t(0));
+  buckets_[kWindowBuckets] = &wLast_;
+  bucketBits_[kWindowBuckets / 64] = 1;
+  bucketWords_ = uint32_t(1) << (kWindowBuckets / 64);
+  // The window is walked upward: the first node met in a bucket is its
+  // lowest.
+  for (WindowNode* c = wFirst_.up; c != &wLast_; c = c->up) {
+    const size_t b = BucketOf(c->y);
+    if (buckets_[b]) continue;
+    buckets_[b] = c;
+    bucketBits_[b / 64] |= uint64_t(1) << (b % 64);
+    bucketWords_ |= uint32_t(1) << (b / 64);
+  }
 }
 
 WindowNode* SweepFrame::FindWindow(int64_t low) const {
-  // Every point lies at or above a height at the bottom of the range or
-  // below it (a search reaching below a low point, or by a rise over half
-  // the range): the first point, not the end marker, which holds none.
-  if (low <= INT_MIN) return wFirst_.up;
-  if (low > INT_MAX) return const_cast<WindowNode*>(&wLast_);
-  // From here on INT_MIN < y0 <= INT_MAX: the last end's y (INT_MAX) stops
-  // the walk up.
-  const int32_t y0 = int32_t(low);
-  WindowNode* c = WindowStart(y0);
-  if (c != &wFirst_ && c->y >= y0) {
-    while (c->dn != &wFirst_ && c->dn->y >= y0) c = c->dn;
-  } else {
-    if (c == &wFirst_) c = c->up;
-    while (c->y < y0) c = c->up;
-  }
+  // Every window point lies in the buckets' range and in the int32 range:
+  // below either the first point is the answer, above either none (the
+  // last end).
+  if (low <= bucketBase_ || low <= INT_MIN) return wFirst_.up;
+  if (low >= bucketEnd_ || low > INT_MAX) return const_cast<WindowNode*>(&wLast_);
+  // The walk stays in the bucket of low: the next bucket's nodes all lie
+  // above low (and the last end's y, INT_MAX, is not below it).
+  WindowNode* c = FirstFromBucket(BucketOf(low));
+  while (c->y < low) c = c->up;
   return c;
 }
 
 void SweepFrame::InsertWindow(PSPoint* s, PSPoint* span) {
-  // c: the first node not less than s in (y, x) order. The ends' keys (0,
-  // the largest) stop both walks, but for a point at the least position,
-  // whose place is the bottom.
+  if (s->y < bucketBase_ || s->y >= bucketEnd_) RangeBucketsOver(s->y);
+  // c: the first node not less than s in (y, x) order, found from the
+  // lowest node of s's bucket (the nodes of the buckets below are less);
+  // the last end's key, the largest, stops the walk.
   const uint64_t key = WindowKey(s->y, s->x);
-  WindowNode* c;
-  if (key == 0) {
-    c = wFirst_.up;
-  } else {
-    c = WindowStart(s->y);
-    if (c->key < key) {
-      while (c->key < key) c = c->up;
-    } else {
-      while (c->dn->key >= key) c = c->dn;
-    }
-  }
+  const size_t b = BucketOf(s->y);
+  WindowNode* c = FirstFromBucket(b);
+  while (c->key < key) c = c->up;
   WindowNode* n = windowPool_.Get();
   // A point of this column placed right below the gathering position is
   // examined by the next gathering.
@@ -297,8 +302,16 @@ void SweepFrame::InsertWindow(PSPoint* s, PSPoint* span) {
   n->dn = c->dn;
   c->dn->up = n;
   c->dn = n;
-  wCursor_ = n;
+  // n is the lowest of its bucket when the bucket was empty or c was its
+  // lowest.
+  if (!buckets_[b] || buckets_[b] == c) {
+    buckets_[b] = n;
+    bucketBits_[b / 64] |= uint64_t(1) << (b % 64);
+    bucketWords_ |= uint32_t(1) << (b / 64);
+  }
   if (belowGather) gather_ = n;
+  holdsPoint_ = true;
+  newestX_ = s->x;
   n->newer = nullptr;
   if (newest_) newest_->newer = n;
   else oldest_ = n;
@@ -310,11 +323,23 @@ void SweepFrame::ChangeColumn(const PSPoint* j) {
     WindowNode* n = oldest_;
     oldest_ = n->newer;
     if (!oldest_) newest_ = nullptr;
+    const size_t b = BucketOf(n->y);
+    if (buckets_[b] == n) {
+      // The node above takes the bucket's lowest place when it lies in it.
+      if (n->up != &wLast_ && BucketOf(n->up->y) == b) {
+        buckets_[b] = n->up;
+      } else {
+        buckets_[b] = nullptr;
+        bucketBits_[b / 64] &= ~(uint64_t(1) << (b % 64));
+        if (!bucketBits_[b / 64]) bucketWords_ &= ~(uint32_t(1) << (b / 64));
+      }
+    }
     n->dn->up = n->up;
     n->up->dn = n->dn;
-    if (n == wCursor_) wCursor_ = &wFirst_;
     windowPool_.Put(n);
   }
+  // The points come in x order: the last one leaves the window last.
+  holdsPoint_ = holdsPoint_ && newestX_ + ad_ > j->x;
   gather_ = &wFirst_;
   cursor_ = &bottom_;
   spanning_.clear();

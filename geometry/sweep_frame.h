@@ -222,15 +222,23 @@ class SweepFrame {
   ActiveNode* FirstEdgeAtOrAbove(int64_t y);
 
   // --- Window ------------------------------------------------------------
-  bool WindowHoldsPoint() const { return oldest_ != nullptr; }
+  // Whether the window holds a point: one inserted or passed over
+  // (PassWindow) in this column or in the last |distance| columns.
+  bool WindowHoldsPoint() const { return holdsPoint_; }
+  // Counts s as a window point that no walk reads: it is not linked in,
+  // but WindowHoldsPoint holds while s would lie in the window.
+  void PassWindow(const PSPoint* s) {
+    holdsPoint_ = true;
+    newestX_ = s->x;
+  }
   bool IsWindowEnd(const WindowNode* n) const { return n == &wFirst_ || n == &wLast_; }
   bool IsWindowFirst(const WindowNode* n) const { return n == &wFirst_; }
   bool IsWindowLast(const WindowNode* n) const { return n == &wLast_; }
-  // Moves the window cursor to the first node with y >= low and returns it.
-  WindowNode* SeekWindow(int64_t low);
-  // Inserts s before the first node not less than it in (y, x) order; the
-  // window cursor goes to it. span: the other end of the edge at s that a
-  // later point of the column gathers when it lies above that point.
+  // The first node with y >= low (or the last end).
+  WindowNode* SeekWindow(int64_t low) { return FindWindow(low); }
+  // Inserts s before the first node not less than it in (y, x) order.
+  // span: the other end of the edge at s that a later point of the column
+  // gathers when it lies above that point.
   void InsertWindow(PSPoint* s, PSPoint* span = nullptr);
   // Adds to the spanning list, for the window nodes not yet examined in this
   // column whose y lies below s.y, the pair that `pick` returns (null: none).
@@ -244,8 +252,12 @@ class SweepFrame {
     }
   }
   // Gather with the pair (u, span) of every examined window point u whose
-  // span, given at its insertion, lies above s.y.
-  void GatherSpans(const PSPoint* s) {
+  // span, given at its insertion, lies above s.y. Returns where the walk
+  // stops: the first window node with y >= s.y (or the last end), as
+  // SeekWindow(s.y) finds it. (The nodes below the gathering position lie
+  // below the height of the column's last gathering, and the points the
+  // column inserts take their place above it.)
+  WindowNode* GatherSpans(const PSPoint* s) {
     // A node lower than s by the longest rise to a span in the window so
     // far has no span above s, nor above a later point of the column: the
     // walk starts above them.
@@ -256,6 +268,7 @@ class SweepFrame {
       if (gather_->spanY > s->y) spanning_.emplace_back(gather_->p, gather_->span);
       gather_ = gather_->up;
     }
+    return gather_;
   }
   // Column change before point j: drops the window points with
   // x + |distance| <= j.x, resets the cursors and empties the spanning list.
@@ -310,11 +323,16 @@ class SweepFrame {
   // within a few steps; false when one is farther.
   bool UpperPredecessors(ActiveNode** pred, int level) const;
   void Unlink(ActiveNode* n);
-  // Where a search of the window for y starts: the cursor or one end.
-  WindowNode* WindowStart(int32_t y) const;
+  // The window's bucket of a y within the buckets' range.
+  size_t BucketOf(int64_t y) const { return size_t((y - bucketBase_) >> bucketShift_); }
+  // The lowest node of the first nonempty bucket from b on, or the last
+  // end.
+  WindowNode* FirstFromBucket(size_t b) const;
+  // Widens the buckets' range to take in y, with room around, and files
+  // the window's nodes anew.
+  void RangeBucketsOver(int32_t y);
  protected:
-  // The first window node with y >= low (or the last end); the cursor
-  // stays.
+  // The first window node with y >= low (or the last end).
   WindowNode* FindWindow(int64_t low) const;
  private:
   void Touch(const ActiveNode* n) {
@@ -333,12 +351,32 @@ class SweepFrame {
   std::vector<int32_t> touched_;
 
   WindowNode wFirst_, wLast_;
-  WindowNode* wCursor_;
   WindowNode* gather_;
+  // The window's nodes filed by y in kWindowBuckets buckets of 2^shift
+  // rows from bucketBase_ on, so that a search starts next to its place
+  // rather than walking to it from the nearest of a few known nodes: each
+  // bucket keeps its lowest node (null when empty), and a bit per bucket
+  // (and one per word of bits) tells the nonempty ones. The range covers
+  // every y inserted so far; it is set at the first insertion and widened
+  // (the nodes filed anew) when a point falls outside, with room on both
+  // sides, so that it widens a few dozen times at most in a sweep. One
+  // more bucket past them, always nonempty, holds the last end.
+  static constexpr size_t kWindowBuckets = 1024;
+  std::unique_ptr<WindowNode*[]> buckets_;
+  uint64_t bucketBits_[kWindowBuckets / 64 + 1] = {};
+  uint32_t bucketWords_ = 0;  // bit w: bucketBits_[w] is not zero
+  int64_t bucketBase_ = 0;
+  int bucketShift_ = 0;
+  int64_t bucketEnd_ = 0;        // bucketBase_ + (kWindowBuckets << bucketShift_)
+  int64_t insertedLow_ = 0;      // the least and largest y inserted so far
+  int64_t insertedHigh_ = -1;
   // The window points in insertion (x) order, chained by newer from the
   // oldest to the newest (both null when the window is empty).
   WindowNode* oldest_ = nullptr;
   WindowNode* newest_ = nullptr;
+  // WindowHoldsPoint, and the x of the last point inserted or passed over.
+  bool holdsPoint_ = false;
+  int64_t newestX_ = 0;
   // The longest rise from a window point to its span so far in the sweep.
   int64_t maxRise_ = 0;
   RecordPool<WindowNode> windowPool_;

@@ -201,6 +201,58 @@ TEST(SpaceSweep, RandomManhattanLayersMatchGapOracle) {
   }
 }
 
+// The axis-parallel sweeps on merged layers whose rings carry extra
+// vertices: collinear ones in the middle of edges (both edges at the vertex
+// vertical, or both horizontal) and repeated ones (an edge of length zero).
+// Such vertices are no plain corner; the regions still cover exactly the
+// gaps of the layer.
+TEST(SpaceSweep, ExtraVerticesOnTheEdgesMatchGapOracle) {
+  for (int seed = 0; seed < 60; ++seed) {
+    std::mt19937 rng(7100 + seed);
+    const std::vector<Ring> rects = RandomRects(rng, 3 + seed % 7, 40);
+    ScratchList merged;
+    test::MergeRings(rects, merged.list);
+    const Rings layer = oracle::ResultRings(merged.list);
+    std::vector<Ring> rings;
+    for (const auto& r : layer) {
+      Ring ring{{}, 1};
+      for (size_t i = 0; i < r.size(); ++i) {
+        const Point a = r[i], b = r[(i + 1) % r.size()];
+        ring.pts.push_back(a);
+        switch (rng() % 4) {
+          case 0: ring.pts.push_back(a); break;  // repeated
+          case 1:  // collinear, where the edge is long enough
+            if (std::abs(int64_t(b.x) - a.x) + std::abs(int64_t(b.y) - a.y) > 1)
+              ring.pts.push_back(Point{a.x + (b.x - a.x) / 2, a.y + (b.y - a.y) / 2});
+            break;
+          default: break;
+        }
+      }
+      rings.push_back(ring);
+    }
+    const int32_t d = 2 + seed % 9;
+    for (const Check check : {Check::SpaceM, Check::WidthM}) {
+      const bool width = check == Check::WidthM;
+      ScratchList list, out;
+      oracle::BuildList(list.list, rings);
+      SortPoints(list.list, ComparePointLess);
+      if (width) SweepWidthManhattan(list.list, out.list, -d, 1, 1, 2);
+      else SweepSpaceManhattan(list.list, out.list, d, 1, 1, 2, false);
+      const Rings got = oracle::ResultRings(out.list);
+      Raster labels(distance_oracle::Widened(distance_oracle::BoundsOf(layer), d + 2));
+      distance_oracle::PaintLayer(labels, layer, 1);
+      Raster reported(Box(labels.x0, labels.y0, labels.x0 + labels.w, labels.y0 + labels.h));
+      distance_oracle::PaintUnion(reported, got);
+      const Raster want = distance_oracle::GapCells(labels, width ? 1 : 0, d, false);
+      EXPECT_EQ(distance_oracle::RasterDiff(
+                    reported, want,
+                    [&](int32_t x, int32_t y) { return labels.At(x, y) == (width ? 1 : 0); }),
+                "")
+          << (width ? "WIDTH" : "SPACE") << " seed " << seed << " d " << d;
+    }
+  }
+}
+
 // Many small rectangles in a tall, narrow strip: the active list holds a
 // couple of hundred edges at a time, so that nodes of the upper levels of
 // the list are placed among the edges of one column as well.

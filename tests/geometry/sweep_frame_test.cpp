@@ -201,5 +201,102 @@ TEST(SweepFrameWindow, PointsStayInOrderOfPosition) {
   }
 }
 
+// The window's searches start from buckets of y over a range that widens
+// as points come: heights spreading further out column by column, a dense
+// cluster of equal heights (many nodes in one bucket) with far points now
+// and then, and a narrow start followed by heights over the whole int32
+// range. Some points are only passed over (not linked in): the window
+// holds a point while one inserted or passed over lies in it. The points of
+// a column come bottom-up, as in a sweep, and the gathering of spans at
+// some of them ends where a search for their height ends.
+TEST(SweepFrameWindow, SearchesFollowAWideningRange) {
+  using YOf = int32_t (*)(int column, std::mt19937& rng);
+  const std::pair<const char*, YOf> cases[] = {
+      {"spreading", [](int column, std::mt19937& rng) {
+         const int32_t reach = 1 + column * 97;
+         return int32_t(rng() % 2 ? reach : -reach) + int32_t(rng() % 5);
+       }},
+      {"cluster", [](int, std::mt19937& rng) {
+         return rng() % 50 == 0 ? int32_t(1000 + (1 << 30)) - int32_t(rng() % 3)
+                                : int32_t(1000 + rng() % 6);
+       }},
+      {"narrow then full", [](int column, std::mt19937& rng) {
+         return column < 300 ? int32_t(rng() % 4) : int32_t(rng());
+       }},
+  };
+  for (const auto& [name, yOf] : cases) {
+    std::mt19937 rng(0x51d);
+    const int32_t d = 6;
+    PSList out;
+    SweepFrame frame(out, d, 1, 1, 0, false);
+    std::deque<PSPoint> points, spans;
+    std::vector<PSPoint*> model;  // the linked points in (y, x) order
+    int64_t lastX = INT32_MIN - int64_t(d);  // of the last point inserted or passed over
+    auto key = [](const PSPoint* p) { return std::make_pair(p->y, p->x); };
+    int32_t x = 0;
+    for (int column = 0; column < 2000; ++column) {
+      std::vector<int32_t> ys(1 + rng() % 6);
+      for (int32_t& y : ys) y = yOf(column, rng);
+      std::sort(ys.begin(), ys.end());
+      for (size_t i = 0; i < ys.size(); ++i) {
+        points.push_back(PSPoint{x, ys[i], nullptr, nullptr, nullptr, 0});
+        PSPoint* s = &points.back();
+        if (i == 0) {
+          frame.ChangeColumn(s);
+          model.erase(std::remove_if(model.begin(), model.end(),
+                                     [&](const PSPoint* p) { return int64_t(p->x) + d <= x; }),
+                      model.end());
+          ASSERT_EQ(frame.WindowHoldsPoint(), lastX + d > x) << name << " column " << column;
+        }
+        lastX = x;
+        if (rng() % 2 == 0) {
+          const WindowNode* at = frame.GatherSpans(s);
+          ASSERT_EQ(at, frame.SeekWindow(s->y)) << name << " column " << column;
+        }
+        if (rng() % 4 == 0) {
+          frame.PassWindow(s);
+          continue;
+        }
+        // A span now and then, up to a few hundred rows above.
+        PSPoint* span = nullptr;
+        if (rng() % 3 == 0) {
+          spans.push_back(PSPoint{x, int32_t(std::min<int64_t>(INT_MAX, int64_t(s->y) + rng() % 300)),
+                                  nullptr, nullptr, nullptr, 0});
+          span = &spans.back();
+        }
+        frame.InsertWindow(s, span);
+        // Before the points at its own position.
+        model.insert(std::lower_bound(model.begin(), model.end(), s,
+                                      [&](const PSPoint* a, const PSPoint* b) {
+                                        return key(a) < key(b);
+                                      }),
+                     s);
+      }
+      ASSERT_TRUE(frame.WindowHoldsPoint()) << name;
+      std::vector<PSPoint*> seen;
+      for (const WindowNode* w = frame.SeekWindow(INT64_MIN); !frame.IsWindowLast(w); w = w->up) {
+        ASSERT_EQ(w->up->dn, w);
+        seen.push_back(w->p);
+      }
+      ASSERT_EQ(seen, model) << name << " column " << column;
+      std::vector<int64_t> heights = {INT64_MIN, int64_t(INT_MIN), int64_t(INT_MAX),
+                                      int64_t(INT_MAX) + 1, int64_t(int32_t(rng()))};
+      for (int k = 0; k < 6 && !model.empty(); ++k) {
+        const int64_t y = model[rng() % model.size()]->y;
+        heights.insert(heights.end(), {y - 1, y, y + 1});
+      }
+      for (const int64_t q : heights) {
+        const WindowNode* got = frame.SeekWindow(q);
+        auto at = std::find_if(model.begin(), model.end(),
+                               [q](const PSPoint* p) { return p->y >= q; });
+        if (at == model.end()) ASSERT_TRUE(frame.IsWindowLast(got)) << name << " q " << q;
+        else ASSERT_EQ(got->p, *at) << name << " q " << q << " column " << column;
+      }
+      // Now and then a gap beyond the distance: the window empties.
+      x += rng() % 10 == 0 ? d + int32_t(rng() % 3) : 1 + int32_t(rng() % 2);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar
