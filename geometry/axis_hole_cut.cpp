@@ -1,6 +1,7 @@
 // Cutting holes open in axis-parallel lists: the edge above every hole
-// start is found in one pass over the sorted points (heights as ranks, the
-// heights in use as a bitset searched upwards), then the cuts are made.
+// start is found in one pass over the sorted points (heights as indices in
+// their order, the heights in use as a bitset searched upwards), then the
+// cuts are made.
 
 #include "geometry/axis_hole_cut.h"
 
@@ -33,8 +34,8 @@ static_assert(alignof(PSPoint) > kTagMask, "the tags live in a point's address")
 
 // One event of the pass over the sorted points. An edge is named by the
 // vertex its ring leaves it from (its owner) and its direction; a hole by
-// its start vertex. y is the height, replaced by its rank before the
-// events are replayed.
+// its start vertex. y is the height, replaced by its index (IndexHeights)
+// before the events are replayed.
 struct Event {
   uintptr_t word;
   int32_t y;
@@ -109,20 +110,39 @@ bool IsUpperLeftClockwise(const PSPoint* h) {
          hp->y < h->y;
 }
 
-// Replaces the heights of the events (all but column ends) by their ranks
-// among the distinct heights; returns the number of distinct heights.
-uint32_t RankHeights(ScratchArray<Event>& events) {
-  ScratchArray<uint64_t> keys(events.size() + 1);
+// Replaces the heights of the events (all but column ends) by indices that
+// keep their order, and returns the number of indices: where the heights
+// span few more values than there are events, the offset from the lowest
+// height (no sort needed; the heights in between that no edge has are
+// never looked up), else the rank among the distinct heights.
+uint32_t IndexHeights(ScratchArray<Event>& events) {
   uint32_t minY = UINT32_MAX, maxY = 0;
+  size_t n = 0;
+  for (const Event& e : events) {
+    if ((e.word & kKindMask) == kColumnEnd) continue;
+    const uint32_t u = uint32_t(e.y) ^ 0x80000000u;
+    minY = std::min(minY, u);
+    maxY = std::max(maxY, u);
+    ++n;
+  }
+  if (n == 0) return 0;
+  // At most this many indices per event are taken as offsets: the table of
+  // heights is then at most a few times the events' size.
+  constexpr uint64_t kOffsetsPerEvent = 2;
+  if (uint64_t(maxY - minY) < kOffsetsPerEvent * n && maxY - minY < (1u << 31)) {
+    for (Event& e : events) {
+      if ((e.word & kKindMask) == kColumnEnd) continue;
+      e.y = int32_t((uint32_t(e.y) ^ 0x80000000u) - minY);
+    }
+    return maxY - minY + 1;
+  }
+  ScratchArray<uint64_t> keys(n);
   for (size_t i = 0; i < events.size(); ++i) {
     if ((events[i].word & kKindMask) == kColumnEnd) continue;
     const uint32_t u = uint32_t(events[i].y) ^ 0x80000000u;
-    minY = std::min(minY, u);
-    maxY = std::max(maxY, u);
     keys.push_back((uint64_t(u) << 32) | uint64_t(i));
   }
-  const size_t n = keys.size();
-  if (n == 0) return 0;
+
   // Least significant digit first on the height's offset from the lowest.
   constexpr int kDigit = 11;
   constexpr size_t kBuckets = size_t(1) << kDigit;
@@ -233,7 +253,7 @@ class CutFinder {
   bool Finish(bool singleAbove, std::vector<Cut>& cuts) {
     if (holesInColumn_) events_.push_back(Event{kColumnEnd, 0, 0});
     holesInColumn_ = false;
-    // Replay with the heights as ranks: per rank the number of active
+    // Replay with the heights as indices: per index the number of active
     // edges, the exclusive or of their tagged owners (the owner itself
     // while the edge is alone at its height) and the edge that entered
     // last. Edges at one height lie in the sweep's order as they entered,
@@ -242,8 +262,8 @@ class CutFinder {
     // or more stay, which of them entered last is not kept (kNoOwner): a
     // hole below them is left to the sweep.
     constexpr uintptr_t kNoOwner = 1;  // never a tagged owner (kind bits clear)
-    const uint32_t ranks = RankHeights(events_);
-    // One record per rank, so that an event reads one cache line.
+    const uint32_t ranks = IndexHeights(events_);
+    // One record per height index, so that an event reads one cache line.
     struct Height {
       uintptr_t owners = 0;
       uintptr_t latest = 0;

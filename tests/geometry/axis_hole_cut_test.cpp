@@ -124,18 +124,27 @@ std::vector<Ring> RandomRects(int seed, int count) {
 }
 
 TEST(AxisHoleCut, RandomMergedResultsAreCutAsTheSweepCutsThem) {
-  int32_t holes = 0;
-  for (int seed = 1; seed <= 200; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    // AND keeps the holes within clusters of small rectangles; DIFF and XOR
-    // of fewer ones punch holes into the large square.
-    const BooleanOpCode codes[] = {BooleanOpCode::And, BooleanOpCode::Diff, BooleanOpCode::Xor};
-    const BooleanOpCode code = codes[seed % 3];
-    const std::vector<Ring> rings = RandomRects(seed, code == BooleanOpCode::And ? 400 : 100);
-    holes += CompareWithSweep([&](PSList& l) { oracle::RunBoolean(rings, int(code), l); });
-    if (HasFailure()) break;
+  // The heights of the layers as drawn lie close together (the pass looks
+  // them up by their offset from the lowest); spread apart, far more
+  // heights than edges lie between the lowest and the highest (the pass
+  // looks them up by rank).
+  for (const int32_t spread : {1, 1009}) {
+    SCOPED_TRACE("heights spread by " + std::to_string(spread));
+    int32_t holes = 0;
+    for (int seed = 1; seed <= 200; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      // AND keeps the holes within clusters of small rectangles; DIFF and
+      // XOR of fewer ones punch holes into the large square.
+      const BooleanOpCode codes[] = {BooleanOpCode::And, BooleanOpCode::Diff, BooleanOpCode::Xor};
+      const BooleanOpCode code = codes[seed % 3];
+      std::vector<Ring> rings = RandomRects(seed, code == BooleanOpCode::And ? 400 : 100);
+      for (Ring& r : rings)
+        for (Point& p : r.pts) p.y *= spread;
+      holes += CompareWithSweep([&](PSList& l) { oracle::RunBoolean(rings, int(code), l); });
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(holes, 1000);  // the results must really hold many holes
   }
-  EXPECT_GT(holes, 1000);  // the results must really hold many holes
 }
 
 // The difference of random rectangles cut into square tiles (of a side that
