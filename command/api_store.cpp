@@ -37,6 +37,7 @@
 #include "foundation/error.h"
 #include "foundation/rounding.h"
 #include "foundation/scratch_array.h"
+#include "geometry/axis_hole_cut.h"
 #include "geometry/boolean_sweep.h"
 #include "geometry/clip_tile.h"
 #include "geometry/point_list_order.h"
@@ -80,6 +81,12 @@ void IntersectWithWindow(PSList& list, const Box& window) {
 
 void CutHolesOpen(PSList& list) {
   BooleanSweep(list, nullptr, BooleanOpCode::CutHoles, false);
+}
+
+// CutHolesOpen of the pieces of a chop, their rings told by the chop's
+// sweeps where it knows them.
+void CutPiecesOpen(PSList& pieces, const ChopPieceRings& rings) {
+  if (!CutChopPiecesOpen(pieces, rings)) CutHolesOpen(pieces);
 }
 
 // The temporary layer named by number, or null after a message: storing
@@ -577,9 +584,10 @@ int32_t ReportAndChop(API& api, PSList& list, ListRings* all = nullptr) {
       // reaches 0 means the rings cannot be cut small enough.
       if (size < 1)
         throw Error("Polygons cannot be chopped below the vertex limit", "DB");
-      ChopGatheredRings(gathered, out.list, int32_t(size));
+      ChopPieceRings pieces;
+      ChopGatheredRings(gathered, out.list, int32_t(size), &pieces);
       ClearPointList(over.list);
-      CutHolesOpen(out.list);
+      CutPiecesOpen(out.list, pieces);
       int32_t kept = 0;
       CountAndTakeRingsOver(out.list, over.list, kVertexLimit, kept, gathered, all, &open);
       if (open) dropReadRings();

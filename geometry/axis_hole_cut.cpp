@@ -806,6 +806,28 @@ void SimplifyRingsOf(PSList& list, std::vector<PSPoint*>& seq) {
 // as one run per sweep that made them.
 constexpr size_t kMergedRuns = 32;
 
+// The most of a list's points that its holes and the rings around them
+// may hold for the holes to be cut where they lie: 1/8. Beyond, the list is
+// cut whole.
+constexpr int64_t kLocalShare = 8;
+
+namespace {
+
+// The hole cut of the whole list, its holes flagged and its chain in
+// order, then the simplification, as BooleanSweep's hole cut makes them.
+// Where every ring was simple (turning at every vertex, no edge of length
+// 0), only the vertices around the cuts are simplified.
+void CutWholeListAndSimplify(PSList& list, bool simple) {
+  if (simple && CutAxisParallelHolesOpenSimplified(list)) return;
+  if (!CutAxisParallelHolesOpen(list)) {
+    ScratchList unused;
+    ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);
+  }
+  Simplify(list, 0);
+}
+
+}  // namespace
+
 // Puts the link chain in position order, as SortPointsByPosition(list,
 // false) would: a stable order by x, then y. The chain is ascending but
 // after each point of runEnds (in chain order), so the runs are merged
@@ -1000,17 +1022,9 @@ bool CutAxisParallelHolesLocally(PSList& list) {
   // taken apart would have to be sorted. So is a list whose cut these
   // rings cannot tell: by the whole-list cut, or the scan sweep where that
   // refuses, as the sweep's entry cuts it.
-  constexpr int64_t kLocalShare = 8;  // the most of the list's points cut where they lie: 1/8
   const int64_t limit = int64_t(list.pointCount) / kLocalShare;
   auto cutWhole = [&]() {
-    // Where every ring was simple, only the vertices around the cuts are
-    // simplified.
-    if (simple && CutAxisParallelHolesOpenSimplified(list)) return true;
-    if (!CutAxisParallelHolesOpen(list)) {
-      ScratchList unused;
-      ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);
-    }
-    Simplify(list, 0);
+    CutWholeListAndSimplify(list, simple);
     return true;
   };
   int64_t takingPart = holePoints;
@@ -1082,6 +1096,40 @@ bool CutAxisParallelHolesLocally(PSList& list) {
     if (p->flags & kVisited) seq.push_back(p);
   for (PSPoint* p : seq) p->flags &= static_cast<uint16_t>(~kVisited);
   SimplifyRingsOf(list, seq);
+  return true;
+}
+
+bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces) {
+  if (!pieces.known) return false;
+  if (!list.head) return true;
+  // The holes as the walk of CutAxisParallelHolesLocally finds them: the
+  // rings that turn clockwise at their upper left vertex, from which they
+  // are cut.
+  std::vector<PSPoint*> holes;
+  int64_t holePoints = 0;
+  for (const ChopPieceRings::Ring& r : pieces.rings) {
+    PSPoint* v = r.upperLeft;
+    if (v == nullptr) return false;  // which of two the walk takes is its order's
+    if (Cross(v, v->next, v->prev) < 0) {
+      holes.push_back(v);
+      holePoints += r.points;
+    }
+  }
+  if (holes.empty()) return true;
+  // Few holes are cut where they lie: that takes the rings' boxes.
+  if (holePoints <= int64_t(list.pointCount) / kLocalShare) return false;
+  // Each run of pieces ascends; the chain descends only where one run
+  // meets the next.
+  std::vector<PSPoint*> runEnds;
+  for (PSPoint* t : pieces.runTails)
+    if (t->link && ComparePoint(t, t->link) > 0) runEnds.push_back(t);
+  if (!runEnds.empty()) {
+    if (runEnds.size() < kMergedRuns) MergeAscendingRuns(list, runEnds);
+    else SortPointsByPosition(list, false);
+  }
+  for (PSPoint* h : holes) h->flags |= PSPointFlags::HoleStart;
+  // The sweep's rings turn at every vertex and have no edge of length 0.
+  CutWholeListAndSimplify(list, true);
   return true;
 }
 

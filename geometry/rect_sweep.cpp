@@ -669,9 +669,13 @@ struct ChopEdge {
 // gets the same vertices, linked alike, in the same order.
 class ChopSweep {
  public:
-  ChopSweep(PSList& out0, PSList& out1)
-      : out_{&out0, &out1}, line_(std::less<int64_t>(), Alloc(&arena_)) {
+  // With ringPoints (the vertex count of the ring chopped) above 0, the
+  // rings of each output are followed as they close (TrackedRings).
+  ChopSweep(PSList& out0, PSList& out1, size_t ringPoints = 0)
+      : out_{&out0, &out1}, track_(ringPoints > 0), line_(std::less<int64_t>(), Alloc(&arena_)) {
     line_.emplace(INT64_MIN, Cell{});
+    // A path begins at about one vertex in eight of each output's.
+    for (ScratchArray<Path>& paths : paths_) paths.Reserve(ringPoints / 8);
   }
 
   // False when an output's edges do not close (the sweeps alone refuse
@@ -711,6 +715,9 @@ class ChopSweep {
 
   bool NegativeFirst() const { return negative1_; }
 
+  // The rings of output k, in the order they closed, once Run is done.
+  const std::vector<ChopPieceRings::Ring>& TrackedRings(int k) const { return closed_[k]; }
+
  private:
   struct Cell {
     int32_t c[3] = {0, 0, 0};  // the ring's, set 0's and set 1's counts
@@ -718,6 +725,7 @@ class ChopSweep {
     int8_t westState[2] = {0, 0};
     int8_t openDir[2] = {0, 0};
     PSPoint* open[2] = {nullptr, nullptr};
+    uint32_t openPath[2] = {0, 0};  // the path the open vertex ends
   };
   using Alloc = ArenaAllocator<std::pair<const int64_t, Cell>>;
   using Line = std::map<int64_t, Cell, std::less<int64_t>, Alloc>;
@@ -780,9 +788,117 @@ class ChopSweep {
     PSPoint* low = nullptr;
     int dir = 0;
     int eastBelow = 0;
+    uint32_t lowPath = 0;  // the path low ends
   };
+
+  // Following the rings: every vertex made lies on a path of linked
+  // vertices whose two ends are open (the vertex of an open horizontal
+  // edge, or the lower vertex of the vertical edge the walk is on). A
+  // vertex linked to one end extends that path; one linked to the ends of
+  // two paths joins them (kept as a union of paths, the one begun first at
+  // the root); one linked to both ends of a path closes its ring. Paths
+  // are numbered as they begin, so in the order of their first vertices.
+  // Per path: the count, and the highest vertex at its least x, which is
+  // the x of its first vertex as the vertices come by x.
+  struct Path {
+    uint32_t parent;
+    int32_t points;
+    int32_t left;     // x of the first vertex
+    int32_t top;      // y of the upper left vertex
+    bool tie;         // two vertices at the upper left place
+    PSPoint* upperLeft;
+  };
+
+  uint32_t Root(int k, uint32_t a) {
+    ScratchArray<Path>& paths = paths_[k];
+    while (paths[a].parent != a) {
+      paths[a].parent = paths[paths[a].parent].parent;
+      a = paths[a].parent;
+    }
+    return a;
+  }
+
+  // A path of p alone.
+  uint32_t Begin(int k, PSPoint* p) {
+    const uint32_t id = uint32_t(paths_[k].size());
+    paths_[k].push_back(Path{id, 1, p->x, p->y, false, p});
+    return id;
+  }
+
+  // Adds p, made after every vertex of the path, to the path of a.
+  uint32_t Extend(int k, uint32_t a, PSPoint* p) {
+    const uint32_t r = Root(k, a);
+    Path& path = paths_[k][r];
+    ++path.points;
+    if (p->x == path.left) {
+      if (p->y > path.top) {
+        path.upperLeft = p;
+        path.top = p->y;
+        path.tie = false;
+      } else if (p->y == path.top) {
+        path.tie = true;
+      }
+    }
+    return r;
+  }
+
+  // p links the ends of the paths of a and b: joins them, or closes the
+  // ring when they are one.
+  void Join(int k, uint32_t a, uint32_t b, PSPoint* p) {
+    uint32_t ra = Root(k, a), rb = Root(k, b);
+    if (ra != rb) {
+      ScratchArray<Path>& paths = paths_[k];
+      if (rb < ra) std::swap(ra, rb);
+      Path& keep = paths[ra];
+      const Path& gone = paths[rb];
+      keep.points += gone.points;
+      if (gone.left == keep.left) {
+        if (gone.top > keep.top) {
+          keep.upperLeft = gone.upperLeft;
+          keep.top = gone.top;
+          keep.tie = gone.tie;
+        } else if (gone.top == keep.top) {
+          keep.tie = true;
+        }
+      }
+      paths[rb].parent = ra;
+    }
+    Extend(k, ra, p);
+    if (ra != rb) return;
+    const Path& ring = paths_[k][ra];
+    closed_[k].push_back(
+        ChopPieceRings::Ring{ring.tie ? nullptr : ring.upperLeft, ring.points});
+  }
+
+  // The paths of the vertices a step made: p alone (up and down null), or
+  // the pair up, down. westUp as in Step. Out of line, so that the step
+  // stays as small where no rings are followed.
+  __attribute__((noinline)) void Track(Cell& v, int k, OutRun& run, int hW, int vS,
+                                       PSPoint* p, PSPoint* up, PSPoint* down, bool westUp) {
+    if (up) {
+      if (westUp) {
+        const uint32_t upPath = Extend(k, v.openPath[k], up);
+        v.openPath[k] = Extend(k, run.lowPath, down);
+        run.lowPath = upPath;
+      } else {
+        // up begins a path of its own (made just before down).
+        const uint32_t upPath = Begin(k, up);
+        Join(k, v.openPath[k], run.lowPath, down);
+        v.openPath[k] = upPath;
+        run.lowPath = upPath;
+      }
+    } else if (hW && vS) {
+      Join(k, v.openPath[k], run.lowPath, p);
+    } else if (hW) {
+      run.lowPath = Extend(k, v.openPath[k], p);
+    } else if (vS) {
+      v.openPath[k] = Extend(k, run.lowPath, p);
+    } else {
+      v.openPath[k] = run.lowPath = Begin(k, p);
+    }
+  }
+
   bool Step(Cell& v, int k, int west, int east, int32_t x, int32_t y, OutRun& run) {
-    PSList& out = *out_[k];
     const int oldH = v.open[k] ? v.openDir[k] : 0;
     const int newH = run.eastBelow == east ? 0 : (east ? 1 : -1);
     const int vA = west == east ? 0 : (east ? -1 : 1);
@@ -793,18 +909,20 @@ class ChopSweep {
       const int vN = run.dir != vA ? vA : 0;
       PSPoint* westVertex = v.open[k];
       if (hW && hE && vS && vN) {
-        PSPoint* up = AppendPoint(out, x, y);
-        PSPoint* down = AppendPoint(out, x, y);
+        PSPoint* up = AppendPoint(*out_[k], x, y);
+        PSPoint* down = AppendPoint(*out_[k], x, y);
         const bool westUp = west == 1;
         LinkHorizontal(westVertex, westUp ? up : down, hW);
         LinkVertical(run.low, down, vS);
+        if (track_) Track(v, k, run, hW, vS, nullptr, up, down, westUp);
         v.open[k] = westUp ? down : up;
         v.openDir[k] = int8_t(hE);
         run.low = up;
         run.dir = vN;
       } else {
         if ((hW != 0) + (hE != 0) != 1 || (vS != 0) + (vN != 0) != 1) return false;
-        PSPoint* p = AppendPoint(out, x, y);
+        PSPoint* p = AppendPoint(*out_[k], x, y);
+        if (track_) Track(v, k, run, hW, vS, p, nullptr, nullptr, false);
         if (hW) {
           LinkHorizontal(westVertex, p, hW);
           v.open[k] = nullptr;
@@ -860,6 +978,9 @@ class ChopSweep {
   }
 
   PSList* out_[2];
+  bool track_;
+  ScratchArray<Path> paths_[2];
+  std::vector<ChopPieceRings::Ring> closed_[2];
   NodeArena arena_;
   Line line_;
   std::vector<Stretch> stretches_;
@@ -903,9 +1024,10 @@ void SortChopEdges(ScratchArray<ChopEdge>& a, ScratchArray<ChopEdge>& buffer) {
 // with the pieces of set 0 and then those of set 1 appended to out; false,
 // out unchanged, when the ring has an edge that is not axis-parallel, winds
 // around some region clockwise (it is then read as its lobes) or a sweep
-// does not close.
+// does not close. With pieces, the rings of the pieces and the two runs
+// go there.
 bool ChopRingInOneSweep(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2],
-                        PSList& out) {
+                        PSList& out, ChopPieceRings* pieces) {
   ScratchArray<ChopEdge> ringEdges(n / 2 + 1), buffer, edges;
   for (size_t i = 0; i < n; ++i) {
     const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
@@ -940,8 +1062,16 @@ bool ChopRingInOneSweep(const Point* ring, size_t n, const std::vector<Box> (&ti
   std::merge(ringEdges.begin(), ringEdges.end(), boxEdges.begin(), boxEdges.end(),
              edges.begin(), less);
   ScratchList work0, work1;
-  ChopSweep sweep(work0.list, work1.list);
+  ChopSweep sweep(work0.list, work1.list, pieces ? n : 0);
   if (!sweep.Run(edges.data(), edges.size()) || sweep.NegativeFirst()) return false;
+  if (pieces) {
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<ChopPieceRings::Ring>& rings = sweep.TrackedRings(k);
+      pieces->rings.insert(pieces->rings.end(), rings.begin(), rings.end());
+    }
+    if (work0.list.tail) pieces->runTails.push_back(work0.list.tail);
+    if (work1.list.tail) pieces->runTails.push_back(work1.list.tail);
+  }
   SpliceList(out, work0.list);
   SpliceList(out, work1.list);
   return true;
@@ -1012,9 +1142,14 @@ bool RectilinearBoolean(PSList& list, PSList& out, BooleanOpCode code, bool lobe
 }
 
 int RectilinearChopRing(const Point* ring, size_t n,
-                        const std::vector<Box> (&tiles)[2], PSList& out) {
-  if (!enabledFlag || n == 0) return 0;
-  if (ChopRingInOneSweep(ring, n, tiles, out)) return 2;
+                        const std::vector<Box> (&tiles)[2], PSList& out,
+                        ChopPieceRings* pieces) {
+  if (!enabledFlag || n == 0) {
+    if (pieces) pieces->known = false;
+    return 0;
+  }
+  if (ChopRingInOneSweep(ring, n, tiles, out, pieces)) return 2;
+  if (pieces) pieces->known = false;
   return RectilinearChopRingBySets(ring, n, tiles, out);
 }
 
