@@ -669,13 +669,11 @@ struct ChopEdge {
 // gets the same vertices, linked alike, in the same order.
 class ChopSweep {
  public:
-  // With ringPoints (the vertex count of the ring chopped) above 0, the
-  // rings of each output are followed as they close (TrackedRings).
-  ChopSweep(PSList& out0, PSList& out1, size_t ringPoints = 0)
-      : out_{&out0, &out1}, track_(ringPoints > 0), line_(std::less<int64_t>(), Alloc(&arena_)) {
+  // With rings, the rings of each output are followed as they close
+  // (TrackedRings).
+  ChopSweep(PSList& out0, PSList& out1, bool rings = false)
+      : out_{&out0, &out1}, track_(rings), line_(std::less<int64_t>(), Alloc(&arena_)) {
     line_.emplace(INT64_MIN, Cell{});
-    // A path begins at about one vertex in eight of each output's.
-    for (ScratchArray<Path>& paths : paths_) paths.Reserve(ringPoints / 8);
   }
 
   // False when an output's edges do not close (the sweeps alone refuse
@@ -792,109 +790,123 @@ class ChopSweep {
   };
 
   // Following the rings: every vertex made lies on a path of linked
-  // vertices whose two ends are open (the vertex of an open horizontal
-  // edge, or the lower vertex of the vertical edge the walk is on). A
-  // vertex linked to one end extends that path; one linked to the ends of
-  // two paths joins them (kept as a union of paths, the one begun first at
-  // the root); one linked to both ends of a path closes its ring. Paths
-  // are numbered as they begin, so in the order of their first vertices.
-  // Per path: the count, and the highest vertex at its least x, which is
-  // the x of its first vertex as the vertices come by x.
+  // vertices with two open ends, each either the vertex of an open
+  // horizontal edge (held by the cell of its breakpoint, which stays on
+  // the line while the edge is open: the counts differ across it) or the
+  // lower vertex of the vertical edge the walk is on. A vertex linked to
+  // one end extends that path and is its end now; one linked to the ends
+  // of two paths joins them; one linked to both ends of a path closes its
+  // ring. A path's record is kept while the path is open, with the cells
+  // of its horizontal ends: where two paths join, one of the two ends
+  // taken is the walk's vertical edge, so the other end of the path given
+  // up lies along a breakpoint, and its cell is told the path it now ends.
+  // So the records in use are about as many as the breakpoints. Per path:
+  // the count, and the highest vertex at the least x.
   struct Path {
-    uint32_t parent;
     int32_t points;
-    int32_t left;     // x of the first vertex
-    int32_t top;      // y of the upper left vertex
-    bool tie;         // two vertices at the upper left place
+    int32_t left;  // the least x
+    int32_t top;   // y of the upper left vertex
+    bool tie;      // two vertices at the upper left place
     PSPoint* upperLeft;
+    Cell* ends[2];  // of the horizontal ends; null for the walk's vertical edge
   };
 
-  uint32_t Root(int k, uint32_t a) {
-    ScratchArray<Path>& paths = paths_[k];
-    while (paths[a].parent != a) {
-      paths[a].parent = paths[paths[a].parent].parent;
-      a = paths[a].parent;
+  uint32_t Begin(int k, PSPoint* p, Cell* end) {
+    uint32_t id;
+    if (!unused_[k].empty()) {
+      id = unused_[k].back();
+      unused_[k].pop_back();
+    } else {
+      id = uint32_t(paths_[k].size());
+      paths_[k].emplace_back();
     }
-    return a;
-  }
-
-  // A path of p alone.
-  uint32_t Begin(int k, PSPoint* p) {
-    const uint32_t id = uint32_t(paths_[k].size());
-    paths_[k].push_back(Path{id, 1, p->x, p->y, false, p});
+    paths_[k][id] = Path{1, p->x, p->y, false, p, {end, nullptr}};
     return id;
   }
 
-  // Adds p, made after every vertex of the path, to the path of a.
-  uint32_t Extend(int k, uint32_t a, PSPoint* p) {
-    const uint32_t r = Root(k, a);
-    Path& path = paths_[k][r];
+  // Adds p, made after every vertex of the path.
+  static void Add(Path& path, PSPoint* p) {
     ++path.points;
-    if (p->x == path.left) {
-      if (p->y > path.top) {
-        path.upperLeft = p;
-        path.top = p->y;
-        path.tie = false;
-      } else if (p->y == path.top) {
-        path.tie = true;
-      }
+    if (p->x != path.left) return;
+    if (p->y > path.top) {
+      path.upperLeft = p;
+      path.top = p->y;
+      path.tie = false;
+    } else if (p->y == path.top) {
+      path.tie = true;
     }
-    return r;
   }
 
-  // p links the ends of the paths of a and b: joins them, or closes the
-  // ring when they are one.
-  void Join(int k, uint32_t a, uint32_t b, PSPoint* p) {
-    uint32_t ra = Root(k, a), rb = Root(k, b);
-    if (ra != rb) {
-      ScratchArray<Path>& paths = paths_[k];
-      if (rb < ra) std::swap(ra, rb);
-      Path& keep = paths[ra];
-      const Path& gone = paths[rb];
+  static void MoveEnd(Path& path, const Cell* from, Cell* to) {
+    path.ends[path.ends[0] == from ? 0 : 1] = to;
+  }
+
+  // p takes the horizontal end of path a, held by cell v, and the walk's
+  // vertical end, of path b: joins the two paths, or closes the ring.
+  void Join(int k, Cell& v, uint32_t a, uint32_t b, PSPoint* p) {
+    Path& keep = paths_[k][a];
+    if (a != b) {
+      const Path& gone = paths_[k][b];
       keep.points += gone.points;
-      if (gone.left == keep.left) {
-        if (gone.top > keep.top) {
-          keep.upperLeft = gone.upperLeft;
-          keep.top = gone.top;
-          keep.tie = gone.tie;
-        } else if (gone.top == keep.top) {
-          keep.tie = true;
-        }
+      if (gone.left < keep.left || (gone.left == keep.left && gone.top > keep.top)) {
+        keep.left = gone.left;
+        keep.top = gone.top;
+        keep.upperLeft = gone.upperLeft;
+        keep.tie = gone.tie;
+      } else if (gone.left == keep.left && gone.top == keep.top) {
+        keep.tie = true;
       }
-      paths[rb].parent = ra;
+      Cell* other = gone.ends[gone.ends[0] == nullptr ? 1 : 0];
+      other->openPath[k] = a;
+      MoveEnd(keep, &v, other);
+      unused_[k].push_back(b);
+      Add(keep, p);
+      return;
     }
-    Extend(k, ra, p);
-    if (ra != rb) return;
-    const Path& ring = paths_[k][ra];
+    Add(keep, p);
     closed_[k].push_back(
-        ChopPieceRings::Ring{ring.tie ? nullptr : ring.upperLeft, ring.points});
+        ChopPieceRings::Ring{keep.tie ? nullptr : keep.upperLeft, keep.points});
+    unused_[k].push_back(a);
   }
 
-  // The paths of the vertices a step made: p alone (up and down null), or
-  // the pair up, down. westUp as in Step. Out of line, so that the step
-  // stays as small where no rings are followed.
+  // The paths of the vertices a step at cell v made: p alone (up and down
+  // null), or the pair up, down. westUp as in Step. Out of line, so that
+  // the step stays as small where no rings are followed.
   __attribute__((noinline)) void Track(Cell& v, int k, OutRun& run, int hW, int vS,
                                        PSPoint* p, PSPoint* up, PSPoint* down, bool westUp) {
+    std::vector<Path>& paths = paths_[k];
     if (up) {
       if (westUp) {
-        const uint32_t upPath = Extend(k, v.openPath[k], up);
-        v.openPath[k] = Extend(k, run.lowPath, down);
-        run.lowPath = upPath;
+        // up goes on from the west end and is the walk's end now; down
+        // from the walk's end, along the breakpoint now.
+        const uint32_t a = v.openPath[k], b = run.lowPath;
+        Add(paths[a], up);
+        MoveEnd(paths[a], &v, nullptr);
+        Add(paths[b], down);
+        MoveEnd(paths[b], nullptr, &v);
+        v.openPath[k] = b;
+        run.lowPath = a;
       } else {
         // up begins a path of its own (made just before down).
-        const uint32_t upPath = Begin(k, up);
-        Join(k, v.openPath[k], run.lowPath, down);
-        v.openPath[k] = upPath;
-        run.lowPath = upPath;
+        const uint32_t fresh = Begin(k, up, &v);
+        Join(k, v, v.openPath[k], run.lowPath, down);
+        v.openPath[k] = fresh;
+        run.lowPath = fresh;
       }
     } else if (hW && vS) {
-      Join(k, v.openPath[k], run.lowPath, p);
+      Join(k, v, v.openPath[k], run.lowPath, p);
     } else if (hW) {
-      run.lowPath = Extend(k, v.openPath[k], p);
+      const uint32_t a = v.openPath[k];
+      Add(paths[a], p);
+      MoveEnd(paths[a], &v, nullptr);
+      run.lowPath = a;
     } else if (vS) {
-      v.openPath[k] = Extend(k, run.lowPath, p);
+      const uint32_t b = run.lowPath;
+      Add(paths[b], p);
+      MoveEnd(paths[b], nullptr, &v);
+      v.openPath[k] = b;
     } else {
-      v.openPath[k] = run.lowPath = Begin(k, p);
+      v.openPath[k] = run.lowPath = Begin(k, p, &v);
     }
   }
 
@@ -979,7 +991,8 @@ class ChopSweep {
 
   PSList* out_[2];
   bool track_;
-  ScratchArray<Path> paths_[2];
+  std::vector<Path> paths_[2];
+  std::vector<uint32_t> unused_[2];  // records of paths no longer open
   std::vector<ChopPieceRings::Ring> closed_[2];
   NodeArena arena_;
   Line line_;
@@ -1062,7 +1075,7 @@ bool ChopRingInOneSweep(const Point* ring, size_t n, const std::vector<Box> (&ti
   std::merge(ringEdges.begin(), ringEdges.end(), boxEdges.begin(), boxEdges.end(),
              edges.begin(), less);
   ScratchList work0, work1;
-  ChopSweep sweep(work0.list, work1.list, pieces ? n : 0);
+  ChopSweep sweep(work0.list, work1.list, pieces != nullptr);
   if (!sweep.Run(edges.data(), edges.size()) || sweep.NegativeFirst()) return false;
   if (pieces) {
     for (int k = 0; k < 2; ++k) {
