@@ -112,7 +112,7 @@ bool IsUpperLeftClockwise(const PSPoint* h) {
 
 // Replaces the heights of the events (all but column ends) by indices that
 // keep their order, and returns the number of indices: where the heights
-// span few more values than there are events, the offset from the lowest
+// span fewer values than half the events, the offset from the lowest
 // height (no sort needed; the heights in between that no edge has are
 // never looked up), else the rank among the distinct heights.
 uint32_t IndexHeights(ScratchArray<Event>& events) {
@@ -126,10 +126,11 @@ uint32_t IndexHeights(ScratchArray<Event>& events) {
     ++n;
   }
   if (n == 0) return 0;
-  // At most this many indices per event are taken as offsets: the table of
-  // heights is then at most a few times the events' size.
-  constexpr uint64_t kOffsetsPerEvent = 2;
-  if (uint64_t(maxY - minY) < kOffsetsPerEvent * n && maxY - minY < (1u << 31)) {
+  // The table of heights indexed by offset then holds less than the keys
+  // of the sort would, and its records are used densely enough: with
+  // heights spread wider, the replay's misses in the larger table cost
+  // more than the sort.
+  if (uint64_t(maxY - minY) < n / 2) {
     for (Event& e : events) {
       if ((e.word & kKindMask) == kColumnEnd) continue;
       e.y = int32_t((uint32_t(e.y) ^ 0x80000000u) - minY);
