@@ -83,6 +83,12 @@ void CutHolesOpen(PSList& list) {
   BooleanSweep(list, nullptr, BooleanOpCode::CutHoles, false);
 }
 
+// CutHolesOpen of the pieces of a chop, their rings told by the chop's
+// sweeps where it knows them.
+void CutPiecesOpen(PSList& pieces, const ChopPieceRings& rings) {
+  if (!CutChopPiecesOpen(pieces, rings)) CutHolesOpen(pieces);
+}
+
 // The temporary layer named by number, or null after a message: storing
 // takes only results, never a library layer, and only a layer that exists.
 PSList* SourceLayer(API& api, int layer, int datatype) {
@@ -603,9 +609,10 @@ int32_t ReportAndChop(API& api, PSList& list, ListRings* all = nullptr,
       // reaches 0 means the rings cannot be cut small enough.
       if (size < 1)
         throw Error("Polygons cannot be chopped below the vertex limit", "DB");
-      ChopGatheredRings(gathered, out.list, int32_t(size));
+      ChopPieceRings pieces;
+      ChopGatheredRings(gathered, out.list, int32_t(size), &pieces);
       ClearPointList(over.list);
-      CutHolesOpen(out.list);
+      CutPiecesOpen(out.list, pieces);
       int32_t kept = 0;
       CountAndTakeRingsOver(out.list, over.list, kVertexLimit, kept, gathered, all, &open);
       if (open) dropReadRings();

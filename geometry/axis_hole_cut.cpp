@@ -1,6 +1,7 @@
 // Cutting holes open in axis-parallel lists: the edge above every hole
-// start is found in one pass over the sorted points (heights as ranks, the
-// heights in use as a bitset searched upwards), then the cuts are made.
+// start is found in one pass over the sorted points (heights as indices in
+// their order, the heights in use as a bitset searched upwards), then the
+// cuts are made.
 
 #include "geometry/axis_hole_cut.h"
 
@@ -34,8 +35,8 @@ static_assert(alignof(PSPoint) > kTagMask, "the tags live in a point's address")
 
 // One event of the pass over the sorted points. An edge is named by the
 // vertex its ring leaves it from (its owner) and its direction; a hole by
-// its start vertex. y is the height, replaced by its rank before the
-// events are replayed.
+// its start vertex. y is the height, replaced by its index (IndexHeights)
+// before the events are replayed.
 struct Event {
   uintptr_t word;
   int32_t y;
@@ -110,20 +111,40 @@ bool IsUpperLeftClockwise(const PSPoint* h) {
          hp->y < h->y;
 }
 
-// Replaces the heights of the events (all but column ends) by their ranks
-// among the distinct heights; returns the number of distinct heights.
-uint32_t RankHeights(ScratchArray<Event>& events) {
-  ScratchArray<uint64_t> keys(events.size() + 1);
+// Replaces the heights of the events (all but column ends) by indices that
+// keep their order, and returns the number of indices: where the heights
+// span fewer values than half the events, the offset from the lowest
+// height (no sort needed; the heights in between that no edge has are
+// never looked up), else the rank among the distinct heights.
+uint32_t IndexHeights(ScratchArray<Event>& events) {
   uint32_t minY = UINT32_MAX, maxY = 0;
+  size_t n = 0;
+  for (const Event& e : events) {
+    if ((e.word & kKindMask) == kColumnEnd) continue;
+    const uint32_t u = uint32_t(e.y) ^ 0x80000000u;
+    minY = std::min(minY, u);
+    maxY = std::max(maxY, u);
+    ++n;
+  }
+  if (n == 0) return 0;
+  // The table of heights indexed by offset then holds less than the keys
+  // of the sort would, and its records are used densely enough: with
+  // heights spread wider, the replay's misses in the larger table cost
+  // more than the sort.
+  if (uint64_t(maxY - minY) < n / 2) {
+    for (Event& e : events) {
+      if ((e.word & kKindMask) == kColumnEnd) continue;
+      e.y = int32_t((uint32_t(e.y) ^ 0x80000000u) - minY);
+    }
+    return maxY - minY + 1;
+  }
+  ScratchArray<uint64_t> keys(n);
   for (size_t i = 0; i < events.size(); ++i) {
     if ((events[i].word & kKindMask) == kColumnEnd) continue;
     const uint32_t u = uint32_t(events[i].y) ^ 0x80000000u;
-    minY = std::min(minY, u);
-    maxY = std::max(maxY, u);
     keys.push_back((uint64_t(u) << 32) | uint64_t(i));
   }
-  const size_t n = keys.size();
-  if (n == 0) return 0;
+
   // Least significant digit first on the height's offset from the lowest.
   constexpr int kDigit = 11;
   constexpr size_t kBuckets = size_t(1) << kDigit;
@@ -234,7 +255,7 @@ class CutFinder {
   bool Finish(bool singleAbove, std::vector<Cut>& cuts) {
     if (holesInColumn_) events_.push_back(Event{kColumnEnd, 0, 0});
     holesInColumn_ = false;
-    // Replay with the heights as ranks: per rank the number of active
+    // Replay with the heights as indices: per index the number of active
     // edges, the exclusive or of their tagged owners (the owner itself
     // while the edge is alone at its height) and the edge that entered
     // last. Edges at one height lie in the sweep's order as they entered,
@@ -243,8 +264,8 @@ class CutFinder {
     // or more stay, which of them entered last is not kept (kNoOwner): a
     // hole below them is left to the sweep.
     constexpr uintptr_t kNoOwner = 1;  // never a tagged owner (kind bits clear)
-    const uint32_t ranks = RankHeights(events_);
-    // One record per rank, so that an event reads one cache line.
+    const uint32_t ranks = IndexHeights(events_);
+    // One record per height index, so that an event reads one cache line.
     struct Height {
       uintptr_t owners = 0;
       uintptr_t latest = 0;
@@ -859,6 +880,28 @@ void SimplifyRingsOf(PSList& list, std::vector<PSPoint*>& seq) {
 // as one run per sweep that made them.
 constexpr size_t kMergedRuns = 32;
 
+// The most of a list's points that its holes and the rings around them
+// may hold for the holes to be cut where they lie: 1/8. Beyond, the list is
+// cut whole.
+constexpr int64_t kLocalShare = 8;
+
+namespace {
+
+// The hole cut of the whole list, its holes flagged and its chain in
+// order, then the simplification, as BooleanSweep's hole cut makes them.
+// Where every ring was simple (turning at every vertex, no edge of length
+// 0), only the vertices around the cuts are simplified.
+void CutWholeListAndSimplify(PSList& list, bool simple) {
+  if (simple && CutAxisParallelHolesOpenSimplified(list)) return;
+  if (!CutAxisParallelHolesOpen(list)) {
+    ScratchList unused;
+    ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);
+  }
+  Simplify(list, 0);
+}
+
+}  // namespace
+
 // Puts the link chain in position order, as SortPointsByPosition(list,
 // false) would: a stable order by x, then y. The chain is ascending but
 // after each point of runEnds (in chain order), so the runs are merged
@@ -1217,18 +1260,10 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   // taken apart would have to be sorted. So is a list whose cut these
   // rings cannot tell: by the whole-list cut, or the scan sweep where that
   // refuses, as the sweep's entry cuts it.
-  constexpr int64_t kLocalShare = 8;  // the most of the list's points cut where they lie: 1/8
   const int64_t limit = int64_t(list.pointCount) / kLocalShare;
   auto cutWhole = [&]() {
     dropRecord();
-    // Where every ring was simple, only the vertices around the cuts are
-    // simplified.
-    if (simple && CutAxisParallelHolesOpenSimplified(list)) return true;
-    if (!CutAxisParallelHolesOpen(list)) {
-      ScratchList unused;
-      ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);
-    }
-    Simplify(list, 0);
+    CutWholeListAndSimplify(list, simple);
     return true;
   };
   int64_t takingPart = holePoints;
@@ -1325,6 +1360,40 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
       rings->complete = true;
     }
   }
+  return true;
+}
+
+bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces) {
+  if (!pieces.known) return false;
+  if (!list.head) return true;
+  // The holes as the walk of CutAxisParallelHolesLocally finds them: the
+  // rings that turn clockwise at their upper left vertex, from which they
+  // are cut.
+  std::vector<PSPoint*> holes;
+  int64_t holePoints = 0;
+  for (const ChopPieceRings::Ring& r : pieces.rings) {
+    PSPoint* v = r.upperLeft;
+    if (v == nullptr) return false;  // which of two the walk takes is its order's
+    if (Cross(v, v->next, v->prev) < 0) {
+      holes.push_back(v);
+      holePoints += r.points;
+    }
+  }
+  if (holes.empty()) return true;
+  // Few holes are cut where they lie: that takes the rings' boxes.
+  if (holePoints <= int64_t(list.pointCount) / kLocalShare) return false;
+  // Each run of pieces ascends; the chain descends only where one run
+  // meets the next.
+  std::vector<PSPoint*> runEnds;
+  for (PSPoint* t : pieces.runTails)
+    if (t->link && ComparePoint(t, t->link) > 0) runEnds.push_back(t);
+  if (!runEnds.empty()) {
+    if (runEnds.size() < kMergedRuns) MergeAscendingRuns(list, runEnds);
+    else SortPointsByPosition(list, false);
+  }
+  for (PSPoint* h : holes) h->flags |= PSPointFlags::HoleStart;
+  // The sweep's rings turn at every vertex and have no edge of length 0.
+  CutWholeListAndSimplify(list, true);
   return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "foundation/scratch_array.h"
 #include "geometry/point_system.h"
+#include "geometry/rect_sweep.h"
 
 namespace velmar {
 
@@ -80,5 +81,17 @@ struct ChainRings {
 // the whole list is cut, or a ring was not simple before), rings is left
 // empty and not complete.
 bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings);
+
+// The hole cut of BooleanSweep (code CutHoles, no output list) for a list
+// that holds the pieces of a chop and nothing else, whose rings were
+// followed as the chop's sweeps made them (ChopGatheredRings with pieces):
+// the holes are told from those records instead of a walk along every
+// ring, with the same result, vertex for vertex and in the same link
+// order. Returns true when done (a list without holes is left as it is);
+// false, with the list as it was, where the records do not settle the cut
+// (a ring chopped another way, two vertices at a ring's upper left place)
+// or the holes are few enough to be cut where they lie: the caller then
+// runs BooleanSweep's hole cut.
+bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces);
 
 }  // namespace velmar

@@ -293,7 +293,7 @@ void ChopIntoTiles(PSList& list, PSList& out, int32_t size) {
 }
 
 void ChopGatheredRings(const std::vector<GatheredRing>& rings, PSList& out,
-                       int32_t size) {
+                       int32_t size, ChopPieceRings* pieces) {
   CheckTileSide(size);
   std::vector<Box> tiles[2];
   for (const GatheredRing& r : rings) {
@@ -303,6 +303,7 @@ void ChopGatheredRings(const std::vector<GatheredRing>& rings, PSList& out,
     const int64_t ny = TileCount(bb.Height(), size);
     if (nx == 1 && ny == 1) {
       AppendRingCopy(r.start, out);
+      if (pieces) pieces->known = false;
       continue;
     }
     // A ring without extent on an axis has no area: no tile keeps it.
@@ -311,7 +312,7 @@ void ChopGatheredRings(const std::vector<GatheredRing>& rings, PSList& out,
     // refuses goes through a copy of the ring and the general boolean.
     for (int k = 0; k < 2; ++k)
       CheckerTiles(bb.x1, bb.y1, nx, ny, size, size, k, tiles[k]);
-    for (int k = RectilinearChopRing(r.vertices.data(), r.vertices.size(), tiles, out);
+    for (int k = RectilinearChopRing(r.vertices.data(), r.vertices.size(), tiles, out, pieces);
          k < 2; ++k) {
       PSList work;
       AppendRingCopy(r.start, work);

@@ -54,8 +54,12 @@ struct GatheredRing {
 // walking the rings again. The rings' points must stay on their list until
 // this returns (a ring the axis-parallel path refuses is copied from it);
 // their flags are not touched.
+// With pieces, the rings of the pieces as the chop's sweeps made them
+// (RectilinearChopRing); its known flag is cleared when a ring is copied
+// whole or chopped by the general path.
+struct ChopPieceRings;
 void ChopGatheredRings(const std::vector<GatheredRing>& rings, PSList& out,
-                       int32_t size);
+                       int32_t size, ChopPieceRings* pieces = nullptr);
 
 // Cuts the whole list on a grid of tileWidth x tileHeight tiles laid from
 // (box.x1, box.y1). With a single tile the list is moved to out whole (list

@@ -669,8 +669,10 @@ struct ChopEdge {
 // gets the same vertices, linked alike, in the same order.
 class ChopSweep {
  public:
-  ChopSweep(PSList& out0, PSList& out1)
-      : out_{&out0, &out1}, line_(std::less<int64_t>(), Alloc(&arena_)) {
+  // With rings, the rings of each output are followed as they close
+  // (TrackedRings).
+  ChopSweep(PSList& out0, PSList& out1, bool rings = false)
+      : out_{&out0, &out1}, track_(rings), line_(std::less<int64_t>(), Alloc(&arena_)) {
     line_.emplace(INT64_MIN, Cell{});
   }
 
@@ -711,6 +713,9 @@ class ChopSweep {
 
   bool NegativeFirst() const { return negative1_; }
 
+  // The rings of output k, in the order they closed, once Run is done.
+  const std::vector<ChopPieceRings::Ring>& TrackedRings(int k) const { return closed_[k]; }
+
  private:
   struct Cell {
     int32_t c[3] = {0, 0, 0};  // the ring's, set 0's and set 1's counts
@@ -718,6 +723,7 @@ class ChopSweep {
     int8_t westState[2] = {0, 0};
     int8_t openDir[2] = {0, 0};
     PSPoint* open[2] = {nullptr, nullptr};
+    uint32_t openPath[2] = {0, 0};  // the path the open vertex ends
   };
   using Alloc = ArenaAllocator<std::pair<const int64_t, Cell>>;
   using Line = std::map<int64_t, Cell, std::less<int64_t>, Alloc>;
@@ -780,9 +786,131 @@ class ChopSweep {
     PSPoint* low = nullptr;
     int dir = 0;
     int eastBelow = 0;
+    uint32_t lowPath = 0;  // the path low ends
   };
+
+  // Following the rings: every vertex made lies on a path of linked
+  // vertices with two open ends, each either the vertex of an open
+  // horizontal edge (held by the cell of its breakpoint, which stays on
+  // the line while the edge is open: the counts differ across it) or the
+  // lower vertex of the vertical edge the walk is on. A vertex linked to
+  // one end extends that path and is its end now; one linked to the ends
+  // of two paths joins them; one linked to both ends of a path closes its
+  // ring. A path's record is kept while the path is open, with the cells
+  // of its horizontal ends: where two paths join, one of the two ends
+  // taken is the walk's vertical edge, so the other end of the path given
+  // up lies along a breakpoint, and its cell is told the path it now ends.
+  // So the records in use are about as many as the breakpoints. Per path:
+  // the count, and the highest vertex at the least x.
+  struct Path {
+    int32_t points;
+    int32_t left;  // the least x
+    int32_t top;   // y of the upper left vertex
+    bool tie;      // two vertices at the upper left place
+    PSPoint* upperLeft;
+    Cell* ends[2];  // of the horizontal ends; null for the walk's vertical edge
+  };
+
+  uint32_t Begin(int k, PSPoint* p, Cell* end) {
+    uint32_t id;
+    if (!unused_[k].empty()) {
+      id = unused_[k].back();
+      unused_[k].pop_back();
+    } else {
+      id = uint32_t(paths_[k].size());
+      paths_[k].emplace_back();
+    }
+    paths_[k][id] = Path{1, p->x, p->y, false, p, {end, nullptr}};
+    return id;
+  }
+
+  // Adds p, made after every vertex of the path.
+  static void Add(Path& path, PSPoint* p) {
+    ++path.points;
+    if (p->x != path.left) return;
+    if (p->y > path.top) {
+      path.upperLeft = p;
+      path.top = p->y;
+      path.tie = false;
+    } else if (p->y == path.top) {
+      path.tie = true;
+    }
+  }
+
+  static void MoveEnd(Path& path, const Cell* from, Cell* to) {
+    path.ends[path.ends[0] == from ? 0 : 1] = to;
+  }
+
+  // p takes the horizontal end of path a, held by cell v, and the walk's
+  // vertical end, of path b: joins the two paths, or closes the ring.
+  void Join(int k, Cell& v, uint32_t a, uint32_t b, PSPoint* p) {
+    Path& keep = paths_[k][a];
+    if (a != b) {
+      const Path& gone = paths_[k][b];
+      keep.points += gone.points;
+      if (gone.left < keep.left || (gone.left == keep.left && gone.top > keep.top)) {
+        keep.left = gone.left;
+        keep.top = gone.top;
+        keep.upperLeft = gone.upperLeft;
+        keep.tie = gone.tie;
+      } else if (gone.left == keep.left && gone.top == keep.top) {
+        keep.tie = true;
+      }
+      Cell* other = gone.ends[gone.ends[0] == nullptr ? 1 : 0];
+      other->openPath[k] = a;
+      MoveEnd(keep, &v, other);
+      unused_[k].push_back(b);
+      Add(keep, p);
+      return;
+    }
+    Add(keep, p);
+    closed_[k].push_back(
+        ChopPieceRings::Ring{keep.tie ? nullptr : keep.upperLeft, keep.points});
+    unused_[k].push_back(a);
+  }
+
+  // The paths of the vertices a step at cell v made: p alone (up and down
+  // null), or the pair up, down. westUp as in Step. Out of line, so that
+  // the step stays as small where no rings are followed.
+  __attribute__((noinline)) void Track(Cell& v, int k, OutRun& run, int hW, int vS,
+                                       PSPoint* p, PSPoint* up, PSPoint* down, bool westUp) {
+    std::vector<Path>& paths = paths_[k];
+    if (up) {
+      if (westUp) {
+        // up goes on from the west end and is the walk's end now; down
+        // from the walk's end, along the breakpoint now.
+        const uint32_t a = v.openPath[k], b = run.lowPath;
+        Add(paths[a], up);
+        MoveEnd(paths[a], &v, nullptr);
+        Add(paths[b], down);
+        MoveEnd(paths[b], nullptr, &v);
+        v.openPath[k] = b;
+        run.lowPath = a;
+      } else {
+        // up begins a path of its own (made just before down).
+        const uint32_t fresh = Begin(k, up, &v);
+        Join(k, v, v.openPath[k], run.lowPath, down);
+        v.openPath[k] = fresh;
+        run.lowPath = fresh;
+      }
+    } else if (hW && vS) {
+      Join(k, v, v.openPath[k], run.lowPath, p);
+    } else if (hW) {
+      const uint32_t a = v.openPath[k];
+      Add(paths[a], p);
+      MoveEnd(paths[a], &v, nullptr);
+      run.lowPath = a;
+    } else if (vS) {
+      const uint32_t b = run.lowPath;
+      Add(paths[b], p);
+      MoveEnd(paths[b], nullptr, &v);
+      v.openPath[k] = b;
+    } else {
+      v.openPath[k] = run.lowPath = Begin(k, p, &v);
+    }
+  }
+
   bool Step(Cell& v, int k, int west, int east, int32_t x, int32_t y, OutRun& run) {
-    PSList& out = *out_[k];
     const int oldH = v.open[k] ? v.openDir[k] : 0;
     const int newH = run.eastBelow == east ? 0 : (east ? 1 : -1);
     const int vA = west == east ? 0 : (east ? -1 : 1);
@@ -793,18 +921,20 @@ class ChopSweep {
       const int vN = run.dir != vA ? vA : 0;
       PSPoint* westVertex = v.open[k];
       if (hW && hE && vS && vN) {
-        PSPoint* up = AppendPoint(out, x, y);
-        PSPoint* down = AppendPoint(out, x, y);
+        PSPoint* up = AppendPoint(*out_[k], x, y);
+        PSPoint* down = AppendPoint(*out_[k], x, y);
         const bool westUp = west == 1;
         LinkHorizontal(westVertex, westUp ? up : down, hW);
         LinkVertical(run.low, down, vS);
+        if (track_) Track(v, k, run, hW, vS, nullptr, up, down, westUp);
         v.open[k] = westUp ? down : up;
         v.openDir[k] = int8_t(hE);
         run.low = up;
         run.dir = vN;
       } else {
         if ((hW != 0) + (hE != 0) != 1 || (vS != 0) + (vN != 0) != 1) return false;
-        PSPoint* p = AppendPoint(out, x, y);
+        PSPoint* p = AppendPoint(*out_[k], x, y);
+        if (track_) Track(v, k, run, hW, vS, p, nullptr, nullptr, false);
         if (hW) {
           LinkHorizontal(westVertex, p, hW);
           v.open[k] = nullptr;
@@ -860,6 +990,10 @@ class ChopSweep {
   }
 
   PSList* out_[2];
+  bool track_;
+  std::vector<Path> paths_[2];
+  std::vector<uint32_t> unused_[2];  // records of paths no longer open
+  std::vector<ChopPieceRings::Ring> closed_[2];
   NodeArena arena_;
   Line line_;
   std::vector<Stretch> stretches_;
@@ -903,9 +1037,10 @@ void SortChopEdges(ScratchArray<ChopEdge>& a, ScratchArray<ChopEdge>& buffer) {
 // with the pieces of set 0 and then those of set 1 appended to out; false,
 // out unchanged, when the ring has an edge that is not axis-parallel, winds
 // around some region clockwise (it is then read as its lobes) or a sweep
-// does not close.
+// does not close. With pieces, the rings of the pieces and the two runs
+// go there.
 bool ChopRingInOneSweep(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2],
-                        PSList& out) {
+                        PSList& out, ChopPieceRings* pieces) {
   ScratchArray<ChopEdge> ringEdges(n / 2 + 1), buffer, edges;
   for (size_t i = 0; i < n; ++i) {
     const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
@@ -940,8 +1075,16 @@ bool ChopRingInOneSweep(const Point* ring, size_t n, const std::vector<Box> (&ti
   std::merge(ringEdges.begin(), ringEdges.end(), boxEdges.begin(), boxEdges.end(),
              edges.begin(), less);
   ScratchList work0, work1;
-  ChopSweep sweep(work0.list, work1.list);
+  ChopSweep sweep(work0.list, work1.list, pieces != nullptr);
   if (!sweep.Run(edges.data(), edges.size()) || sweep.NegativeFirst()) return false;
+  if (pieces) {
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<ChopPieceRings::Ring>& rings = sweep.TrackedRings(k);
+      pieces->rings.insert(pieces->rings.end(), rings.begin(), rings.end());
+    }
+    if (work0.list.tail) pieces->runTails.push_back(work0.list.tail);
+    if (work1.list.tail) pieces->runTails.push_back(work1.list.tail);
+  }
   SpliceList(out, work0.list);
   SpliceList(out, work1.list);
   return true;
@@ -1012,9 +1155,14 @@ bool RectilinearBoolean(PSList& list, PSList& out, BooleanOpCode code, bool lobe
 }
 
 int RectilinearChopRing(const Point* ring, size_t n,
-                        const std::vector<Box> (&tiles)[2], PSList& out) {
-  if (!enabledFlag || n == 0) return 0;
-  if (ChopRingInOneSweep(ring, n, tiles, out)) return 2;
+                        const std::vector<Box> (&tiles)[2], PSList& out,
+                        ChopPieceRings* pieces) {
+  if (!enabledFlag || n == 0) {
+    if (pieces) pieces->known = false;
+    return 0;
+  }
+  if (ChopRingInOneSweep(ring, n, tiles, out, pieces)) return 2;
+  if (pieces) pieces->known = false;
   return RectilinearChopRingBySets(ring, n, tiles, out);
 }
 

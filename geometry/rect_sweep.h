@@ -37,6 +37,22 @@ namespace velmar {
 bool RectilinearBoolean(PSList& list, PSList& out, BooleanOpCode code,
                         bool lobes = true);
 
+// The rings of the pieces of a chop, as the sweep that makes them links
+// their vertices: of every ring, the highest of its leftmost vertices and
+// its vertex count, and the last vertex of every run of pieces appended at
+// once (each run lies in position order, x then y, on the chain). So the
+// hole cut of the pieces need not walk their rings to tell holes from the
+// rest.
+struct ChopPieceRings {
+  struct Ring {
+    PSPoint* upperLeft;  // null when two vertices share that place
+    int32_t points;
+  };
+  std::vector<Ring> rings;
+  std::vector<PSPoint*> runTails;
+  bool known = true;  // false once a ring was chopped by another path
+};
+
 // Cuts one closed ring, given by its n vertices in ring order, into the
 // pieces inside two sets of boxes, each set in turn: for set k = 0, 1 the
 // pieces are what RectilinearBoolean (And, lobes read) gives for a copy of
@@ -47,8 +63,14 @@ bool RectilinearBoolean(PSList& list, PSList& out, BooleanOpCode code,
 // the ring is not for this path (an edge that is not axis-parallel), 1 when
 // the second set's sweep was refused; the caller intersects the remaining
 // sets by the general path.
+//
+// With pieces, what the single sweep over both sets learnt of the pieces'
+// rings as it made them is added there (ChopPieceRings); where the pieces
+// come another way (a return below 2, or the sweep per set), its known
+// flag is cleared.
 int RectilinearChopRing(const Point* ring, size_t n,
-                        const std::vector<Box> (&tiles)[2], PSList& out);
+                        const std::vector<Box> (&tiles)[2], PSList& out,
+                        ChopPieceRings* pieces = nullptr);
 
 // RectilinearChopRing by one sweep per set, each over the ring's edges and
 // the set's: the course RectilinearChopRing takes where its single sweep

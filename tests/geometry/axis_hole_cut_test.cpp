@@ -125,18 +125,39 @@ std::vector<Ring> RandomRects(int seed, int count) {
 }
 
 TEST(AxisHoleCut, RandomMergedResultsAreCutAsTheSweepCutsThem) {
-  int32_t holes = 0;
-  for (int seed = 1; seed <= 200; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    // AND keeps the holes within clusters of small rectangles; DIFF and XOR
-    // of fewer ones punch holes into the large square.
-    const BooleanOpCode codes[] = {BooleanOpCode::And, BooleanOpCode::Diff, BooleanOpCode::Xor};
-    const BooleanOpCode code = codes[seed % 3];
-    const std::vector<Ring> rings = RandomRects(seed, code == BooleanOpCode::And ? 400 : 100);
-    holes += CompareWithSweep([&](PSList& l) { oracle::RunBoolean(rings, int(code), l); });
-    if (HasFailure()) break;
+  // The pass looks the heights up by their offset from the lowest where
+  // they lie densely (here with a field of small rectangles beside the
+  // layer), else by rank (the layer alone, or its heights spread apart).
+  struct Layers {
+    int32_t spread;  // heights multiplied by
+    bool field;      // rectangles beside the layer, four times its vertices
+  };
+  for (const Layers layers : {Layers{1, false}, Layers{1, true}, Layers{1009, false}}) {
+    SCOPED_TRACE("heights spread by " + std::to_string(layers.spread) +
+                 (layers.field ? ", a field beside" : ""));
+    const int32_t spread = layers.spread;
+    int32_t holes = 0;
+    for (int seed = 1; seed <= 200; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      // AND keeps the holes within clusters of small rectangles; DIFF and
+      // XOR of fewer ones punch holes into the large square.
+      const BooleanOpCode codes[] = {BooleanOpCode::And, BooleanOpCode::Diff, BooleanOpCode::Xor};
+      const BooleanOpCode code = codes[seed % 3];
+      std::vector<Ring> rings = RandomRects(seed, code == BooleanOpCode::And ? 400 : 100);
+      for (Ring& r : rings)
+        for (Point& p : r.pts) p.y *= spread;
+      auto build = [&](PSList& l) {
+        oracle::RunBoolean(rings, int(code), l);
+        for (int32_t i = 0, n = layers.field ? 4 * l.pointCount : 0; i < n; ++i) {
+          const int32_t x = 1000 + 20 * (i / 40), y = 10 * (i % 40);
+          test::AddRing(l, Rect(x, y, x + 10, y + 5 + i % 5), 0);
+        }
+      };
+      holes += CompareWithSweep(build);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(holes, 1000);  // the results must really hold many holes
   }
-  EXPECT_GT(holes, 1000);  // the results must really hold many holes
 }
 
 // The difference of random rectangles cut into square tiles (of a side that

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/boolean_oracle.h"
 #include "foundation/error.h"
+#include "geometry/axis_hole_cut.h"
 #include "geometry/boolean_sweep.h"
 #include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
@@ -418,6 +420,100 @@ TEST(ChopIntoTiles, RepeatedChoppingMeetsVertexLimit) {
     for (const auto& r : ResultRings(cur.list))
       EXPECT_LE(r.size(), size_t(limit));
   }
+}
+
+// The rings of the list with at least minPoints vertices, gathered as the
+// store gathers the rings beyond the vertex limit: each by its first vertex
+// on the link chain and its vertices in ring order from there.
+std::vector<GatheredRing> GatherRings(PSList& list, size_t minPoints) {
+  std::vector<GatheredRing> rings;
+  for (PSPoint* p = list.head; p; p = p->link) {
+    if (p->flags & PSPointFlags::Visited) continue;
+    GatheredRing r;
+    r.start = p;
+    PSPoint* q = p;
+    do {
+      r.vertices.push_back(Point(q->x, q->y));
+      q->flags |= PSPointFlags::Visited;
+      q = q->next;
+    } while (q != p);
+    if (r.vertices.size() >= minPoints) rings.push_back(std::move(r));
+  }
+  MaskFlags(list, ~int(PSPointFlags::Visited));
+  return rings;
+}
+
+// The pieces of a chop come with their rings as the chop's sweep linked
+// them, and the hole cut of the pieces takes the holes from those records
+// instead of walking the rings. Checked on squares XOR many small
+// rectangles on a coarse grid (many holes, holes and rings meeting at
+// corners and sharing edges), one or several rings chopped at once on
+// tiles from a tenth of the layout to all of it: following the rings changes no piece; every record gives the
+// count and the upper left vertex a walk along its ring finds; and the cut
+// from the records gives the list the full hole cut gives, vertex for
+// vertex and link for link.
+TEST(ChopGatheredRings, PieceRingsCutTheHolesAsTheFullHoleCutDoes) {
+  std::mt19937 rng(1517);
+  using Range = std::uniform_int_distribution<int32_t>;
+  int byRecords = 0, unknown = 0;
+  constexpr int kCases = 300;
+  for (int iter = 0; iter < kCases; ++iter) {
+    SCOPED_TRACE("iteration " + std::to_string(iter));
+    // Large squares, a few of them, XOR rectangles of a few units: holes
+    // in the squares, islands in the holes, and pieces of both where the
+    // rectangles cross a square's side.
+    std::vector<oracle::Ring> shapes;
+    for (int i = 0; i < 3; ++i) {
+      const int32_t x = 100 * Range(0, 3)(rng), y = 100 * Range(0, 3)(rng);
+      shapes.push_back({oracle::Rect(x, y, x + 200 + 50 * i, y + 250 - 50 * i), 1});
+    }
+    for (const oracle::Ring& r :
+         test::RandomOctilinearShapes(rng, 500, Range(0, 280), Range(1, 6), 0, false, 2))
+      shapes.push_back(r);
+    OwnedList layer;
+    oracle::RunBoolean(shapes, int(BooleanOpCode::Xor), layer.list);
+    BooleanSweep(layer.list, nullptr, BooleanOpCode::CutHoles, false);
+    // Now the largest rings only, now all but the smallest (some then lie
+    // in one tile and are copied whole: no records).
+    const std::vector<GatheredRing> rings = GatherRings(layer.list, iter % 3 == 0 ? 5 : 60);
+    const int32_t size = Range(20, 400)(rng);
+    OwnedList plain, tracked;
+    ChopPieceRings pieces;
+    ChopGatheredRings(rings, plain.list, size);
+    ChopGatheredRings(rings, tracked.list, size, &pieces);
+    ASSERT_EQ(test::Snap(plain.list), test::Snap(tracked.list));
+    if (pieces.known) {
+      // The walk of CutAxisParallelHolesLocally: from the ring's first
+      // vertex on the chain, the highest of the leftmost vertices.
+      std::map<const PSPoint*, int32_t> walked;
+      for (const GatheredRing& r : GatherRings(tracked.list, 0)) {
+        PSPoint* v = r.start;
+        for (PSPoint* q = v->next; q != r.start; q = q->next)
+          if (q->x < v->x || (q->x == v->x && q->y > v->y)) v = q;
+        walked[v] = int32_t(r.vertices.size());
+      }
+      ASSERT_EQ(pieces.rings.size(), walked.size());
+      for (const ChopPieceRings::Ring& r : pieces.rings) {
+        if (!r.upperLeft) continue;  // the walk's order decides: no record
+        const auto it = walked.find(r.upperLeft);
+        ASSERT_NE(it, walked.end());
+        EXPECT_EQ(it->second, r.points);
+      }
+    } else {
+      ++unknown;
+    }
+    const bool done = CutChopPiecesOpen(tracked.list, pieces);
+    if (!done) BooleanSweep(tracked.list, nullptr, BooleanOpCode::CutHoles, false);
+    BooleanSweep(plain.list, nullptr, BooleanOpCode::CutHoles, false);
+    const test::Snapshot a = test::Snap(plain.list), b = test::Snap(tracked.list);
+    ASSERT_TRUE(a == b) << "size " << size << "\n  full cut: " << test::Describe(a, b)
+                        << "\n  from the records: " << test::Describe(b, a);
+    byRecords += done;
+  }
+  // Most pieces must be cut from the records, and some chops must fall
+  // back for want of them.
+  EXPECT_GT(byRecords, kCases / 2);
+  EXPECT_GT(unknown, 0);
 }
 
 TEST(ChopIntoTilesInBox, SingleTileMovesTheList) {
