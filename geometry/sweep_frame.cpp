@@ -64,7 +64,6 @@ ActiveNode* SweepFrame::NewNode(PSPoint* left, PSPoint* right, bool forward) {
   int level = 1;
   for (uint32_t r = rng_; level < kLevels && (r & 3) == 0; r >>= 2) ++level;
   n->level = level;
-  if (level > levelsUsed_) levelsUsed_ = level;
   return n;
 }
 
@@ -134,15 +133,22 @@ ActiveNode* SweepFrame::Locate(const SweepEdge& e, int32_t x, ActiveNode** pred)
     if (horizontal && n->horizontal) return y > n->y;
     return CompareActiveEdge(e, n->e, x) > 0;
   };
-  for (int k = kLevels - 1; k >= 0; --k) {
+  for (int k = levelsUsed_ - 1; k >= 0; --k) {
     for (ActiveNode* n = cur->link[k].up; n != &top_ && above(n); n = n->link[k].up) cur = n;
     if (pred) pred[k] = cur;
   }
+  if (pred)
+    for (int k = levelsUsed_; k < kLevels; ++k) pred[k] = &bottom_;
   return cur->link[0].up;
 }
 
 ActiveNode* SweepFrame::InsertEdge(PSPoint* left, PSPoint* right, bool forward,
                                    int32_t x) {
+  // The table of ends is renewed from the list, which holds its entries.
+  if (edges_.Crowded()) {
+    edges_.Reset(edges_.Count() + 1);
+    for (ActiveNode* m = bottom_.link[0].up; m != &top_; m = m->link[0].up) edges_.Insert(m);
+  }
   ActiveNode* n = NewNode(left, right, forward);
   ActiveNode* pred[kLevels];
   // Edges inserted at the points of one column lie close together: a node
@@ -166,6 +172,8 @@ ActiveNode* SweepFrame::InsertEdge(PSPoint* left, PSPoint* right, bool forward,
     above->link[k].dn = n;
   }
   edges_.Insert(n);
+  ++ofLevel_[n->level];
+  if (n->level > levelsUsed_) levelsUsed_ = n->level;
   cursor_ = n;
   Touch(n);
   Touch(n->link[0].dn);
@@ -188,6 +196,9 @@ void SweepFrame::Unlink(ActiveNode* n) {
     n->link[k].dn->link[k].upY = n->link[k].upY;
     n->link[k].up->link[k].dn = n->link[k].dn;
   }
+  // The searches start on the highest level that holds a node.
+  if (--ofLevel_[n->level] == 0 && n->level == levelsUsed_)
+    while (levelsUsed_ > 1 && ofLevel_[levelsUsed_] == 0) --levelsUsed_;
   activePool_.Put(n);
 }
 
