@@ -3,6 +3,7 @@
 #include "geometry/sweep_frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 
 #include "foundation/error.h"
@@ -57,13 +58,13 @@ ActiveNode* SweepFrame::NewNode(PSPoint* left, PSPoint* right, bool forward) {
   n->y = left->y;
   n->horizontal = left->y == right->y;
   n->reportedLeft = n->reportedRight = nullptr;
-  // Level k with probability 4^-k.
   rng_ ^= rng_ << 13;
   rng_ ^= rng_ >> 17;
   rng_ ^= rng_ << 5;
-  int level = 1;
-  for (uint32_t r = rng_; level < kLevels && (r & 3) == 0; r >>= 2) ++level;
-  n->level = level;
+  // More than k levels with probability 8^-k: 1 + the number of groups of
+  // three zero bits at the bottom of the number (up to the top level).
+  const int level = std::min(1 + std::countr_zero(rng_) / 3, kLevels);
+  n->level = uint8_t(level);
   return n;
 }
 
@@ -97,7 +98,7 @@ ActiveNode* SweepFrame::LocateNearCursor(int32_t y, ActiveNode** pred) {
 bool SweepFrame::UpperPredecessors(ActiveNode** pred, int level) const {
   // On each level k from 1 up, the nearest node at or below pred[k - 1]
   // that reaches level k (the bottom sentinel reaches every level): one in
-  // four nodes of the level below does.
+  // eight nodes of the level below does.
   constexpr int kSteps = 12;
   for (int k = 1; k < level; ++k) {
     ActiveNode* c = pred[k - 1];
@@ -152,7 +153,7 @@ ActiveNode* SweepFrame::InsertEdge(PSPoint* left, PSPoint* right, bool forward,
   ActiveNode* n = NewNode(left, right, forward);
   ActiveNode* pred[kLevels];
   // Edges inserted at the points of one column lie close together: a node
-  // of up to kNearLevels levels (63 in 64) whose place is a few steps from
+  // of up to kNearLevels levels (511 in 512) whose place is a few steps from
   // the last change takes it from there, its predecessors on the upper
   // levels found by walking down from the one below. Only in axis-parallel
   // sweeps, whose list holds horizontal edges in y order alone.
@@ -216,8 +217,9 @@ ActiveNode* SweepFrame::RemoveEdge(PSPoint* left, PSPoint* right, int32_t x) {
     return n->e.left == left && n->e.right == right;
   };
   (void)x;
+  // The sentinels hold no ends: a cursor left on one does not hold the edge.
   ActiveNode* n = cursor_;
-  if (IsSentinel(n) || !holds(n)) n = FindEdge(left, right);
+  if (!holds(n)) n = FindEdge(left, right);
   return RemoveNode(n);
 }
 

@@ -18,9 +18,11 @@
 
 namespace velmar::distance_sweep {
 
-// Levels of the active list: with a node on level k for one in 4^k edges,
-// eight levels keep the searches short for lists of up to about 4^8 edges
-// (and stay correct, only slower, beyond).
+// Levels of the active list: with a node on level k for one in 8^k edges,
+// eight levels keep the searches short for lists of up to about 8^8 edges
+// (and stay correct, only slower, beyond). Few levels, each crossed in a few
+// steps: fewer turns down a level, whose moment the processor cannot
+// foresee.
 constexpr int kLevels = 8;
 // The nodes of up to this many levels are placed near the cursor
 // (SweepFrame::UseNearCursorSearch); taller ones are searched from the top.
