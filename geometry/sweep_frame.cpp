@@ -57,7 +57,6 @@ ActiveNode* SweepFrame::NewNode(PSPoint* left, PSPoint* right, bool forward) {
   n->e.forward = forward;
   n->y = left->y;
   n->horizontal = left->y == right->y;
-  n->reportedLeft = n->reportedRight = nullptr;
   rng_ ^= rng_ << 13;
   rng_ ^= rng_ >> 17;
   rng_ ^= rng_ << 5;

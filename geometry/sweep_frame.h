@@ -58,7 +58,8 @@ struct alignas(64) ActiveNode {
   Link link[kLevels];
   // The enclosure walk: the ends of the neighbour edge that a region or
   // rectangle of this edge was last reported with (each adjacent pair is
-  // reported once).
+  // reported once). Set by the enclosure sweep alone, when it inserts the
+  // edge: the other sweeps leave the node's last line alone.
   const PSPoint* reportedLeft = nullptr;
   const PSPoint* reportedRight = nullptr;
 };
