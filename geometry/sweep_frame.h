@@ -126,10 +126,11 @@ class EdgeTable {
   EdgeTable() : slots_(64, nullptr), mask_(63) {}
   bool Crowded() const { return 2 * (used_ + 1) > slots_.size(); }
   // Empties the table, sized for `live` entries to come: they fill at most
-  // a quarter of it.
+  // an eighth of it, so that the next renewal comes after at least three
+  // insertions per live entry.
   void Reset(size_t live) {
     size_t size = 64;
-    while (size < 4 * (live + 1)) size *= 2;
+    while (size < 8 * (live + 1)) size *= 2;
     slots_.assign(size, nullptr);
     mask_ = size - 1;
     count_ = 0;
