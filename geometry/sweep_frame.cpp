@@ -125,8 +125,6 @@ ActiveNode* SweepFrame::Locate(const SweepEdge& e, int32_t x, ActiveNode** pred)
       while (y > cur->link[k].upY) cur = cur->link[k].up;
       if (pred) pred[k] = cur;
     }
-    if (pred)
-      for (int k = levelsUsed_; k < kLevels; ++k) pred[k] = &bottom_;
     return cur->link[0].up;
   }
   auto above = [&](const ActiveNode* n) {
@@ -137,8 +135,6 @@ ActiveNode* SweepFrame::Locate(const SweepEdge& e, int32_t x, ActiveNode** pred)
     for (ActiveNode* n = cur->link[k].up; n != &top_ && above(n); n = n->link[k].up) cur = n;
     if (pred) pred[k] = cur;
   }
-  if (pred)
-    for (int k = levelsUsed_; k < kLevels; ++k) pred[k] = &bottom_;
   return cur->link[0].up;
 }
 
@@ -160,6 +156,8 @@ ActiveNode* SweepFrame::InsertEdge(PSPoint* left, PSPoint* right, bool forward,
         !IsSentinel(cursor_) && LocateNearCursor(n->y, pred) &&
         UpperPredecessors(pred, n->level)))
     Locate(n->e, x, pred);
+  // The levels above those in use hold no node.
+  for (int k = levelsUsed_; k < n->level; ++k) pred[k] = &bottom_;
   if (!n->horizontal) ++slanted_;
   for (int k = 0; k < n->level; ++k) {
     ActiveNode* below = pred[k];

@@ -320,7 +320,8 @@ class SweepFrame {
 
  private:
   ActiveNode* NewNode(PSPoint* left, PSPoint* right, bool forward);
-  // Lowest node that e does not lie above at x; fills the predecessors.
+  // Lowest node that e does not lie above at x; fills the predecessors on
+  // the levels in use (below levelsUsed_).
   ActiveNode* Locate(const SweepEdge& e, int32_t x, ActiveNode** pred);
   // The place of a horizontal edge at y found from the cursor within a few
   // steps (pred[0] filled), or null.
