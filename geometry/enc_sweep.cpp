@@ -56,8 +56,10 @@ class EncSweep : public SweepFrame {
   void Step(PSPoint* s);
   void Insert(PSPoint* s, PSPoint* right, bool forward) {
     ActiveNode* n = InsertEdge(s, right, forward, s->x);
-    // Kept in the node so that the column walk reads no points.
+    // Kept in the node so that the column walk reads no points; no pair
+    // reported with it yet.
     n->enclosing = SecondLayerOf(s);
+    n->reportedLeft = n->reportedRight = nullptr;
     NoteTouched(n->link[0].dn);
     NoteTouched(n);
   }

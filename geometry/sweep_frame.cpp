@@ -3,6 +3,7 @@
 #include "geometry/sweep_frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <iterator>
 
@@ -56,15 +57,13 @@ ActiveNode* SweepFrame::NewNode(PSPoint* left, PSPoint* right, bool forward) {
   n->e.forward = forward;
   n->y = left->y;
   n->horizontal = left->y == right->y;
-  n->reportedLeft = n->reportedRight = nullptr;
-  // Level k with probability 4^-k.
   rng_ ^= rng_ << 13;
   rng_ ^= rng_ >> 17;
   rng_ ^= rng_ << 5;
-  int level = 1;
-  for (uint32_t r = rng_; level < kLevels && (r & 3) == 0; r >>= 2) ++level;
-  n->level = level;
-  if (level > levelsUsed_) levelsUsed_ = level;
+  // More than k levels with probability 8^-k: 1 + the number of groups of
+  // three zero bits at the bottom of the number (up to the top level).
+  const int level = std::min(1 + std::countr_zero(rng_) / 3, kLevels);
+  n->level = uint8_t(level);
   return n;
 }
 
@@ -98,7 +97,7 @@ ActiveNode* SweepFrame::LocateNearCursor(int32_t y, ActiveNode** pred) {
 bool SweepFrame::UpperPredecessors(ActiveNode** pred, int level) const {
   // On each level k from 1 up, the nearest node at or below pred[k - 1]
   // that reaches level k (the bottom sentinel reaches every level): one in
-  // four nodes of the level below does.
+  // eight nodes of the level below does.
   constexpr int kSteps = 12;
   for (int k = 1; k < level; ++k) {
     ActiveNode* c = pred[k - 1];
@@ -126,15 +125,13 @@ ActiveNode* SweepFrame::Locate(const SweepEdge& e, int32_t x, ActiveNode** pred)
       while (y > cur->link[k].upY) cur = cur->link[k].up;
       if (pred) pred[k] = cur;
     }
-    if (pred)
-      for (int k = levelsUsed_; k < kLevels; ++k) pred[k] = &bottom_;
     return cur->link[0].up;
   }
   auto above = [&](const ActiveNode* n) {
     if (horizontal && n->horizontal) return y > n->y;
     return CompareActiveEdge(e, n->e, x) > 0;
   };
-  for (int k = kLevels - 1; k >= 0; --k) {
+  for (int k = levelsUsed_ - 1; k >= 0; --k) {
     for (ActiveNode* n = cur->link[k].up; n != &top_ && above(n); n = n->link[k].up) cur = n;
     if (pred) pred[k] = cur;
   }
@@ -143,10 +140,15 @@ ActiveNode* SweepFrame::Locate(const SweepEdge& e, int32_t x, ActiveNode** pred)
 
 ActiveNode* SweepFrame::InsertEdge(PSPoint* left, PSPoint* right, bool forward,
                                    int32_t x) {
+  // The table of ends is renewed from the list, which holds its entries.
+  if (edges_.Crowded()) {
+    edges_.Reset(edges_.Count() + 1);
+    for (ActiveNode* m = bottom_.link[0].up; m != &top_; m = m->link[0].up) edges_.Insert(m);
+  }
   ActiveNode* n = NewNode(left, right, forward);
   ActiveNode* pred[kLevels];
   // Edges inserted at the points of one column lie close together: a node
-  // of up to kNearLevels levels (63 in 64) whose place is a few steps from
+  // of up to kNearLevels levels (511 in 512) whose place is a few steps from
   // the last change takes it from there, its predecessors on the upper
   // levels found by walking down from the one below. Only in axis-parallel
   // sweeps, whose list holds horizontal edges in y order alone.
@@ -154,6 +156,8 @@ ActiveNode* SweepFrame::InsertEdge(PSPoint* left, PSPoint* right, bool forward,
         !IsSentinel(cursor_) && LocateNearCursor(n->y, pred) &&
         UpperPredecessors(pred, n->level)))
     Locate(n->e, x, pred);
+  // The levels above those in use hold no node.
+  for (int k = levelsUsed_; k < n->level; ++k) pred[k] = &bottom_;
   if (!n->horizontal) ++slanted_;
   for (int k = 0; k < n->level; ++k) {
     ActiveNode* below = pred[k];
@@ -166,6 +170,8 @@ ActiveNode* SweepFrame::InsertEdge(PSPoint* left, PSPoint* right, bool forward,
     above->link[k].dn = n;
   }
   edges_.Insert(n);
+  ++ofLevel_[n->level];
+  if (n->level > levelsUsed_) levelsUsed_ = n->level;
   cursor_ = n;
   Touch(n);
   Touch(n->link[0].dn);
@@ -188,6 +194,9 @@ void SweepFrame::Unlink(ActiveNode* n) {
     n->link[k].dn->link[k].upY = n->link[k].upY;
     n->link[k].up->link[k].dn = n->link[k].dn;
   }
+  // The searches start on the highest level that holds a node.
+  if (--ofLevel_[n->level] == 0 && n->level == levelsUsed_)
+    while (levelsUsed_ > 1 && ofLevel_[levelsUsed_] == 0) --levelsUsed_;
   activePool_.Put(n);
 }
 
@@ -205,8 +214,9 @@ ActiveNode* SweepFrame::RemoveEdge(PSPoint* left, PSPoint* right, int32_t x) {
     return n->e.left == left && n->e.right == right;
   };
   (void)x;
+  // The sentinels hold no ends: a cursor left on one does not hold the edge.
   ActiveNode* n = cursor_;
-  if (IsSentinel(n) || !holds(n)) n = FindEdge(left, right);
+  if (!holds(n)) n = FindEdge(left, right);
   return RemoveNode(n);
 }
 

@@ -5,6 +5,7 @@
 // helpers. Only the sweep sources include it.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -17,9 +18,11 @@
 
 namespace velmar::distance_sweep {
 
-// Levels of the active list: with a node on level k for one in 4^k edges,
-// eight levels keep the searches short for lists of up to about 4^8 edges
-// (and stay correct, only slower, beyond).
+// Levels of the active list: with a node on level k for one in 8^k edges,
+// eight levels keep the searches short for lists of up to about 8^8 edges
+// (and stay correct, only slower, beyond). Few levels, each crossed in a few
+// steps: fewer turns down a level, whose moment the processor cannot
+// foresee.
 constexpr int kLevels = 8;
 // The nodes of up to this many levels are placed near the cursor
 // (SweepFrame::UseNearCursorSearch); taller ones are searched from the top.
@@ -55,7 +58,8 @@ struct alignas(64) ActiveNode {
   Link link[kLevels];
   // The enclosure walk: the ends of the neighbour edge that a region or
   // rectangle of this edge was last reported with (each adjacent pair is
-  // reported once).
+  // reported once). Set by the enclosure sweep alone, when it inserts the
+  // edge: the other sweeps leave the node's last line alone.
   const PSPoint* reportedLeft = nullptr;
   const PSPoint* reportedRight = nullptr;
 };
@@ -79,14 +83,17 @@ struct WindowNode {
 };
 
 // Fixed-size records handed out from chunks and recycled through a free
-// list: no heap allocation per edge or point.
+// list: no heap allocation per edge or point. The chunks grow from a small
+// first one, so that a sweep touches memory in proportion to the records it
+// holds at once, not a full chunk for a handful of them.
 template <typename T>
 class RecordPool {
  public:
   T* Get() {
     if (free_.empty()) {
-      if (used_ == kChunk || chunks_.empty()) {
-        chunks_.push_back(std::make_unique<T[]>(kChunk));
+      if (chunks_.empty() || used_ == chunkSize_) {
+        chunkSize_ = chunks_.empty() ? kFirstChunk : std::min(2 * chunkSize_, kChunk);
+        chunks_.push_back(std::make_unique<T[]>(chunkSize_));
         used_ = 0;
       }
       return &chunks_.back()[used_++];
@@ -98,27 +105,48 @@ class RecordPool {
   void Put(T* t) { free_.push_back(t); }
 
  private:
+  static constexpr size_t kFirstChunk = 64;
   static constexpr size_t kChunk = 4096;
   std::vector<std::unique_ptr<T[]>> chunks_;
+  size_t chunkSize_ = 0;
   size_t used_ = 0;
   std::vector<T*> free_;
 };
 
 // The active edges by their two ends, so that an ending edge is found
 // without a search of the order: open addressing with linear probing over a
-// power-of-two table kept at most half full.
+// power-of-two table. A removed entry leaves a marker that searches step
+// over and insertions reuse, so that a removal writes one slot and reads no
+// other entry. When entries and markers fill half of the table it is
+// emptied, sized for the live entries, and they are inserted anew: by the
+// owner (Crowded, Reset), which finds them in its own order without a scan
+// of the slots, or else by Insert from the slots.
 class EdgeTable {
  public:
   EdgeTable() : slots_(64, nullptr), mask_(63) {}
+  bool Crowded() const { return 2 * (used_ + 1) > slots_.size(); }
+  // Empties the table, sized for `live` entries to come: they fill at most
+  // an eighth of it, so that the next renewal comes after at least three
+  // insertions per live entry.
+  void Reset(size_t live) {
+    size_t size = 64;
+    while (size < 8 * (live + 1)) size *= 2;
+    slots_.assign(size, nullptr);
+    mask_ = size - 1;
+    count_ = 0;
+    used_ = 0;
+  }
   void Insert(ActiveNode* n) {
-    if (2 * (count_ + 1) > slots_.size()) Grow();
+    if (Crowded()) Rebuild();
     size_t i = Home(n->e.left, n->e.right);
-    while (slots_[i]) i = (i + 1) & mask_;
+    while (slots_[i] && slots_[i] != &removed_) i = (i + 1) & mask_;
+    if (!slots_[i]) ++used_;
     slots_[i] = n;
     n->slot = uint32_t(i);
     ++count_;
   }
-  // The node holding the edge (left, right), or null.
+  // The node holding the edge (left, right), or null; left and right are
+  // points (the removal marker has no ends and matches none).
   ActiveNode* Find(const PSPoint* left, const PSPoint* right) const {
     for (size_t i = Home(left, right);; i = (i + 1) & mask_) {
       ActiveNode* n = slots_[i];
@@ -127,20 +155,10 @@ class EdgeTable {
   }
   // Removes n, found at the slot it keeps.
   void Erase(const ActiveNode* n) {
-    size_t i = n->slot;
-    // Moves back the entries of the probe run after the hole that may no
-    // longer be reached past it.
-    for (size_t j = (i + 1) & mask_; slots_[j]; j = (j + 1) & mask_) {
-      const size_t h = Home(slots_[j]->e.left, slots_[j]->e.right);
-      // The entry at j stays when its home lies cyclically in (i, j].
-      if (i <= j ? (i < h && h <= j) : (i < h || h <= j)) continue;
-      slots_[i] = slots_[j];
-      slots_[i]->slot = uint32_t(i);
-      i = j;
-    }
-    slots_[i] = nullptr;
+    slots_[n->slot] = &removed_;
     --count_;
   }
+  size_t Count() const { return count_; }
 
  private:
   size_t Home(const PSPoint* left, const PSPoint* right) const {
@@ -149,18 +167,20 @@ class EdgeTable {
     k *= 0xC2B2AE3D27D4EB4Full;
     return size_t(k >> 32) & mask_;
   }
-  void Grow() {
-    std::vector<ActiveNode*> old(slots_.size() * 2, nullptr);
+  void Rebuild() {
+    std::vector<ActiveNode*> old;
     old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    count_ = 0;
+    Reset(count_);
     for (ActiveNode* n : old)
-      if (n) Insert(n);
+      if (n && n != &removed_) Insert(n);
   }
 
   std::vector<ActiveNode*> slots_;
   size_t mask_;
-  size_t count_ = 0;
+  size_t count_ = 0;  // live entries
+  size_t used_ = 0;   // live entries and removal markers
+  // The marker of a removed entry (its ends are null).
+  inline static ActiveNode removed_{};
 };
 
 // The order of window points, (y, then x), as one unsigned number.
@@ -313,7 +333,8 @@ class SweepFrame {
 
  private:
   ActiveNode* NewNode(PSPoint* left, PSPoint* right, bool forward);
-  // Lowest node that e does not lie above at x; fills the predecessors.
+  // Lowest node that e does not lie above at x; fills the predecessors on
+  // the levels in use (below levelsUsed_).
   ActiveNode* Locate(const SweepEdge& e, int32_t x, ActiveNode** pred);
   // The place of a horizontal edge at y found from the cursor within a few
   // steps (pred[0] filled), or null.
@@ -342,7 +363,8 @@ class SweepFrame {
   ActiveNode bottom_, top_;
   ActiveNode* cursor_;
   int64_t slanted_ = 0;      // edges of the list that are not horizontal
-  int levelsUsed_ = 1;       // the highest level of a node so far
+  int levelsUsed_ = 1;       // the highest level of a node of the list (1 if none)
+  uint32_t ofLevel_[kLevels + 1] = {};  // the nodes of the list by level
   bool nearCursor_ = false;  // UseNearCursorSearch
   RecordPool<ActiveNode> activePool_;
   EdgeTable edges_;

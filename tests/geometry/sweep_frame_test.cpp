@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/error.h"
+
 namespace velmar {
 namespace {
 
@@ -68,6 +70,65 @@ TEST(EdgeTable, FindsEveryEdgeItHoldsAndNoOther) {
   }
 }
 
+// The sweep's use: the owner renews the table from its own list whenever
+// entries and removal markers crowd it. Long stretches of churn on a few
+// live edges (the table fills with markers, not entries) alternate with
+// growth to thousands and shrinking back (the renewal sizes the table
+// down); every edge held is found, none other, and a missing one is not
+// found even where markers fill its probe run.
+TEST(EdgeTable, RenewedByItsOwnerFindsEveryEdgeItHolds) {
+  std::mt19937 rng(0x7a5e);
+  std::vector<PSPoint> points(96);
+  std::vector<ActiveNode> nodes(6000);
+  EdgeTable table;
+  std::map<std::pair<const PSPoint*, const PSPoint*>, ActiveNode*> held;
+  std::vector<ActiveNode*> spare;
+  for (ActiveNode& n : nodes) spare.push_back(&n);
+  int renewals = 0;
+  for (int round = 0; round < 300000; ++round) {
+    // Phases of 30000 rounds: churn around 4 edges, growth, churn around
+    // the size reached, shrinking.
+    const int phase = (round / 30000) % 4;
+    const size_t target = phase == 0 ? 4 : phase == 1 ? 5000 : phase == 2 ? held.size() : 0;
+    const bool add = held.empty() || (held.size() < target ? rng() % 8 != 0
+                                      : held.size() > target ? rng() % 8 == 0
+                                                               : rng() % 2 == 0);
+    if (add && !spare.empty()) {
+      PSPoint* a = &points[rng() % points.size()];
+      PSPoint* b = &points[rng() % points.size()];
+      if (held.count({a, b})) continue;
+      if (table.Crowded()) {
+        table.Reset(held.size() + 1);
+        for (auto& [ends, n] : held) table.Insert(n);
+        ++renewals;
+      }
+      ActiveNode* n = spare.back();
+      spare.pop_back();
+      n->e.left = a;
+      n->e.right = b;
+      table.Insert(n);
+      held[{a, b}] = n;
+    } else if (!held.empty()) {
+      auto it = held.begin();
+      std::advance(it, rng() % held.size());
+      ASSERT_EQ(table.Find(it->first.first, it->first.second), it->second);
+      table.Erase(it->second);
+      ASSERT_EQ(table.Find(it->first.first, it->first.second), nullptr);
+      spare.push_back(it->second);
+      held.erase(it);
+    }
+    ASSERT_EQ(table.Count(), held.size());
+    if (round % 4999 == 0) {
+      for (const PSPoint& a : points)
+        for (const PSPoint& b : points) {
+          auto it = held.find({&a, &b});
+          ASSERT_EQ(table.Find(&a, &b), it == held.end() ? nullptr : it->second);
+        }
+    }
+  }
+  EXPECT_GT(renewals, 100);
+}
+
 // Each new edge goes right below the lowest edge of y not below its own,
 // whether found from the cursor or from the top; every express level lists
 // a subsequence of level 0 in the same order.
@@ -96,9 +157,18 @@ TEST(SweepFrameActiveList, HorizontalEdgesStayInOrderOfY) {
       model.insert(at, n);
       lastY = y;
     } else if (r < 15) {
+      // Removed as found by the caller, or by its ends (from the cursor or
+      // the table of ends).
       const size_t i = rng() % model.size();
-      frame.RemoveNode(model[i]);
+      ActiveNode* n = model[i];
+      ActiveNode* above = n->link[0].up;
+      PSPoint* left = n->e.left;
+      PSPoint* right = n->e.right;
+      ActiveNode* got = r < 12 ? frame.RemoveNode(n) : frame.RemoveEdge(left, right, 0);
+      ASSERT_EQ(got, above);
       model.erase(model.begin() + long(i));
+      // Gone from the table of ends too: finding it again is an error.
+      EXPECT_THROW(frame.FindEdge(left, right), Error);
     } else {
       PSPoint next{1, 0, nullptr, nullptr, nullptr, 0};
       frame.ChangeColumn(&next);
