@@ -29,104 +29,87 @@ using distance_sweep::SweepFrame;
 using distance_sweep::WindowNode;
 using distance_sweep::kLevels;
 
+// The table against a map of the edges it holds, over edges between
+// points of a small array (many share an end; the same two points give two
+// edges, both orders), under two schedules: fill to about 3000 edges and
+// drain, the table renewing itself from its slots; and phases of churn on
+// a few live edges (the table fills with markers, not entries), growth to
+// thousands, churn and shrinking back, the owner renewing it from its own
+// list whenever entries and markers crowd it, as the sweep does (the
+// renewal sizes the table down). Every edge held is found, none other, and
+// a removed one is not found even where markers fill its probe run.
 TEST(EdgeTable, FindsEveryEdgeItHoldsAndNoOther) {
-  std::mt19937 rng(0x5eed);
-  // Edges between points of a small array: many share an end, and the
-  // same two points give two edges (both orders).
-  std::vector<PSPoint> points(64);
-  std::vector<ActiveNode> nodes(4096);
-  EdgeTable table;
-  std::map<std::pair<const PSPoint*, const PSPoint*>, ActiveNode*> held;
-  std::vector<ActiveNode*> spare;
-  for (ActiveNode& n : nodes) spare.push_back(&n);
-  for (int round = 0; round < 200000; ++round) {
-    // Fill up to about 3000 edges, then drain, then fill again.
-    const bool fill = (round / 20000) % 2 == 0;
-    if (!spare.empty() && (held.empty() || (rng() % 4 != 0) == fill)) {
-      PSPoint* a = &points[rng() % points.size()];
-      PSPoint* b = &points[rng() % points.size()];
-      if (held.count({a, b})) continue;
-      ActiveNode* n = spare.back();
-      spare.pop_back();
-      n->e.left = a;
-      n->e.right = b;
-      table.Insert(n);
-      held[{a, b}] = n;
-    } else {
-      auto it = held.begin();
-      std::advance(it, rng() % held.size());
-      ASSERT_EQ(table.Find(it->first.first, it->first.second), it->second);
-      table.Erase(it->second);
-      spare.push_back(it->second);
-      held.erase(it);
-    }
-    if (round % 997 == 0) {
-      for (const PSPoint& a : points)
-        for (const PSPoint& b : points) {
-          auto it = held.find({&a, &b});
-          ASSERT_EQ(table.Find(&a, &b), it == held.end() ? nullptr : it->second);
+  struct Schedule {
+    const char* name;
+    bool ownerRenews;
+    int rounds;
+    int checkEvery;
+    // Whether round adds an edge, given the number held.
+    bool (*add)(int round, size_t held, std::mt19937& rng);
+  };
+  const Schedule schedules[] = {
+      {"fill and drain", false, 200000, 997,
+       [](int round, size_t held, std::mt19937& rng) {
+         const bool fill = (round / 20000) % 2 == 0;
+         return held == 0 || (rng() % 4 != 0) == fill;
+       }},
+      {"churn, growth, shrinking, renewed by the owner", true, 300000, 4999,
+       [](int round, size_t held, std::mt19937& rng) {
+         const int phase = (round / 30000) % 4;
+         const size_t target = phase == 0 ? 4 : phase == 1 ? 5000 : phase == 2 ? held : 0;
+         return held == 0 || (held < target   ? rng() % 8 != 0
+                              : held > target ? rng() % 8 == 0
+                                              : rng() % 2 == 0);
+       }},
+  };
+  for (const Schedule& schedule : schedules) {
+    SCOPED_TRACE(schedule.name);
+    std::mt19937 rng(0x5eed);
+    std::vector<PSPoint> points(96);
+    std::vector<ActiveNode> nodes(6000);
+    EdgeTable table;
+    std::map<std::pair<const PSPoint*, const PSPoint*>, ActiveNode*> held;
+    std::vector<ActiveNode*> spare;
+    for (ActiveNode& n : nodes) spare.push_back(&n);
+    int renewals = 0;
+    for (int round = 0; round < schedule.rounds; ++round) {
+      if (schedule.add(round, held.size(), rng) && !spare.empty()) {
+        PSPoint* a = &points[rng() % points.size()];
+        PSPoint* b = &points[rng() % points.size()];
+        if (held.count({a, b})) continue;
+        if (schedule.ownerRenews && table.Crowded()) {
+          table.Reset(held.size() + 1);
+          for (auto& [ends, n] : held) table.Insert(n);
+          ++renewals;
         }
-    }
-  }
-}
-
-// The sweep's use: the owner renews the table from its own list whenever
-// entries and removal markers crowd it. Long stretches of churn on a few
-// live edges (the table fills with markers, not entries) alternate with
-// growth to thousands and shrinking back (the renewal sizes the table
-// down); every edge held is found, none other, and a missing one is not
-// found even where markers fill its probe run.
-TEST(EdgeTable, RenewedByItsOwnerFindsEveryEdgeItHolds) {
-  std::mt19937 rng(0x7a5e);
-  std::vector<PSPoint> points(96);
-  std::vector<ActiveNode> nodes(6000);
-  EdgeTable table;
-  std::map<std::pair<const PSPoint*, const PSPoint*>, ActiveNode*> held;
-  std::vector<ActiveNode*> spare;
-  for (ActiveNode& n : nodes) spare.push_back(&n);
-  int renewals = 0;
-  for (int round = 0; round < 300000; ++round) {
-    // Phases of 30000 rounds: churn around 4 edges, growth, churn around
-    // the size reached, shrinking.
-    const int phase = (round / 30000) % 4;
-    const size_t target = phase == 0 ? 4 : phase == 1 ? 5000 : phase == 2 ? held.size() : 0;
-    const bool add = held.empty() || (held.size() < target ? rng() % 8 != 0
-                                      : held.size() > target ? rng() % 8 == 0
-                                                               : rng() % 2 == 0);
-    if (add && !spare.empty()) {
-      PSPoint* a = &points[rng() % points.size()];
-      PSPoint* b = &points[rng() % points.size()];
-      if (held.count({a, b})) continue;
-      if (table.Crowded()) {
-        table.Reset(held.size() + 1);
-        for (auto& [ends, n] : held) table.Insert(n);
-        ++renewals;
+        ActiveNode* n = spare.back();
+        spare.pop_back();
+        n->e.left = a;
+        n->e.right = b;
+        table.Insert(n);
+        held[{a, b}] = n;
+      } else if (!held.empty()) {
+        auto it = held.begin();
+        std::advance(it, rng() % held.size());
+        ASSERT_EQ(table.Find(it->first.first, it->first.second), it->second);
+        table.Erase(it->second);
+        ASSERT_EQ(table.Find(it->first.first, it->first.second), nullptr);
+        spare.push_back(it->second);
+        held.erase(it);
       }
-      ActiveNode* n = spare.back();
-      spare.pop_back();
-      n->e.left = a;
-      n->e.right = b;
-      table.Insert(n);
-      held[{a, b}] = n;
-    } else if (!held.empty()) {
-      auto it = held.begin();
-      std::advance(it, rng() % held.size());
-      ASSERT_EQ(table.Find(it->first.first, it->first.second), it->second);
-      table.Erase(it->second);
-      ASSERT_EQ(table.Find(it->first.first, it->first.second), nullptr);
-      spare.push_back(it->second);
-      held.erase(it);
+      ASSERT_EQ(table.Count(), held.size());
+      if (round % schedule.checkEvery == 0) {
+        for (const PSPoint& a : points)
+          for (const PSPoint& b : points) {
+            auto it = held.find({&a, &b});
+            ASSERT_EQ(table.Find(&a, &b), it == held.end() ? nullptr : it->second);
+          }
+      }
     }
-    ASSERT_EQ(table.Count(), held.size());
-    if (round % 4999 == 0) {
-      for (const PSPoint& a : points)
-        for (const PSPoint& b : points) {
-          auto it = held.find({&a, &b});
-          ASSERT_EQ(table.Find(&a, &b), it == held.end() ? nullptr : it->second);
-        }
+    if (schedule.ownerRenews) {
+      EXPECT_GT(renewals, 100);
     }
   }
-  EXPECT_GT(renewals, 100);
 }
 
 // Each new edge goes right below the lowest edge of y not below its own,
