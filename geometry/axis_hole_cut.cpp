@@ -1086,6 +1086,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   // the rings read after the cut.
   ChainRings read;
   ChainRings* record = nullptr;
+  const int64_t wholeCutPoints = int64_t(std::max(list.pointCount, 0)) / kLocalShare;
   // While the walk runs the positions array has its full capacity as its
   // size, and the walk writes at recordAt (cut to what was written after
   // the walk).
@@ -1200,6 +1201,10 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
       holeFirsts.push_back(p);
       holeRings.push_back(ring);
       holePoints += size;
+      // Holes this large a share of the list have the whole list cut,
+      // whose rings are counted by a walk afterwards: the reading stops
+      // here and gives its memory back.
+      if (record && holePoints > wholeCutPoints) dropRecord();
     } else {
       outers.push_back(OuterRing{p, x1, y1, x2, y2, size, ring});
       extent.Extend(x1, y1);
@@ -1260,7 +1265,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   // taken apart would have to be sorted. So is a list whose cut these
   // rings cannot tell: by the whole-list cut, or the scan sweep where that
   // refuses, as the sweep's entry cuts it.
-  const int64_t limit = int64_t(list.pointCount) / kLocalShare;
+  const int64_t limit = wholeCutPoints;
   auto cutWhole = [&]() {
     dropRecord();
     CutWholeListAndSimplify(list, simple);
