@@ -40,20 +40,44 @@ static_assert(alignof(PSPoint) > kTagMask, "the tags live in a point's address")
 // events are replayed. A column end carries the height of a hole of its
 // column, so that every height is one some edge has. The holes' places in
 // the sweep's cutting order are kept apart, in the order of their events.
-struct Events {
-  ScratchArray<uintptr_t> words;
-  ScratchArray<int32_t> heights;
-  ScratchArray<int32_t> holeOrders;
-
+class Events {
+ public:
+  // Room for n events.
   void Reserve(size_t n) {
-    words.Reserve(n);
-    heights.Reserve(n);
+    if (n > capacity_) Grow(n);
   }
   void Push(uintptr_t word, int32_t y) {
-    words.push_back(word);
-    heights.push_back(y);
+    if (size_ == capacity_) Grow(capacity_ < 1024 ? 1024 : 2 * capacity_);
+    words()[size_] = word;
+    heights()[size_] = y;
+    ++size_;
+    bits_ |= word;
   }
-  size_t size() const { return words.size(); }
+  size_t size() const { return size_; }
+  uintptr_t* words() { return block_.data(); }
+  int32_t* heights() { return reinterpret_cast<int32_t*>(block_.data() + capacity_); }
+  // Every bit set in a word.
+  uintptr_t bits() const { return bits_; }
+
+  ScratchArray<int32_t> holeOrders;
+
+ private:
+  // Words and heights share one block, the heights after room for
+  // capacity_ words.
+  void Grow(size_t capacity) {
+    ScratchArray<uintptr_t> block(capacity + (capacity + 1) / 2);
+    if (size_ != 0) {
+      std::memcpy(block.data(), words(), size_ * sizeof(uintptr_t));
+      std::memcpy(block.data() + capacity, heights(), size_ * sizeof(int32_t));
+    }
+    block_ = std::move(block);
+    capacity_ = capacity;
+  }
+
+  ScratchArray<uintptr_t> block_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  uintptr_t bits_ = 0;
 };
 
 // A set of ranks in [0, n) with the search for the next member above a
@@ -225,7 +249,14 @@ struct Cut {
 // replay that finds the edge above every hole.
 class CutFinder {
  public:
-  explicit CutFinder(size_t points) { events_.Reserve(points + points / 2 + 16); }
+  // Room for the events of the given points, of which holes start holes
+  // (unknown: a quarter of them at most, each ring has four vertices or
+  // more). Every horizontal edge gives two events, every hole one and
+  // every column end at most one: points + 2 holes where the rings turn at
+  // every vertex, else the array grows.
+  explicit CutFinder(size_t points, size_t holes = SIZE_MAX) {
+    events_.Reserve(points + 2 * std::min(holes, points / 4) + 16);
+  }
 
   // The next point in link-chain order; false when the cut must be left to
   // the sweep.
@@ -298,16 +329,24 @@ class CutFinder {
     // or more stay, which of them entered last is not kept (kNoOwner): a
     // hole below them is left to the sweep.
     constexpr uintptr_t kNoOwner = 1;  // never a tagged owner (kind bits clear)
-    const uint32_t ranks = IndexHeights(events_.heights.data(), events_.size());
-    // One record per height index, so that an event reads one cache line.
+    const uint32_t ranks = IndexHeights(events_.heights(), events_.size());
+    // One record per height index, four to a cache line: the owners, and
+    // the latest with the count of edges above the bits an owner can have
+    // (addresses below 2^48; else, or with more edges at once than the
+    // count holds, the cut is left to the sweep).
+    constexpr int kCountShift = 48;
+    constexpr uint64_t kOwnerBits = (uint64_t(1) << kCountShift) - 1;
+    constexpr uint64_t kMostEdges = (uint64_t(1) << (64 - kCountShift)) - 1;
+    if ((events_.bits() & ~kOwnerBits) != 0) return false;
     struct Height {
-      uintptr_t owners = 0;
-      uintptr_t latest = 0;
-      uint32_t count = 0;
+      uintptr_t owners;
+      uint64_t latest;  // the latest owner | the count << kCountShift
     };
     ScratchArray<Height> heights(ranks + 1);
     heights.resize_uninitialised(ranks);
-    std::fill(heights.begin(), heights.end(), Height{});
+    if (ranks != 0) std::memset(heights.data(), 0, size_t(ranks) * sizeof(Height));
+    auto countAt = [&](uint32_t r) { return heights[r].latest >> kCountShift; };
+    auto latestAt = [&](uint32_t r) { return uintptr_t(heights[r].latest & kOwnerBits); };
     RankSet active(ranks);
     // The holes of the column: their place in the cutting order, their
     // height index and their start vertex.
@@ -323,8 +362,8 @@ class CutFinder {
     // overlap.
     constexpr size_t kReplayAhead = 16;
     const size_t count = events_.size();
-    const uintptr_t* const words = events_.words.data();
-    const uint32_t* const ranksOf = reinterpret_cast<const uint32_t*>(events_.heights.data());
+    const uintptr_t* const words = events_.words();
+    const uint32_t* const ranksOf = reinterpret_cast<const uint32_t*>(events_.heights());
     for (size_t i = 0; i < count; ++i) {
       if (i + kReplayAhead < count) __builtin_prefetch(&heights[ranksOf[i + kReplayAhead]], 1);
       const uint32_t r = ranksOf[i];
@@ -333,20 +372,25 @@ class CutFinder {
       switch (word & kKindMask) {
         case kInsert: {
           Height& at = heights[r];
-          if (at.count++ == 0) active.Insert(r);
+          const uint64_t edges = at.latest >> kCountShift;
+          if (edges == 0) active.Insert(r);
+          if (edges == kMostEdges) return false;
           at.owners ^= owner;
-          at.latest = owner;
+          at.latest = ((edges + 1) << kCountShift) | owner;
           break;
         }
         case kRemove: {
           Height& at = heights[r];
-          if (at.count == 0) return false;
+          const uint64_t edges = at.latest >> kCountShift;
+          if (edges == 0) return false;
           at.owners ^= owner;
-          if (--at.count == 0) active.Erase(r);
-          if (at.count == 1)
-            at.latest = at.owners;
-          else if (at.latest == owner)
-            at.latest = kNoOwner;
+          if (edges == 1) active.Erase(r);
+          uint64_t latest = at.latest & kOwnerBits;
+          if (edges - 1 == 1)
+            latest = at.owners;
+          else if (latest == owner)
+            latest = kNoOwner;
+          at.latest = ((edges - 1) << kCountShift) | latest;
           break;
         }
         case kHole:
@@ -358,12 +402,12 @@ class CutFinder {
           for (const Pending& h : pending) {
             const uint32_t hr = h.rank;
             // The hole's own upper edge must be alone at its height.
-            if (heights[hr].count != 1) return false;
+            if (countAt(hr) != 1) return false;
             const uint32_t t = active.Above(hr);
-            if (t != RankSet::kNone && heights[t].latest == kNoOwner) return false;
-            if (singleAbove && t != RankSet::kNone && heights[t].count != 1) return false;
+            if (t != RankSet::kNone && latestAt(t) == kNoOwner) return false;
+            if (singleAbove && t != RankSet::kNone && countAt(t) != 1) return false;
             cuts.push_back(Cut{reinterpret_cast<PSPoint*>(h.word & ~kTagMask),
-                               t == RankSet::kNone ? 0 : heights[t].latest});
+                               t == RankSet::kNone ? 0 : latestAt(t)});
           }
           pending.clear();
           break;
@@ -567,8 +611,8 @@ bool SimplifyAfterCuts(PSList& list, const std::vector<PSPoint*>& sources) {
 namespace {
 
 // CutAxisParallelHolesOpen; with sources, the vertices whose next link the
-// cuts set (MakeCuts).
-bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources) {
+// cuts set (MakeCuts); holes, where known, is the number of holes.
+bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources, size_t holes = SIZE_MAX) {
   if (!list.head) return true;
   // The events of the sweep's columns: every horizontal edge enters at its
   // left end and leaves at its right end (a vertical edge enters and leaves
@@ -576,7 +620,7 @@ bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources) {
   // holes of a column are looked up at its end. The arrays live for one
   // call; the large ones are scratch arrays, whose pages are faulted in as
   // huge pages where the kernel has them.
-  CutFinder finder(size_t(std::max(list.pointCount, 0)));
+  CutFinder finder(size_t(std::max(list.pointCount, 0)), holes);
   // The ring neighbours of a point lie anywhere in memory: they are asked
   // for some points ahead on the link chain, so that the misses overlap;
   // the chain lead draws in those that lie near on the chain.
@@ -603,11 +647,19 @@ bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources) {
 
 bool CutAxisParallelHolesOpen(PSList& list) { return CutWholeList(list, nullptr); }
 
-bool CutAxisParallelHolesOpenSimplified(PSList& list) {
+namespace {
+
+bool CutWholeListSimplified(PSList& list, size_t holes) {
   std::vector<PSPoint*> sources;
-  if (!CutWholeList(list, &sources)) return false;
+  if (!CutWholeList(list, &sources, holes)) return false;
   if (!SimplifyAfterCuts(list, sources)) Simplify(list, 0);
   return true;
+}
+
+}  // namespace
+
+bool CutAxisParallelHolesOpenSimplified(PSList& list) {
+  return CutWholeListSimplified(list, SIZE_MAX);
 }
 
 namespace {
@@ -935,10 +987,13 @@ namespace {
 // The hole cut of the whole list, its holes flagged and its chain in
 // order, then the simplification, as BooleanSweep's hole cut makes them.
 // Where every ring was simple (turning at every vertex, no edge of length
-// 0), only the vertices around the cuts are simplified.
-void CutWholeListAndSimplify(PSList& list, bool simple) {
-  if (simple && CutAxisParallelHolesOpenSimplified(list)) return;
-  if (!CutAxisParallelHolesOpen(list)) {
+// 0), only the vertices around the cuts are simplified. holes is the
+// number of holes (the events are counted from it where every ring is
+// simple).
+void CutWholeListAndSimplify(PSList& list, bool simple, size_t holes) {
+  if (!simple) holes = SIZE_MAX;
+  if (simple && CutWholeListSimplified(list, holes)) return;
+  if (!CutWholeList(list, nullptr, holes)) {
     ScratchList unused;
     ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);
   }
@@ -1313,7 +1368,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   const int64_t limit = wholeCutPoints;
   auto cutWhole = [&]() {
     dropRecord();
-    CutWholeListAndSimplify(list, simple);
+    CutWholeListAndSimplify(list, simple, holes.size());
     return true;
   };
   int64_t takingPart = holePoints;
@@ -1331,7 +1386,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     order.AddRings(fresh.size(), [&](size_t k) { return outers[fresh[k]].first; });
     fresh.clear();
     order.Order(points);
-    CutFinder finder(points.size());
+    CutFinder finder(points.size(), simple ? holes.size() : SIZE_MAX);
     constexpr size_t kAhead = 12;
     for (size_t i = 0; i < points.size(); ++i) {
       if (i + kAhead < points.size()) {
@@ -1443,7 +1498,7 @@ bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces) {
   }
   for (PSPoint* h : holes) h->flags |= PSPointFlags::HoleStart;
   // The sweep's rings turn at every vertex and have no edge of length 0.
-  CutWholeListAndSimplify(list, true);
+  CutWholeListAndSimplify(list, true, holes.size());
   return true;
 }
 
