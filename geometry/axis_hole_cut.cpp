@@ -33,11 +33,11 @@ constexpr uintptr_t kForward = 4;
 constexpr uintptr_t kTagMask = 7;
 static_assert(alignof(PSPoint) > kTagMask, "the tags live in a point's address");
 
-// The events of the pass over the sorted points, in two arrays: per event
-// its word (an edge named by the vertex its ring leaves it from, its owner,
-// and its direction; a hole by its start vertex; with the kind in the low
-// bits) and its height, replaced by its index (IndexHeights) before the
-// events are replayed. A column end carries the height of a hole of its
+// The events of the pass over the sorted points, as two rows in one block:
+// per event its word (an edge named by the vertex its ring leaves it from,
+// its owner, and its direction; a hole by its start vertex; with the kind
+// in the low bits) and its height, replaced by its index (IndexHeights)
+// before the events are replayed. A column end carries the height of a hole of its
 // column, so that every height is one some edge has. The holes' places in
 // the sweep's cutting order are kept apart, in the order of their events.
 class Events {
@@ -624,7 +624,7 @@ bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources, size_t holes = S
   // The ring neighbours of a point lie anywhere in memory: they are asked
   // for some points ahead on the link chain, so that the misses overlap;
   // the chain lead draws in those that lie near on the chain.
-  constexpr int kAhead = 12;
+  constexpr int kAhead = 32;
   PSPoint* ahead = list.head;
   for (int i = 0; ahead && i < kAhead; ++i) ahead = ahead->link;
   ChainLead lead(list.head);
