@@ -33,14 +33,51 @@ constexpr uintptr_t kForward = 4;
 constexpr uintptr_t kTagMask = 7;
 static_assert(alignof(PSPoint) > kTagMask, "the tags live in a point's address");
 
-// One event of the pass over the sorted points. An edge is named by the
-// vertex its ring leaves it from (its owner) and its direction; a hole by
-// its start vertex. y is the height, replaced by its index (IndexHeights)
-// before the events are replayed.
-struct Event {
-  uintptr_t word;
-  int32_t y;
-  int32_t order;  // of a hole: its place in the sweep's cutting order
+// The events of the pass over the sorted points, as two rows in one block:
+// per event its word (an edge named by the vertex its ring leaves it from,
+// its owner, and its direction; a hole by its start vertex; with the kind
+// in the low bits) and its height, replaced by its index (IndexHeights)
+// before the events are replayed. A column end carries the height of a hole of its
+// column, so that every height is one some edge has. The holes' places in
+// the sweep's cutting order are kept apart, in the order of their events.
+class Events {
+ public:
+  // Room for n events.
+  void Reserve(size_t n) {
+    if (n > capacity_) Grow(n);
+  }
+  void Push(uintptr_t word, int32_t y) {
+    if (size_ == capacity_) Grow(capacity_ < 1024 ? 1024 : 2 * capacity_);
+    words()[size_] = word;
+    heights()[size_] = y;
+    ++size_;
+    bits_ |= word;
+  }
+  size_t size() const { return size_; }
+  uintptr_t* words() { return block_.data(); }
+  int32_t* heights() { return reinterpret_cast<int32_t*>(block_.data() + capacity_); }
+  // Every bit set in a word.
+  uintptr_t bits() const { return bits_; }
+
+  ScratchArray<int32_t> holeOrders;
+
+ private:
+  // Words and heights share one block, the heights after room for
+  // capacity_ words.
+  void Grow(size_t capacity) {
+    ScratchArray<uintptr_t> block(capacity + (capacity + 1) / 2);
+    if (size_ != 0) {
+      std::memcpy(block.data(), words(), size_ * sizeof(uintptr_t));
+      std::memcpy(block.data() + capacity, heights(), size_ * sizeof(int32_t));
+    }
+    block_ = std::move(block);
+    capacity_ = capacity;
+  }
+
+  ScratchArray<uintptr_t> block_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  uintptr_t bits_ = 0;
 };
 
 // A set of ranks in [0, n) with the search for the next member above a
@@ -111,38 +148,58 @@ bool IsUpperLeftClockwise(const PSPoint* h) {
          hp->y < h->y;
 }
 
-// Replaces the heights of the events (all but column ends) by indices that
-// keep their order, and returns the number of indices: where the heights
-// span fewer values than half the events, the offset from the lowest
-// height (no sort needed; the heights in between that no edge has are
-// never looked up), else the rank among the distinct heights.
-uint32_t IndexHeights(ScratchArray<Event>& events) {
+// Replaces the heights ys[0, n) by indices that keep their order and are
+// dense (the rank among the distinct heights), and returns the number of
+// indices. Where the heights span at most kBitsPerHeight times as many
+// values as there are heights, a bit per value in the span marks the
+// heights in use and the rank is read from it (the count of marks in the
+// words below and in the word up to the height): two passes over the
+// heights, whose table stays small. Else the heights are sorted.
+uint32_t IndexHeights(int32_t* ys, size_t n) {
+  if (n == 0) return 0;
   uint32_t minY = UINT32_MAX, maxY = 0;
-  size_t n = 0;
-  for (const Event& e : events) {
-    if ((e.word & kKindMask) == kColumnEnd) continue;
-    const uint32_t u = uint32_t(e.y) ^ 0x80000000u;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t u = uint32_t(ys[i]) ^ 0x80000000u;
     minY = std::min(minY, u);
     maxY = std::max(maxY, u);
-    ++n;
   }
-  if (n == 0) return 0;
-  // The table of heights indexed by offset then holds less than the keys
-  // of the sort would, and its records are used densely enough: with
-  // heights spread wider, the replay's misses in the larger table cost
-  // more than the sort.
-  if (uint64_t(maxY - minY) < n / 2) {
-    for (Event& e : events) {
-      if ((e.word & kKindMask) == kColumnEnd) continue;
-      e.y = int32_t((uint32_t(e.y) ^ 0x80000000u) - minY);
+  constexpr uint64_t kBitsPerHeight = 16;
+  const uint64_t span = uint64_t(maxY - minY) + 1;
+  if (span <= kBitsPerHeight * n) {
+    // Per 64 values of the span: the marks, and the marks in the words
+    // below, side by side so that a rank reads one record.
+    struct Word {
+      uint64_t marks;
+      uint64_t below;
+    };
+    const size_t words = size_t((span + 63) / 64);
+    ScratchArray<Word> table(words);
+    table.resize_uninitialised(words);
+    std::memset(table.data(), 0, words * sizeof(Word));
+    const uint32_t base = minY ^ 0x80000000u;
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&table[(uint32_t(ys[i + kAhead]) - base) >> 6], 1);
+      const uint32_t o = uint32_t(ys[i]) - base;
+      table[o >> 6].marks |= uint64_t(1) << (o & 63);
     }
-    return maxY - minY + 1;
+    uint64_t below = 0;
+    for (Word& w : table) {
+      w.below = below;
+      below += uint64_t(__builtin_popcountll(w.marks));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&table[(uint32_t(ys[i + kAhead]) - base) >> 6]);
+      const uint32_t o = uint32_t(ys[i]) - base;
+      const Word& w = table[o >> 6];
+      ys[i] = int32_t(w.below + uint64_t(__builtin_popcountll(w.marks & ((uint64_t(1) << (o & 63)) - 1))));
+    }
+    return uint32_t(below);
   }
   ScratchArray<uint64_t> keys(n);
-  for (size_t i = 0; i < events.size(); ++i) {
-    if ((events[i].word & kKindMask) == kColumnEnd) continue;
-    const uint32_t u = uint32_t(events[i].y) ^ 0x80000000u;
-    keys.push_back((uint64_t(u) << 32) | uint64_t(i));
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t u = uint32_t(ys[i]) ^ 0x80000000u;
+    keys.push_back((uint64_t(u - minY) << 32) | uint64_t(i));
   }
 
   // Least significant digit first on the height's offset from the lowest.
@@ -150,7 +207,6 @@ uint32_t IndexHeights(ScratchArray<Event>& events) {
   constexpr size_t kBuckets = size_t(1) << kDigit;
   int bits = 0;
   while (bits < 32 && ((maxY - minY) >> bits) != 0) ++bits;
-  for (uint64_t& k : keys) k -= uint64_t(minY) << 32;
   ScratchArray<uint64_t> buffer;
   uint64_t* from = keys.data();
   if (bits > 0) buffer.resize_uninitialised(n);
@@ -176,7 +232,7 @@ uint32_t IndexHeights(ScratchArray<Event>& events) {
       ++rank;
       last = y;
     }
-    events[size_t(from[i] & 0xFFFFFFFFu)].y = int32_t(rank);
+    ys[size_t(from[i] & 0xFFFFFFFFu)] = int32_t(rank);
   }
   return rank + 1;
 }
@@ -193,7 +249,14 @@ struct Cut {
 // replay that finds the edge above every hole.
 class CutFinder {
  public:
-  explicit CutFinder(size_t points) { events_.Reserve(points + points / 2 + 16); }
+  // Room for the events of the given points, of which holes start holes
+  // (unknown: a quarter of them at most, each ring has four vertices or
+  // more). Every horizontal edge gives two events, every hole one and
+  // every column end at most one: points + 2 holes where the rings turn at
+  // every vertex, else the array grows.
+  explicit CutFinder(size_t points, size_t holes = SIZE_MAX) {
+    events_.Reserve(points + 2 * std::min(holes, points / 4) + 16);
+  }
 
   // The next point in link-chain order; false when the cut must be left to
   // the sweep.
@@ -203,7 +266,7 @@ class CutFinder {
       first_ = false;
     }
     if (p->x != x_) {
-      if (holesInColumn_) events_.push_back(Event{kColumnEnd, 0, 0});
+      if (holesInColumn_) events_.Push(kColumnEnd, holeY_);
       holesInColumn_ = false;
       if (!verticals_.empty()) return false;
       freed_.clear();
@@ -221,28 +284,30 @@ class CutFinder {
     if (prev && ComparePoint(prev, p) < 0) {
       if (!Leave(prev, prev->x == p->x)) return false;
       if (prev->y == p->y)
-        events_.push_back(Event{reinterpret_cast<uintptr_t>(prev) | kForward | kRemove, p->y, 0});
+        events_.Push(reinterpret_cast<uintptr_t>(prev) | kForward | kRemove, p->y);
     }
     if (next && ComparePoint(next, p) < 0) {
       if (!Leave(p, next->x == p->x)) return false;
       if (next->y == p->y)
-        events_.push_back(Event{reinterpret_cast<uintptr_t>(p) | kRemove, p->y, 0});
+        events_.Push(reinterpret_cast<uintptr_t>(p) | kRemove, p->y);
     } else if (next && ComparePoint(p, next) < 0) {
       if (!Enter(p, p, next, first)) return false;
       if (next->y == p->y)
-        events_.push_back(Event{reinterpret_cast<uintptr_t>(p) | kForward | kInsert, p->y, 0});
+        events_.Push(reinterpret_cast<uintptr_t>(p) | kForward | kInsert, p->y);
       // A hole start's upper edge runs right from it.
       if (hole) {
         if (first == kUnknown) return false;
-        events_.push_back(Event{reinterpret_cast<uintptr_t>(p) | kHole, p->y, first});
+        events_.Push(reinterpret_cast<uintptr_t>(p) | kHole, p->y);
+        events_.holeOrders.push_back(first);
         holesInColumn_ = true;
+        holeY_ = p->y;
       }
     }
     if (prev && ComparePoint(p, prev) < 0) {
       int32_t unused = 0;
       if (!Enter(prev, p, prev, unused)) return false;
       if (prev->y == p->y)
-        events_.push_back(Event{reinterpret_cast<uintptr_t>(prev) | kInsert, p->y, 0});
+        events_.Push(reinterpret_cast<uintptr_t>(prev) | kInsert, p->y);
     }
     return true;
   }
@@ -253,7 +318,7 @@ class CutFinder {
   // the rings left out of the pass could then decide which one the sweep
   // holds lowest).
   bool Finish(bool singleAbove, std::vector<Cut>& cuts) {
-    if (holesInColumn_) events_.push_back(Event{kColumnEnd, 0, 0});
+    if (holesInColumn_) events_.Push(kColumnEnd, holeY_);
     holesInColumn_ = false;
     // Replay with the heights as indices: per index the number of active
     // edges, the exclusive or of their tagged owners (the owner itself
@@ -264,62 +329,85 @@ class CutFinder {
     // or more stay, which of them entered last is not kept (kNoOwner): a
     // hole below them is left to the sweep.
     constexpr uintptr_t kNoOwner = 1;  // never a tagged owner (kind bits clear)
-    const uint32_t ranks = IndexHeights(events_);
-    // One record per height index, so that an event reads one cache line.
+    const uint32_t ranks = IndexHeights(events_.heights(), events_.size());
+    // One record per height index, four to a cache line: the owners, and
+    // the latest with the count of edges above the bits an owner can have
+    // (addresses below 2^48; else, or with more edges at once than the
+    // count holds, the cut is left to the sweep).
+    constexpr int kCountShift = 48;
+    constexpr uint64_t kOwnerBits = (uint64_t(1) << kCountShift) - 1;
+    constexpr uint64_t kMostEdges = (uint64_t(1) << (64 - kCountShift)) - 1;
+    if ((events_.bits() & ~kOwnerBits) != 0) return false;
     struct Height {
-      uintptr_t owners = 0;
-      uintptr_t latest = 0;
-      uint32_t count = 0;
+      uintptr_t owners;
+      uint64_t latest;  // the latest owner | the count << kCountShift
     };
     ScratchArray<Height> heights(ranks + 1);
     heights.resize_uninitialised(ranks);
-    std::fill(heights.begin(), heights.end(), Height{});
+    if (ranks != 0) std::memset(heights.data(), 0, size_t(ranks) * sizeof(Height));
+    auto countAt = [&](uint32_t r) { return heights[r].latest >> kCountShift; };
+    auto latestAt = [&](uint32_t r) { return uintptr_t(heights[r].latest & kOwnerBits); };
     RankSet active(ranks);
-    std::vector<const Event*> pending;
+    // The holes of the column: their place in the cutting order, their
+    // height index and their start vertex.
+    struct Pending {
+      int32_t order;
+      uint32_t rank;
+      uintptr_t word;
+    };
+    std::vector<Pending> pending;
+    const int32_t* holeOrder = events_.holeOrders.data();
     // The events come by column and their heights lie anywhere: the record
     // of an event's height is asked for some events ahead, so the misses
     // overlap.
     constexpr size_t kReplayAhead = 16;
-    const Event* const eventEnd = events_.end();
-    for (const Event& e : events_) {
-      if (&e + kReplayAhead < eventEnd)
-        __builtin_prefetch(&heights[uint32_t((&e)[kReplayAhead].y)], 1);
-      const uint32_t r = uint32_t(e.y);
-      const uintptr_t owner = e.word & ~kKindMask;
-      switch (e.word & kKindMask) {
+    const size_t count = events_.size();
+    const uintptr_t* const words = events_.words();
+    const uint32_t* const ranksOf = reinterpret_cast<const uint32_t*>(events_.heights());
+    for (size_t i = 0; i < count; ++i) {
+      if (i + kReplayAhead < count) __builtin_prefetch(&heights[ranksOf[i + kReplayAhead]], 1);
+      const uint32_t r = ranksOf[i];
+      const uintptr_t word = words[i];
+      const uintptr_t owner = word & ~kKindMask;
+      switch (word & kKindMask) {
         case kInsert: {
           Height& at = heights[r];
-          if (at.count++ == 0) active.Insert(r);
+          const uint64_t edges = at.latest >> kCountShift;
+          if (edges == 0) active.Insert(r);
+          if (edges == kMostEdges) return false;
           at.owners ^= owner;
-          at.latest = owner;
+          at.latest = ((edges + 1) << kCountShift) | owner;
           break;
         }
         case kRemove: {
           Height& at = heights[r];
-          if (at.count == 0) return false;
+          const uint64_t edges = at.latest >> kCountShift;
+          if (edges == 0) return false;
           at.owners ^= owner;
-          if (--at.count == 0) active.Erase(r);
-          if (at.count == 1)
-            at.latest = at.owners;
-          else if (at.latest == owner)
-            at.latest = kNoOwner;
+          if (edges == 1) active.Erase(r);
+          uint64_t latest = at.latest & kOwnerBits;
+          if (edges - 1 == 1)
+            latest = at.owners;
+          else if (latest == owner)
+            latest = kNoOwner;
+          at.latest = ((edges - 1) << kCountShift) | latest;
           break;
         }
         case kHole:
-          pending.push_back(&e);
+          pending.push_back(Pending{*holeOrder++, r, word});
           break;
         default:
           std::sort(pending.begin(), pending.end(),
-                    [](const Event* a, const Event* b) { return a->order < b->order; });
-          for (const Event* h : pending) {
-            const uint32_t hr = uint32_t(h->y);
+                    [](const Pending& a, const Pending& b) { return a.order < b.order; });
+          for (const Pending& h : pending) {
+            const uint32_t hr = h.rank;
             // The hole's own upper edge must be alone at its height.
-            if (heights[hr].count != 1) return false;
+            if (countAt(hr) != 1) return false;
             const uint32_t t = active.Above(hr);
-            if (t != RankSet::kNone && heights[t].latest == kNoOwner) return false;
-            if (singleAbove && t != RankSet::kNone && heights[t].count != 1) return false;
-            cuts.push_back(Cut{reinterpret_cast<PSPoint*>(h->word & ~kTagMask),
-                               t == RankSet::kNone ? 0 : heights[t].latest});
+            if (t != RankSet::kNone && latestAt(t) == kNoOwner) return false;
+            if (singleAbove && t != RankSet::kNone && countAt(t) != 1) return false;
+            cuts.push_back(Cut{reinterpret_cast<PSPoint*>(h.word & ~kTagMask),
+                               t == RankSet::kNone ? 0 : latestAt(t)});
           }
           pending.clear();
           break;
@@ -389,12 +477,13 @@ class CutFinder {
   // Every horizontal edge gives two events, and holes and column ends at
   // most one per four points (a hole has four vertices at least): room for
   // that at once, so the array is not copied while it fills.
-  ScratchArray<Event> events_;
+  Events events_;
   std::vector<int32_t> freed_;  // first takings of the freed nodes, last on top
   // The vertical edges in the column's list: owner and first taking.
   std::vector<std::pair<const PSPoint*, int32_t>> verticals_;
   int32_t taken_ = 0;
   int32_t x_ = 0;
+  int32_t holeY_ = 0;  // of the last hole
   bool first_ = true;
   bool holesInColumn_ = false;
 };
@@ -539,8 +628,9 @@ namespace {
 
 // CutAxisParallelHolesOpen; with sources, the vertices whose next link the
 // cuts set, with pushed and cutRings the new vertices and a vertex of
-// every ring a cut made (MakeCuts).
-bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources,
+// every ring a cut made (MakeCuts); holes, where known, is the number of
+// holes.
+bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources, size_t holes = SIZE_MAX,
                   std::vector<PSPoint*>* pushed = nullptr,
                   std::vector<PSPoint*>* cutRings = nullptr) {
   if (!list.head) return true;
@@ -550,11 +640,11 @@ bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources,
   // holes of a column are looked up at its end. The arrays live for one
   // call; the large ones are scratch arrays, whose pages are faulted in as
   // huge pages where the kernel has them.
-  CutFinder finder(size_t(std::max(list.pointCount, 0)));
+  CutFinder finder(size_t(std::max(list.pointCount, 0)), holes);
   // The ring neighbours of a point lie anywhere in memory: they are asked
   // for some points ahead on the link chain, so that the misses overlap;
   // the chain lead draws in those that lie near on the chain.
-  constexpr int kAhead = 12;
+  constexpr int kAhead = 32;
   PSPoint* ahead = list.head;
   for (int i = 0; ahead && i < kAhead; ++i) ahead = ahead->link;
   ChainLead lead(list.head);
@@ -577,11 +667,19 @@ bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources,
 
 bool CutAxisParallelHolesOpen(PSList& list) { return CutWholeList(list, nullptr); }
 
-bool CutAxisParallelHolesOpenSimplified(PSList& list) {
+namespace {
+
+bool CutWholeListSimplified(PSList& list, size_t holes) {
   std::vector<PSPoint*> sources;
-  if (!CutWholeList(list, &sources)) return false;
+  if (!CutWholeList(list, &sources, holes)) return false;
   if (!SimplifyAfterCuts(list, sources)) Simplify(list, 0);
   return true;
+}
+
+}  // namespace
+
+bool CutAxisParallelHolesOpenSimplified(PSList& list) {
+  return CutWholeListSimplified(list, SIZE_MAX);
 }
 
 namespace {
@@ -925,11 +1023,14 @@ struct WholeCuts {
 // order, then the simplification, as BooleanSweep's hole cut makes them.
 // Where every ring was simple (turning at every vertex, no edge of length
 // 0), only the vertices around the cuts are simplified; then made, when
-// given, is told the cuts.
-void CutWholeListAndSimplify(PSList& list, bool simple, WholeCuts* made = nullptr) {
+// given, is told the cuts. holes is the number of holes (the events are
+// counted from it where every ring is simple).
+void CutWholeListAndSimplify(PSList& list, bool simple, size_t holes,
+                             WholeCuts* made = nullptr) {
+  if (!simple) holes = SIZE_MAX;
   if (simple) {
     std::vector<PSPoint*> sources;
-    if (CutWholeList(list, &sources, made ? &made->pushed : nullptr,
+    if (CutWholeList(list, &sources, holes, made ? &made->pushed : nullptr,
                      made ? &made->cutRings : nullptr)) {
       const bool around = SimplifyAfterCuts(list, sources, made ? &made->pushed : nullptr,
                                             made ? &made->freed : nullptr);
@@ -938,7 +1039,7 @@ void CutWholeListAndSimplify(PSList& list, bool simple, WholeCuts* made = nullpt
       return;
     }
   }
-  if (!CutAxisParallelHolesOpen(list)) {
+  if (!CutWholeList(list, nullptr, holes)) {
     ScratchList unused;
     ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);
   }
@@ -1368,14 +1469,14 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   auto cutWhole = [&]() {
     if (!record || !simple) {
       dropRecord();
-      CutWholeListAndSimplify(list, simple);
+      CutWholeListAndSimplify(list, simple, holes.size());
       return true;
     }
     // The rings the cuts made are read again; the others keep their
     // reading.
     const int32_t before = list.pointCount;
     WholeCuts made;
-    CutWholeListAndSimplify(list, simple, &made);
+    CutWholeListAndSimplify(list, simple, holes.size(), &made);
     if (made.told && ReadWholeCutRings(list, made, outers, holeFirsts, holeRings,
                                        pointsRead + (int64_t(list.pointCount) - before),
                                        read)) {
@@ -1401,7 +1502,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     order.AddRings(fresh.size(), [&](size_t k) { return outers[fresh[k]].first; });
     fresh.clear();
     order.Order(points);
-    CutFinder finder(points.size());
+    CutFinder finder(points.size(), simple ? holes.size() : SIZE_MAX);
     constexpr size_t kAhead = 12;
     for (size_t i = 0; i < points.size(); ++i) {
       if (i + kAhead < points.size()) {
@@ -1513,7 +1614,7 @@ bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces) {
   }
   for (PSPoint* h : holes) h->flags |= PSPointFlags::HoleStart;
   // The sweep's rings turn at every vertex and have no edge of length 0.
-  CutWholeListAndSimplify(list, true);
+  CutWholeListAndSimplify(list, true, holes.size());
   return true;
 }
 

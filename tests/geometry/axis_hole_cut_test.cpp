@@ -125,9 +125,9 @@ std::vector<Ring> RandomRects(int seed, int count) {
 }
 
 TEST(AxisHoleCut, RandomMergedResultsAreCutAsTheSweepCutsThem) {
-  // The pass looks the heights up by their offset from the lowest where
-  // they lie densely (here with a field of small rectangles beside the
-  // layer), else by rank (the layer alone, or its heights spread apart).
+  // The pass ranks the heights by a mark per value of their span where
+  // they lie densely (the layer alone, or with a field of small rectangles
+  // beside it), else by sorting them (the heights spread apart).
   struct Layers {
     int32_t spread;  // heights multiplied by
     bool field;      // rectangles beside the layer, four times its vertices
@@ -157,6 +157,50 @@ TEST(AxisHoleCut, RandomMergedResultsAreCutAsTheSweepCutsThem) {
       if (HasFailure()) return;
     }
     EXPECT_GT(holes, 1000);  // the results must really hold many holes
+  }
+}
+
+TEST(AxisHoleCut, HeightsAtTheEndsOfTheirRangeAreCutAsTheSweepCutsThem) {
+  // The heights of the merged result moved (y * spread + base) to either
+  // end of the coordinate range, or spread over all of it, with rings at
+  // the lowest and the highest height beside it where ends is set; a
+  // spread that is no power of two puts them at every place of the words
+  // of marks.
+  struct Heights {
+    std::string name;
+    int64_t spread, base;
+    bool ends;
+  };
+  const std::vector<Heights> cases = {
+      {"at the lowest heights", 1, INT32_MIN, false},
+      {"at the highest heights", 1, int64_t(INT32_MAX) - 1000, false},
+      {"at the highest heights, spread", 63, int64_t(INT32_MAX) - 63 * 1000, false},
+      {"at the highest heights, the lowest beside", 1, int64_t(INT32_MAX) - 1000, true},
+      {"over the whole range", 9000000, INT32_MIN, true},
+  };
+  for (const Heights& h : cases) {
+    SCOPED_TRACE(h.name);
+    int32_t holes = 0;
+    for (int seed = 1; seed <= 60; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      const BooleanOpCode codes[] = {BooleanOpCode::And, BooleanOpCode::Diff, BooleanOpCode::Xor};
+      const BooleanOpCode code = codes[seed % 3];
+      const std::vector<Ring> rings = RandomRects(seed, code == BooleanOpCode::And ? 400 : 100);
+      auto build = [&](PSList& l) {
+        oracle::RunBoolean(rings, int(code), l);
+        for (PSPoint* p = l.head; p; p = p->link) {
+          ASSERT_LE(p->y, 460);
+          p->y = int32_t(int64_t(p->y) * h.spread + h.base);
+        }
+        if (h.ends) {
+          test::AddRing(l, Rect(-100, INT32_MIN, -90, INT32_MIN + 10), 0);
+          test::AddRing(l, Rect(-100, INT32_MAX - 10, -90, INT32_MAX), 0);
+        }
+      };
+      holes += CompareWithSweep(build);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(holes, 300);
   }
 }
 
