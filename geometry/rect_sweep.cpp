@@ -1202,34 +1202,56 @@ class ChopSweep {
   bool negative1_ = false;
 };
 
-// Sorts chop edges by x, then lo (16-bit digits, least significant first,
-// passes over a digit that all edges share skipped); buffer is work space.
-// The order of edges with equal keys is of no matter to the sweep, which
-// adds up the edges of a stretch before it walks it.
+// Sorts chop edges by x, then lo, stably: least significant digit first on
+// the key of x and lo taken from their least values, packed into as many
+// bits as their spans need, in as few passes of at most 16 bits as that
+// many bits take, the counts of every pass from one reading; passes over a
+// digit that all edges share skipped. buffer is work space. The order of
+// edges with equal keys is of no matter to the sweep, which adds up the
+// edges of a stretch before it walks it.
 void SortChopEdges(ScratchArray<ChopEdge>& a, ScratchArray<ChopEdge>& buffer) {
   const size_t n = a.size();
-  auto key = [](const ChopEdge& e) {
-    return (uint64_t(uint32_t(e.x) ^ 0x80000000u) << 32) |
-           uint64_t(uint32_t(e.lo) ^ 0x80000000u);
-  };
   if (n < 1024) {
-    std::sort(a.begin(), a.end(),
-              [&](const ChopEdge& u, const ChopEdge& v) { return key(u) < key(v); });
+    std::sort(a.begin(), a.end(), [](const ChopEdge& u, const ChopEdge& v) {
+      return u.x != v.x ? u.x < v.x : u.lo < v.lo;
+    });
     return;
   }
+  int32_t minX = a[0].x, maxX = a[0].x, minY = a[0].lo, maxY = a[0].lo;
+  for (const ChopEdge& e : a) {
+    minX = std::min(minX, e.x);
+    maxX = std::max(maxX, e.x);
+    minY = std::min(minY, e.lo);
+    maxY = std::max(maxY, e.lo);
+  }
+  auto bits = [](uint32_t span) { return span ? 32 - __builtin_clz(span) : 0; };
+  const int yBits = bits(uint32_t(maxY) - uint32_t(minY));
+  const int total = bits(uint32_t(maxX) - uint32_t(minX)) + yBits;
+  if (total == 0) return;
+  const int passes = (total + 15) / 16;
+  const int digit = (total + passes - 1) / passes;
+  const uint64_t mask = (uint64_t(1) << digit) - 1;
+  auto key = [&](const ChopEdge& e) {
+    return (uint64_t(uint32_t(e.x) - uint32_t(minX)) << yBits) |
+           uint64_t(uint32_t(e.lo) - uint32_t(minY));
+  };
+  std::vector<uint32_t> count(size_t(passes) << digit);
+  for (const ChopEdge& e : a) {
+    const uint64_t k = key(e);
+    for (int p = 0; p < passes; ++p) ++count[(size_t(p) << digit) + ((k >> (p * digit)) & mask)];
+  }
   buffer.resize_uninitialised(n);
-  std::vector<uint32_t> count(1 << 16);
-  for (int shift = 0; shift < 64; shift += 16) {
-    std::fill(count.begin(), count.end(), 0u);
-    for (const ChopEdge& e : a) ++count[(key(e) >> shift) & 0xFFFF];
-    if (count[(key(a[0]) >> shift) & 0xFFFF] == n) continue;
+  for (int p = 0; p < passes; ++p) {
+    uint32_t* c = count.data() + (size_t(p) << digit);
+    const int shift = p * digit;
+    if (c[(key(a[0]) >> shift) & mask] == n) continue;
     uint32_t sum = 0;
-    for (uint32_t& c : count) {
-      const uint32_t t = c;
-      c = sum;
+    for (uint64_t d = 0; d <= mask; ++d) {
+      const uint32_t t = c[d];
+      c[d] = sum;
       sum += t;
     }
-    for (const ChopEdge& e : a) buffer[count[(key(e) >> shift) & 0xFFFF]++] = e;
+    for (const ChopEdge& e : a) buffer[c[(key(e) >> shift) & mask]++] = e;
     a.swap(buffer);
   }
 }

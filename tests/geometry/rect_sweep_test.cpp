@@ -508,6 +508,7 @@ TEST(RectilinearChopRing, LinesOfManyBreakpointsGiveThePiecesOfASweepPerSet) {
       {"holes on the grid of the tiles", 3000, 300, 10, INT64_MIN, 40},
       {"holes at the low end", 3000, 300, 3, INT32_MIN, 0},
       {"holes at the high end", 3000, 300, 3, INT32_MAX - 12000, 0},
+      {"holes over the whole int32 range", 3000, 300, 1400000, INT32_MIN, 0},
       {"comb", 0, 3000, 1, INT64_MIN, 0},
       {"comb on tiles of its teeth", 0, 1500, 4, INT64_MIN, 8},
       {"comb at the high end", 0, 2000, 1, INT32_MAX - 5000, 0},
@@ -549,8 +550,9 @@ TEST(RectilinearChopRing, LinesOfManyBreakpointsGiveThePiecesOfASweepPerSet) {
           p = Point(int32_t(int64_t(p.x) * c.scale + dx), int32_t(int64_t(p.y) * c.scale + dy));
           bb.Extend(p.x, p.y);
         }
-        const int32_t span = int32_t(std::max(bb.Width(), bb.Height()));
-        const int32_t side = c.tile ? c.tile * c.scale : span / 8 + int32_t(rng() % uint32_t(span / 3));
+        const int64_t span = std::max(bb.Width(), bb.Height());
+        const int32_t side =
+            c.tile ? c.tile * c.scale : int32_t(span / 8 + int64_t(rng() % uint64_t(span / 3)));
         std::vector<Box> tiles[2];
         CheckerOver(bb, side, side, tiles);
         oracle::OwnedList one, two;
