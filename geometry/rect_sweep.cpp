@@ -749,10 +749,13 @@ class ChopSweep {
   // most kSlots each: a search is a bisection of the blocks' first keys,
   // held in one array, and a scan of one block's keys; an insert or an
   // erase moves the rest of one block. A full block is split in two, and a
-  // block that gets small is joined with a neighbour when the two fit in
-  // half a block, so that the blocks stay at least a quarter full on
-  // average and the array of first keys short. The lowest breakpoint, at
-  // INT64_MIN below every coordinate, is never erased.
+  // block an erase leaves a quarter full or less is joined with a
+  // neighbour when the two fit in half a block, so that no two neighbours
+  // both hold a quarter block or less: the blocks are at most about a
+  // quarter as many as the breakpoints (for a few dozen breakpoints, a
+  // handful of blocks), and the array of first keys stays short. The
+  // lowest breakpoint, at INT64_MIN below every coordinate, is never
+  // erased.
   class Line {
    public:
     explicit Line(NodeArena* arena) : arena_(arena) {
