@@ -5,7 +5,7 @@
 // the two layers and the merge of {1 0} (OR1) each run into a temporary
 // layer that SavePoly then writes to a polygon text file.
 //
-//   main_road_bench [N ...] [-dir FOLDER]
+//   main_road_bench [N ...] [-dir FOLDER] [-no-retain]
 //
 // N defaults to 100000 and 1000000. For every step the program prints the
 // wall and CPU seconds, the peak resident memory during the step (VmHWM,
@@ -15,7 +15,9 @@
 // and a hash of the written file. The load average before and after each
 // size is printed too: on a busy machine read the CPU seconds. velmar's own
 // messages go to road.log in the work folder (a temporary folder, removed
-// at the end, unless -dir names one).
+// at the end, unless -dir names one). The heap keeps freed memory for the
+// next step as the shell's does (RetainFreedMemory); -no-retain leaves the
+// allocator's defaults, to compare.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "command/api.h"
+#include "foundation/pool_allocator.h"
 #include "geometry/point_system.h"
 
 namespace {
@@ -270,12 +273,17 @@ void RunSize(const fs::path& work, int count) {
 int main(int argc, char** argv) {
   std::vector<int> counts;
   fs::path work;
+  bool retain = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-dir") == 0 && i + 1 < argc)
       work = argv[++i];
+    else if (std::strcmp(argv[i], "-no-retain") == 0)
+      retain = false;
     else
       counts.push_back(std::atoi(argv[i]));
   }
+  // The heap as the velmar shell sets it up.
+  if (retain) velmar::RetainFreedMemory();
   if (counts.empty()) counts = {100000, 1000000};
   const bool temporary = work.empty();
   if (temporary) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "command/api.h"
+#include "foundation/pool_allocator.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ double FileMegabytes(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  velmar::RetainFreedMemory();  // the heap as the velmar shell sets it up
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s IN OUT...\n", argv[0]);
     return 2;

@@ -15,6 +15,7 @@ extern "C" int Tcl_AppInit(Tcl_Interp* interp) {
 int main(int argc, char** argv) {
   // Exhausted memory anywhere ends the process with the one message.
   std::set_new_handler(velmar::OutOfMemory);
+  velmar::RetainFreedMemory();
   Tcl_Main(argc, argv, Tcl_AppInit);
   return 0;
 }

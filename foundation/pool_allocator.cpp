@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "foundation/error.h"
 
 namespace velmar {
@@ -16,6 +20,14 @@ void OutOfMemory() {
   std::fputs("Error: Out of memory\n", stderr);
   std::fflush(stderr);
   std::exit(1);
+}
+
+void RetainFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_MAX, 0);                  // no block of its own mapping
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);    // keep up to 256 MB free at the top
+  mallopt(M_TOP_PAD, 16 << 20);            // and grow the heap 16 MB at a time
+#endif
 }
 
 void PoolAllocator::Init(int32_t elementSize, int32_t elementsPerBlock) {

@@ -19,6 +19,18 @@ namespace velmar {
 // PrintMessage and on standard error, then ends the process with status 1.
 [[noreturn]] void OutOfMemory();
 
+// Has the heap keep the memory that one step of a run frees for the steps
+// after it, instead of handing it back to the kernel: every block the
+// kernel hands out again costs a page fault and the zeroing of its pages
+// on first touch, which for the work arrays of a boolean or of storing its
+// result (tens to hundreds of megabytes per step) is a large share of the
+// step. Large blocks then come from the heap too, and only a free stretch
+// of more than 256 MB at the heap's top goes back. The velmar shell (and
+// the benchmarks that stand for its runs) call it once before any work;
+// it changes the allocator of the whole process, so a library loaded into
+// another program leaves it alone.
+void RetainFreedMemory();
+
 class PoolAllocator {
  public:
   // Elements of the first block table.

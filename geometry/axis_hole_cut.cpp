@@ -454,7 +454,13 @@ void MakeCuts(PSList& list, const std::vector<Cut>& cuts,
 // without a walk along every ring, and true is returned. Where two of them
 // share a position, which vertices Simplify keeps depends on the order it
 // meets them in: the list is left as it is and false is returned.
-bool SimplifyAfterCuts(PSList& list, const std::vector<PSPoint*>& sources) {
+// With kept, its vertices that go are taken out of it (keeping the order
+// of the others) before they are freed, and with freed, the addresses of
+// every vertex that goes are appended there (to be compared only: the
+// records are free).
+bool SimplifyAfterCuts(PSList& list, const std::vector<PSPoint*>& sources,
+                       std::vector<PSPoint*>* kept = nullptr,
+                       std::vector<const PSPoint*>* freed = nullptr) {
   constexpr uint16_t kDeleted = PSPointFlags::Deleted;
   constexpr uint16_t kInRun = PSPointFlags::Visited;
   auto inLine = [](const PSPoint* v) { return Cross(v->prev, v, v->next) == 0; };
@@ -513,6 +519,16 @@ bool SimplifyAfterCuts(PSList& list, const std::vector<PSPoint*>& sources) {
     }
     LinkPoints(before, after);
   }
+  if (freed)
+    for (const auto& [first, last] : runs)
+      for (PSPoint* q = first;; q = q->next) {
+        freed->push_back(q);
+        if (q == last) break;
+      }
+  if (kept)
+    kept->erase(std::remove_if(kept->begin(), kept->end(),
+                               [](const PSPoint* q) { return (q->flags & kDeleted) != 0; }),
+                kept->end());
   PurgeDeleted(list);
   return true;
 }
@@ -522,8 +538,11 @@ bool SimplifyAfterCuts(PSList& list, const std::vector<PSPoint*>& sources) {
 namespace {
 
 // CutAxisParallelHolesOpen; with sources, the vertices whose next link the
-// cuts set (MakeCuts).
-bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources) {
+// cuts set, with pushed and cutRings the new vertices and a vertex of
+// every ring a cut made (MakeCuts).
+bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources,
+                  std::vector<PSPoint*>* pushed = nullptr,
+                  std::vector<PSPoint*>* cutRings = nullptr) {
   if (!list.head) return true;
   // The events of the sweep's columns: every horizontal edge enters at its
   // left end and leaves at its right end (a vertical edge enters and leaves
@@ -550,7 +569,7 @@ bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources) {
   }
   std::vector<Cut> cuts;
   if (!finder.Finish(false, cuts)) return false;
-  MakeCuts(list, cuts, nullptr, nullptr, sources);
+  MakeCuts(list, cuts, pushed, cutRings, sources);
   return true;
 }
 
@@ -885,14 +904,40 @@ constexpr size_t kMergedRuns = 32;
 // cut whole.
 constexpr int64_t kLocalShare = 8;
 
+// The most of a list's points that its holes may hold for the rings of a
+// whole-list cut to be told from the reading of the walk that found the
+// holes and a reading of only the rings the cuts made: 1/4. Beyond, those
+// rings hold most of the list, and a walk of every ring is no dearer.
+constexpr int64_t kReadShare = 4;
+
 namespace {
+
+// The cuts of CutWholeListAndSimplify, where the pass over the sorted
+// points made them and only the vertices around them were simplified.
+struct WholeCuts {
+  std::vector<PSPoint*> pushed;    // the new vertices left, in the order pushed
+  std::vector<PSPoint*> cutRings;  // a vertex of every ring a cut made
+  std::vector<const PSPoint*> freed;  // the vertices the simplification took off
+  bool told = false;
+};
 
 // The hole cut of the whole list, its holes flagged and its chain in
 // order, then the simplification, as BooleanSweep's hole cut makes them.
 // Where every ring was simple (turning at every vertex, no edge of length
-// 0), only the vertices around the cuts are simplified.
-void CutWholeListAndSimplify(PSList& list, bool simple) {
-  if (simple && CutAxisParallelHolesOpenSimplified(list)) return;
+// 0), only the vertices around the cuts are simplified; then made, when
+// given, is told the cuts.
+void CutWholeListAndSimplify(PSList& list, bool simple, WholeCuts* made = nullptr) {
+  if (simple) {
+    std::vector<PSPoint*> sources;
+    if (CutWholeList(list, &sources, made ? &made->pushed : nullptr,
+                     made ? &made->cutRings : nullptr)) {
+      const bool around = SimplifyAfterCuts(list, sources, made ? &made->pushed : nullptr,
+                                            made ? &made->freed : nullptr);
+      if (!around) Simplify(list, 0);
+      if (made) made->told = around;
+      return;
+    }
+  }
   if (!CutAxisParallelHolesOpen(list)) {
     ScratchList unused;
     ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);
@@ -983,12 +1028,20 @@ namespace {
 // the sum of the sizes is not points, the list's vertex count). The rings
 // left alone move within the arrays, each once. The marks of seq's
 // vertices are taken off.
+//
+// With marked, seq holds only the new vertices at the chain's head, and
+// every vertex of the rings the cuts made is marked visited: a ring is read
+// from the first of its vertices in seq that is still marked, and its
+// marks go as it is read (a ring that none of them reaches keeps its marks,
+// and the counts then disagree). madeHint is the number of their vertices
+// expected.
 bool ReadCutRings(const PSList& list, const std::vector<PSPoint*>& seq,
-                  std::vector<int32_t>& gone, int64_t points, ChainRings& rings) {
+                  std::vector<int32_t>& gone, int64_t points, ChainRings& rings,
+                  bool marked = false, size_t madeHint = 0) {
   constexpr uint16_t kVisited = PSPointFlags::Visited;
   std::vector<Point> made;
   std::vector<int32_t> madeSizes;
-  made.reserve(seq.size());
+  made.reserve(std::max(seq.size(), madeHint));
   // The stretch of seq that is the link chain's own start: every ring that
   // starts in it comes before the rings the cuts left alone.
   size_t head = 0;
@@ -999,7 +1052,7 @@ bool ReadCutRings(const PSList& list, const std::vector<PSPoint*>& seq,
   bool ordered = true;
   for (size_t i = 0; i < seq.size(); ++i) {
     PSPoint* p = seq[i];
-    if (p->flags & kVisited) continue;
+    if (((p->flags & kVisited) != 0) != marked) continue;
     if (i >= head) {
       ordered = false;
       break;
@@ -1007,14 +1060,15 @@ bool ReadCutRings(const PSList& list, const std::vector<PSPoint*>& seq,
     int32_t n = 0;
     PSPoint* q = p;
     do {
-      q->flags |= kVisited;
+      q->flags ^= kVisited;
       made.push_back(Point(q->x, q->y));
       ++n;
       q = q->next;
     } while (q != p);
     madeSizes.push_back(n);
   }
-  for (PSPoint* p : seq) p->flags &= static_cast<uint16_t>(~kVisited);
+  if (!marked)
+    for (PSPoint* p : seq) p->flags &= static_cast<uint16_t>(~kVisited);
   if (!ordered) return false;
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
@@ -1075,6 +1129,49 @@ bool ReadCutRings(const PSList& list, const std::vector<PSPoint*>& seq,
   return true;
 }
 
+// After the whole-list cut of CutWholeListAndSimplify (made told): sets
+// rings, which holds the reading of every ring before the cut (outers and
+// the holes by their first vertices and numbers among all rings), to the
+// rings of the list, as ReadCutRings does after a local cut; false where
+// they cannot be told so. Every ring the cuts made holds a new vertex, and
+// the new vertices left are the start of the link chain.
+bool ReadWholeCutRings(const PSList& list, const WholeCuts& made,
+                       const ScratchArray<OuterRing>& outers,
+                       const std::vector<PSPoint*>& holeFirsts,
+                       const std::vector<int32_t>& holeRings, int64_t points,
+                       ChainRings& rings) {
+  constexpr uint16_t kVisited = PSPointFlags::Visited;
+  MarkRingsThrough(made.cutRings);
+  // The rings read before that the cuts joined: their first vertices lie
+  // on rings the cuts made, or were taken off them.
+  std::vector<const PSPoint*> freed = made.freed;
+  std::sort(freed.begin(), freed.end());
+  auto joined = [&](const PSPoint* first) {
+    return std::binary_search(freed.begin(), freed.end(), first) ||
+           (first->flags & kVisited) != 0;
+  };
+  std::vector<int32_t> gone;
+  for (size_t k = 0; k < holeFirsts.size(); ++k)
+    if (joined(holeFirsts[k])) gone.push_back(holeRings[k]);
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < outers.size(); ++i) {
+    if (i + kAhead < outers.size()) __builtin_prefetch(outers[i + kAhead].first);
+    if (joined(outers[i].first)) gone.push_back(outers[i].ring);
+  }
+  int64_t goneVertices = 0;
+  for (const int32_t r : gone) goneVertices += rings.sizes[size_t(r)];
+  const std::vector<PSPoint*> seq(made.pushed.rbegin(), made.pushed.rend());
+  const size_t hint = size_t(std::max<int64_t>(points - int64_t(rings.points.size()) + goneVertices, 0));
+  if (ReadCutRings(list, seq, gone, points, rings, true, hint)) return true;
+  // A ring that none of the new vertices reaches (all of its went) keeps
+  // its marks.
+  for (PSPoint* t : made.cutRings) {
+    for (PSPoint* q = t; q->flags & kVisited; q = q->next)
+      q->flags &= static_cast<uint16_t>(~kVisited);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool CutAxisParallelHolesLocally(PSList& list) { return CutAxisParallelHolesLocally(list, nullptr); }
@@ -1087,6 +1184,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   ChainRings read;
   ChainRings* record = nullptr;
   const int64_t wholeCutPoints = int64_t(std::max(list.pointCount, 0)) / kLocalShare;
+  const int64_t readCutPoints = int64_t(std::max(list.pointCount, 0)) / kReadShare;
   // While the walk runs the positions array has its full capacity as its
   // size, and the walk writes at recordAt (cut to what was written after
   // the walk).
@@ -1201,10 +1299,11 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
       holeFirsts.push_back(p);
       holeRings.push_back(ring);
       holePoints += size;
-      // Holes this large a share of the list have the whole list cut,
-      // whose rings are counted by a walk afterwards: the reading stops
-      // here and gives its memory back.
-      if (record && holePoints > wholeCutPoints) dropRecord();
+      // Holes this large a share of the list make most of its rings
+      // anew in the whole-list cut, and those are walked again: the
+      // reading stops here and gives its memory back (the rings are
+      // counted by a walk afterwards).
+      if (record && holePoints > readCutPoints) dropRecord();
     } else {
       outers.push_back(OuterRing{p, x1, y1, x2, y2, size, ring});
       extent.Extend(x1, y1);
@@ -1267,8 +1366,24 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   // refuses, as the sweep's entry cuts it.
   const int64_t limit = wholeCutPoints;
   auto cutWhole = [&]() {
+    if (!record || !simple) {
+      dropRecord();
+      CutWholeListAndSimplify(list, simple);
+      return true;
+    }
+    // The rings the cuts made are read again; the others keep their
+    // reading.
+    const int32_t before = list.pointCount;
+    WholeCuts made;
+    CutWholeListAndSimplify(list, simple, &made);
+    if (made.told && ReadWholeCutRings(list, made, outers, holeFirsts, holeRings,
+                                       pointsRead + (int64_t(list.pointCount) - before),
+                                       read)) {
+      rings->points.swap(read.points);
+      rings->sizes.swap(read.sizes);
+      rings->complete = true;
+    }
     dropRecord();
-    CutWholeListAndSimplify(list, simple);
     return true;
   };
   int64_t takingPart = holePoints;

@@ -76,10 +76,11 @@ struct ChainRings {
 // CutAxisParallelHolesLocally, the same result, that also leaves in rings
 // (replacing what it held) the rings of the list as it is afterwards, where
 // its own walks can tell them: the walk that finds the holes reads every
-// ring, and after the cut only the rings the cuts made are read again.
-// Where they cannot be told so (the cut refuses, the list was not sorted,
-// the whole list is cut, or a ring was not simple before), rings is left
-// empty and not complete.
+// ring, and after the cut only the rings the cuts made are read again
+// (also after a cut of the whole list, while the holes hold at most a
+// quarter of its points). Where they cannot be told so (the cut refuses,
+// the list was not sorted, the holes hold more, or a ring was not simple
+// before), rings is left empty and not complete.
 bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings);
 
 // The hole cut of BooleanSweep (code CutHoles, no output list) for a list

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -157,6 +162,67 @@ TEST(PoolAllocatorDeathTest, ExhaustedMemoryEndsTheProcess) {
               "^Error: Out of memory\n$");
 #endif
 }
+
+
+// --- The heap policy of the shell -------------------------------------------
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// Minor page faults of the process so far.
+long MinorFaults() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_minflt;
+}
+
+// Resident bytes of the process.
+int64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return -1;
+  const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return read == 2 ? int64_t(resident) * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Writes every page of the block.
+void Touch(char* p, size_t bytes) {
+  for (size_t i = 0; i < bytes; i += 4096) p[i] = char(i);
+}
+
+TEST(RetainFreedMemoryTest, AFreedLargeBlockIsReusedWithoutNewPageFaults) {
+  RetainFreedMemory();
+  constexpr size_t kBytes = size_t(64) << 20;  // far above the default mapping size
+  long before = MinorFaults();
+  char* p = static_cast<char*>(std::malloc(kBytes));
+  ASSERT_NE(p, nullptr);
+  Touch(p, kBytes);
+  const long first = MinorFaults() - before;
+  std::free(p);
+  before = MinorFaults();
+  p = static_cast<char*>(std::malloc(kBytes));
+  ASSERT_NE(p, nullptr);
+  Touch(p, kBytes);
+  const long second = MinorFaults() - before;
+  std::free(p);
+  EXPECT_GT(first, 1000);  // the first use faults its pages in
+  EXPECT_LT(second, first / 10) << "first " << first << ", second " << second;
+}
+
+TEST(RetainFreedMemoryTest, AFreeStretchBeyondTheLimitGoesBackToTheKernel) {
+  RetainFreedMemory();
+  constexpr size_t kBytes = size_t(320) << 20;
+  // Nothing is allocated between the block and its release (reading the
+  // resident size does), so the block lies at the heap's top when freed.
+  const int64_t before = ResidentBytes();
+  char* p = static_cast<char*>(std::malloc(kBytes));
+  ASSERT_NE(p, nullptr);
+  Touch(p, kBytes);
+  std::free(p);
+  const int64_t after = ResidentBytes();
+  ASSERT_GT(before, 0);
+  EXPECT_LT(after, before + int64_t(kBytes) / 4) << "before " << before << ", after " << after;
+}
+#endif
 
 }  // namespace
 }  // namespace velmar

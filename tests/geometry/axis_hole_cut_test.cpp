@@ -528,6 +528,45 @@ TEST(AxisHoleCut, RingsReadOnTheWayAreTheRingsOfTheCutList) {
       addField(l);
     }));
   }
+  // Beside a field of twice as many vertices as the layer, the holes and the
+  // rings around them hold too much of the list to be cut where they lie,
+  // while the holes hold little: the whole list is cut and only the rings
+  // the cuts made are read again. Among them holes stacked at one x (the
+  // cut from the lower one takes the upper one's first vertex off) and
+  // stacks of frames, each ring of which hangs from the one around it.
+  auto addSmallField = [](PSList& l) {
+    ScratchList extra;
+    for (int32_t i = 0, n = l.pointCount / 2 + 1; i < n; ++i) {
+      const int32_t x = 1000 + 20 * (i % 16), y = 20 * (i / 16);
+      test::AddRing(extra.list, Rect(x, y, x + 10, y + 10 + i % 5), 0);
+    }
+    SpliceList(l, extra.list);
+    SortPointsByPosition(l, false);
+  };
+  std::vector<std::vector<Ring>> wholeCases = cases;
+  wholeCases.push_back({{Rect(0, 0, 60, 130), 1}, {Reversed(Rect(20, 10, 40, 30)), 1},
+                        {Reversed(Rect(20, 50, 40, 70)), 1}, {Reversed(Rect(20, 90, 50, 110)), 1}});
+  for (int k = 0; k < 4; ++k) {  // a frame around a frame
+    const std::vector<Point> r = Rect(200 + 10 * k, 10 * k, 300 - 10 * k, 100 - 10 * k);
+    wholeCases.back().push_back({k % 2 ? Reversed(r) : r, 1});
+  }
+  for (size_t i = 0; i < wholeCases.size(); ++i) {
+    SCOPED_TRACE("beside a field, case " + std::to_string(i));
+    EXPECT_TRUE(check([&](PSList& l) {
+      oracle::RunBoolean(wholeCases[i], int(BooleanOpCode::Merge), l);
+      addSmallField(l);
+    }));
+  }
+  for (int seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE("beside a field, seed " + std::to_string(seed));
+    BooleanOpCode code = BooleanOpCode::Xor;
+    const std::vector<Ring> rings = RandomLayer(seed, code);
+    check([&](PSList& l) {
+      oracle::RunBoolean(rings, int(code), l);
+      addSmallField(l);
+    });
+    if (HasFailure()) return;
+  }
 }
 
 // Whether every ring of the list turns at every vertex and has no edge of
