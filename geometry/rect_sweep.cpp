@@ -32,6 +32,7 @@
 #include <set>
 #include <utility>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace velmar {
@@ -672,9 +673,7 @@ class ChopSweep {
   // With rings, the rings of each output are followed as they close
   // (TrackedRings).
   ChopSweep(PSList& out0, PSList& out1, bool rings = false)
-      : out_{&out0, &out1}, track_(rings), line_(std::less<int64_t>(), Alloc(&arena_)) {
-    line_.emplace(INT64_MIN, Cell{});
-  }
+      : out_{&out0, &out1}, track_(rings), line_(&arena_) {}
 
   // False when an output's edges do not close (the sweeps alone refuse
   // too, or differ: the caller runs them).
@@ -690,12 +689,12 @@ class ChopSweep {
         for (; j < n && edges[j].x == x && edges[j].lo <= hi; ++j)
           hi = std::max<int64_t>(hi, edges[j].hi);
         if (j == i + 1) {
-          const Iter first = Breakpoint(edges[i].lo);
+          Cell* const first = Breakpoint(edges[i].lo);
           BreakpointAbove(first, hi);
           stretches_.push_back(
               Stretch{first, hi, first, edges[i].d1, edges[i].d2, edges[i].d3});
         } else {
-          const Iter first = Apply(edges[i]);
+          Cell* const first = Apply(edges[i]);
           for (size_t k = i + 1; k < j; ++k) Apply(edges[k]);
           stretches_.push_back(Stretch{first, hi, first, 0, 0, 0});
         }
@@ -704,11 +703,11 @@ class ChopSweep {
       for (Stretch& s : stretches_)
         if (!Walk(s, x)) return false;
       for (const Stretch& s : stretches_) {
-        const Iter below = std::prev(s.top);
-        if (SameCounts(s.top->second, below->second)) line_.erase(s.top);
+        const Cell* below = line_.Prev(s.top);
+        if (SameCounts(*s.top, *below)) line_.Erase(s.top);
       }
     }
-    return line_.size() == 1;
+    return line_.Size() == 1;
   }
 
   bool NegativeFirst() const { return negative1_; }
@@ -717,22 +716,218 @@ class ChopSweep {
   const std::vector<ChopPieceRings::Ring>& TrackedRings(int k) const { return closed_[k]; }
 
  private:
+  struct Block;
+
+  // A breakpoint of the line and the interval above it. A cell keeps its
+  // address while its breakpoint is on the line (open paths point at it);
+  // it knows the block and slot it sits in.
   struct Cell {
+    int64_t y = 0;
+    Block* block = nullptr;
+    PSPoint* open[2] = {nullptr, nullptr};
     int32_t c[3] = {0, 0, 0};  // the ring's, set 0's and set 1's counts
     uint32_t stamp = 0;
+    uint32_t openPath[2] = {0, 0};  // the path the open vertex ends
+    uint32_t slot = 0;
     int8_t westState[2] = {0, 0};
     int8_t openDir[2] = {0, 0};
-    PSPoint* open[2] = {nullptr, nullptr};
-    uint32_t openPath[2] = {0, 0};  // the path the open vertex ends
   };
-  using Alloc = ArenaAllocator<std::pair<const int64_t, Cell>>;
-  using Line = std::map<int64_t, Cell, std::less<int64_t>, Alloc>;
-  using Iter = Line::iterator;
+
+  // A run of the line's breakpoints, ascending: their keys apart from the
+  // cells, so that a search scans a few cache lines.
+  static constexpr uint32_t kSlots = 32;
+  struct Block {
+    int64_t keys[kSlots];
+    Cell* cells[kSlots];
+    Block* prev;
+    Block* next;
+    uint32_t n;
+    uint32_t index;  // in the line's array of blocks
+  };
+
+  // The line's breakpoints in ascending order, in a chain of blocks of at
+  // most kSlots each: a search is a bisection of the blocks' first keys,
+  // held in one array, and a scan of one block's keys; an insert or an
+  // erase moves the rest of one block. A full block is split in two, and a
+  // block an erase leaves a quarter full or less is joined with a
+  // neighbour when the two fit in half a block, so that no two neighbours
+  // both hold a quarter block or less: the blocks are at most about a
+  // quarter as many as the breakpoints (for a few dozen breakpoints, a
+  // handful of blocks), and the array of first keys stays short. The
+  // lowest breakpoint, at INT64_MIN below every coordinate, is never
+  // erased.
+  class Line {
+   public:
+    explicit Line(NodeArena* arena) : arena_(arena) {
+      Block* b = NewBlock();
+      Cell* c = NewCell(INT64_MIN, Cell{});
+      b->keys[0] = INT64_MIN;
+      b->cells[0] = c;
+      b->n = 1;
+      b->index = 0;
+      c->block = b;
+      c->slot = 0;
+      firsts_.push_back(INT64_MIN);
+      blocks_.push_back(b);
+      size_ = 1;
+    }
+
+    size_t Size() const { return size_; }
+
+    static Cell* Next(const Cell* c) {
+      const Block* b = c->block;
+      if (c->slot + 1 < b->n) return b->cells[c->slot + 1];
+      return b->next ? b->next->cells[0] : nullptr;
+    }
+    // The breakpoint below c (c is not the lowest).
+    static Cell* Prev(const Cell* c) {
+      const Block* b = c->block;
+      if (c->slot > 0) return b->cells[c->slot - 1];
+      return b->prev->cells[b->prev->n - 1];
+    }
+
+    // The highest breakpoint at or below y.
+    Cell* Floor(int64_t y) const {
+      // Bisection over the first keys: the last block whose first key is
+      // at most y (the lowest block's is INT64_MIN).
+      const int64_t* f = firsts_.data();
+      size_t lo = 0, len = firsts_.size();
+      while (len > 1) {
+        const size_t half = len / 2;
+        lo = f[lo + half] <= y ? lo + half : lo;
+        len -= half;
+      }
+      const Block* b = blocks_[lo];
+      uint32_t k = 0;
+      for (uint32_t t = 0; t < b->n; ++t) k += b->keys[t] <= y;
+      return b->cells[k - 1];
+    }
+
+    // A new breakpoint at y, just above p (p's key < y < the next key).
+    Cell* InsertAfter(Cell* p, int64_t y, const Cell& v) {
+      Block* b = p->block;
+      uint32_t i = p->slot + 1;
+      if (b->n == kSlots) {
+        Block* nb = NewBlock();
+        const uint32_t m = kSlots / 2;
+        Move(b, m, kSlots, nb, 0);
+        nb->n = kSlots - m;
+        b->n = m;
+        nb->prev = b;
+        nb->next = b->next;
+        if (b->next) b->next->prev = nb;
+        b->next = nb;
+        AddToIndex(b->index + 1, nb);
+        if (i > m) {
+          b = nb;
+          i -= m;
+        }
+      }
+      Move(b, i, b->n, b, i + 1);
+      ++b->n;
+      Cell* c = NewCell(y, v);
+      b->keys[i] = y;
+      b->cells[i] = c;
+      c->block = b;
+      c->slot = i;
+      ++size_;
+      return c;
+    }
+
+    void Erase(Cell* c) {
+      Block* b = c->block;
+      const uint32_t i = c->slot;
+      Move(b, i + 1, b->n, b, i);
+      --b->n;
+      arena_->Give(c);
+      --size_;
+      if (b->n == 0) {
+        // Never the lowest block, which holds the lowest breakpoint.
+        Unlink(b);
+        return;
+      }
+      if (i == 0) firsts_[b->index] = b->keys[0];
+      if (b->n > kSlots / 4) return;
+      if (b->next && b->n + b->next->n <= kSlots / 2) {
+        Join(b, b->next);
+      } else if (b->prev && b->prev->n + b->n <= kSlots / 2) {
+        Join(b->prev, b);
+      }
+    }
+
+   private:
+    // Moves slots [from, to) of a to b's slots from at, telling the cells;
+    // the ranges may overlap within one block.
+    static void Move(Block* a, uint32_t from, uint32_t to, Block* b, uint32_t at) {
+      if (a == b && at > from) {
+        for (uint32_t t = to; t-- > from;) Put(b, at + (t - from), a->keys[t], a->cells[t]);
+      } else {
+        for (uint32_t t = from; t < to; ++t) Put(b, at + (t - from), a->keys[t], a->cells[t]);
+      }
+    }
+    static void Put(Block* b, uint32_t t, int64_t key, Cell* c) {
+      b->keys[t] = key;
+      b->cells[t] = c;
+      c->block = b;
+      c->slot = t;
+    }
+
+    // Appends b's breakpoints to a, its lower neighbour, and drops b.
+    void Join(Block* a, Block* b) {
+      Move(b, 0, b->n, a, a->n);
+      a->n += b->n;
+      b->n = 0;
+      Unlink(b);
+    }
+
+    void AddToIndex(uint32_t at, Block* b) {
+      firsts_.insert(firsts_.begin() + at, b->keys[0]);
+      blocks_.insert(blocks_.begin() + at, b);
+      for (size_t t = at; t < blocks_.size(); ++t) blocks_[t]->index = uint32_t(t);
+    }
+
+    void Unlink(Block* b) {
+      b->prev->next = b->next;
+      if (b->next) b->next->prev = b->prev;
+      const uint32_t at = b->index;
+      firsts_.erase(firsts_.begin() + at);
+      blocks_.erase(blocks_.begin() + at);
+      for (size_t t = at; t < blocks_.size(); ++t) blocks_[t]->index = uint32_t(t);
+      spare_.push_back(b);
+    }
+
+    Block* NewBlock() {
+      Block* b;
+      if (!spare_.empty()) {
+        b = spare_.back();
+        spare_.pop_back();
+      } else {
+        owned_.emplace_back(new Block);
+        b = owned_.back().get();
+      }
+      b->prev = b->next = nullptr;
+      b->n = 0;
+      return b;
+    }
+
+    Cell* NewCell(int64_t y, const Cell& v) {
+      Cell* c = new (arena_->Take(sizeof(Cell))) Cell(v);
+      c->y = y;
+      return c;
+    }
+
+    NodeArena* arena_;
+    std::vector<int64_t> firsts_;  // the first key of every block, in order
+    std::vector<Block*> blocks_;
+    std::vector<std::unique_ptr<Block>> owned_;
+    std::vector<Block*> spare_;
+    size_t size_ = 0;
+  };
 
   struct Stretch {
-    Iter first;
+    Cell* first;
     int64_t hi;
-    Iter top;
+    Cell* top;
     int8_t d1, d2, d3;
   };
 
@@ -744,31 +939,40 @@ class ChopSweep {
     return a.c[0] == b.c[0] && a.c[1] == b.c[1] && a.c[2] == b.c[2];
   }
 
-  Iter Breakpoint(int64_t y) { return SplitAt(y, line_.lower_bound(y)); }
+  // The breakpoint at y, made by splitting the interval that holds y.
+  Cell* Breakpoint(int64_t y) {
+    Cell* below = line_.Floor(y);
+    return below->y == y ? below : Split(below, y);
+  }
 
-  Iter BreakpointAbove(Iter from, int64_t y) {
-    Iter it = std::next(from);
-    for (int steps = 0; it != line_.end() && it->first < y; ++it)
+  // The breakpoint at y above `from` (y > from's key): a few steps up from
+  // there, where the other end of an edge usually is, else a search.
+  Cell* BreakpointAbove(Cell* from, int64_t y) {
+    Cell* below = from;
+    for (int steps = 0;; ) {
+      Cell* next = Line::Next(below);
+      if (!next || next->y > y) return Split(below, y);
+      if (next->y == y) return next;
+      below = next;
       if (++steps == 8) return Breakpoint(y);
-    return SplitAt(y, it);
+    }
   }
 
-  Iter SplitAt(int64_t y, Iter it) {
-    if (it != line_.end() && it->first == y) return it;
-    const Cell& below = std::prev(it)->second;
+  // A breakpoint at y just above `below`, its interval a copy of below's.
+  Cell* Split(Cell* below, int64_t y) {
     Cell v;
-    for (int k = 0; k < 3; ++k) v.c[k] = below.c[k];
+    for (int k = 0; k < 3; ++k) v.c[k] = below->c[k];
     v.stamp = stamp_;
-    v.westState[0] = int8_t(WestState(below, 0));
-    v.westState[1] = int8_t(WestState(below, 1));
-    return line_.emplace_hint(it, y, v);
+    v.westState[0] = int8_t(WestState(*below, 0));
+    v.westState[1] = int8_t(WestState(*below, 1));
+    return line_.InsertAfter(below, y, v);
   }
 
-  Iter Apply(const ChopEdge& e) {
-    const Iter first = Breakpoint(e.lo);
-    const Iter last = BreakpointAbove(first, e.hi);
-    for (Iter it = first; it != last; ++it) {
-      Cell& v = it->second;
+  Cell* Apply(const ChopEdge& e) {
+    Cell* const first = Breakpoint(e.lo);
+    Cell* const last = BreakpointAbove(first, e.hi);
+    for (Cell* it = first; it != last; it = Line::Next(it)) {
+      Cell& v = *it;
       if (v.stamp != stamp_) {
         v.westState[0] = int8_t(State(v, 0));
         v.westState[1] = int8_t(State(v, 1));
@@ -960,28 +1164,28 @@ class ChopSweep {
   bool Walk(Stretch& s, int32_t x) {
     const int64_t hi = s.hi;
     OutRun runs[2];
-    Iter below = std::prev(s.first);
-    runs[0].eastBelow = State(below->second, 0);
-    runs[1].eastBelow = State(below->second, 1);
-    for (Iter it = s.first;;) {
-      Cell& v = it->second;
+    Cell* below = Line::Prev(s.first);
+    runs[0].eastBelow = State(*below, 0);
+    runs[1].eastBelow = State(*below, 1);
+    for (Cell* it = s.first;;) {
+      Cell& v = *it;
       const int west0 = WestState(v, 0), west1 = WestState(v, 1);
-      if (it->first != hi) {
+      if (v.y != hi) {
         v.c[0] += s.d1;
         v.c[1] += s.d2;
         v.c[2] += s.d3;
         if (v.c[0] < 0) negative1_ = true;
       }
-      const int32_t y = int32_t(it->first);
+      const int32_t y = int32_t(v.y);
       if (!Step(v, 0, west0, State(v, 0), x, y, runs[0])) return false;
       if (!Step(v, 1, west1, State(v, 1), x, y, runs[1])) return false;
-      if (it->first == hi) {
+      if (v.y == hi) {
         s.top = it;
         break;
       }
-      const Iter next = std::next(it);
-      if (SameCounts(v, below->second))
-        line_.erase(it);
+      Cell* const next = Line::Next(it);
+      if (SameCounts(v, *below))
+        line_.Erase(it);
       else
         below = it;
       it = next;
@@ -994,41 +1198,63 @@ class ChopSweep {
   std::vector<Path> paths_[2];
   std::vector<uint32_t> unused_[2];  // records of paths no longer open
   std::vector<ChopPieceRings::Ring> closed_[2];
-  NodeArena arena_;
+  NodeArena arena_;  // before the line: the line's cells live in it
   Line line_;
   std::vector<Stretch> stretches_;
   uint32_t stamp_ = 0;
   bool negative1_ = false;
 };
 
-// Sorts chop edges by x, then lo (16-bit digits, least significant first,
-// passes over a digit that all edges share skipped); buffer is work space.
-// The order of edges with equal keys is of no matter to the sweep, which
-// adds up the edges of a stretch before it walks it.
+// Sorts chop edges by x, then lo, stably: least significant digit first on
+// the key of x and lo taken from their least values, packed into as many
+// bits as their spans need, in as few passes of at most 16 bits as that
+// many bits take, the counts of every pass from one reading; passes over a
+// digit that all edges share skipped. buffer is work space. The order of
+// edges with equal keys is of no matter to the sweep, which adds up the
+// edges of a stretch before it walks it.
 void SortChopEdges(ScratchArray<ChopEdge>& a, ScratchArray<ChopEdge>& buffer) {
   const size_t n = a.size();
-  auto key = [](const ChopEdge& e) {
-    return (uint64_t(uint32_t(e.x) ^ 0x80000000u) << 32) |
-           uint64_t(uint32_t(e.lo) ^ 0x80000000u);
-  };
   if (n < 1024) {
-    std::sort(a.begin(), a.end(),
-              [&](const ChopEdge& u, const ChopEdge& v) { return key(u) < key(v); });
+    std::sort(a.begin(), a.end(), [](const ChopEdge& u, const ChopEdge& v) {
+      return u.x != v.x ? u.x < v.x : u.lo < v.lo;
+    });
     return;
   }
+  int32_t minX = a[0].x, maxX = a[0].x, minY = a[0].lo, maxY = a[0].lo;
+  for (const ChopEdge& e : a) {
+    minX = std::min(minX, e.x);
+    maxX = std::max(maxX, e.x);
+    minY = std::min(minY, e.lo);
+    maxY = std::max(maxY, e.lo);
+  }
+  auto bits = [](uint32_t span) { return span ? 32 - __builtin_clz(span) : 0; };
+  const int yBits = bits(uint32_t(maxY) - uint32_t(minY));
+  const int total = bits(uint32_t(maxX) - uint32_t(minX)) + yBits;
+  if (total == 0) return;
+  const int passes = (total + 15) / 16;
+  const int digit = (total + passes - 1) / passes;
+  const uint64_t mask = (uint64_t(1) << digit) - 1;
+  auto key = [&](const ChopEdge& e) {
+    return (uint64_t(uint32_t(e.x) - uint32_t(minX)) << yBits) |
+           uint64_t(uint32_t(e.lo) - uint32_t(minY));
+  };
+  std::vector<uint32_t> count(size_t(passes) << digit);
+  for (const ChopEdge& e : a) {
+    const uint64_t k = key(e);
+    for (int p = 0; p < passes; ++p) ++count[(size_t(p) << digit) + ((k >> (p * digit)) & mask)];
+  }
   buffer.resize_uninitialised(n);
-  std::vector<uint32_t> count(1 << 16);
-  for (int shift = 0; shift < 64; shift += 16) {
-    std::fill(count.begin(), count.end(), 0u);
-    for (const ChopEdge& e : a) ++count[(key(e) >> shift) & 0xFFFF];
-    if (count[(key(a[0]) >> shift) & 0xFFFF] == n) continue;
+  for (int p = 0; p < passes; ++p) {
+    uint32_t* c = count.data() + (size_t(p) << digit);
+    const int shift = p * digit;
+    if (c[(key(a[0]) >> shift) & mask] == n) continue;
     uint32_t sum = 0;
-    for (uint32_t& c : count) {
-      const uint32_t t = c;
-      c = sum;
+    for (uint64_t d = 0; d <= mask; ++d) {
+      const uint32_t t = c[d];
+      c[d] = sum;
       sum += t;
     }
-    for (const ChopEdge& e : a) buffer[count[(key(e) >> shift) & 0xFFFF]++] = e;
+    for (const ChopEdge& e : a) buffer[c[(key(e) >> shift) & mask]++] = e;
     a.swap(buffer);
   }
 }
@@ -1041,7 +1267,10 @@ void SortChopEdges(ScratchArray<ChopEdge>& a, ScratchArray<ChopEdge>& buffer) {
 // go there.
 bool ChopRingInOneSweep(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2],
                         PSList& out, ChopPieceRings* pieces) {
-  ScratchArray<ChopEdge> ringEdges(n / 2 + 1), buffer, edges;
+  // The ring's vertical edges and the boxes' in one array, sorted at once.
+  size_t boxes = 0;
+  for (int k = 0; k < 2; ++k) boxes += tiles[k].size();
+  ScratchArray<ChopEdge> edges(n / 2 + 1 + 2 * boxes), buffer;
   for (size_t i = 0; i < n; ++i) {
     const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
     if (a.x != b.x) {
@@ -1049,31 +1278,22 @@ bool ChopRingInOneSweep(const Point* ring, size_t n, const std::vector<Box> (&ti
       continue;
     }
     if (a.y == b.y) continue;
-    ringEdges.push_back(ChopEdge{a.x, std::min(a.y, b.y), std::max(a.y, b.y),
-                                 int8_t(a.y > b.y ? 1 : -1), 0, 0});
+    edges.push_back(ChopEdge{a.x, std::min(a.y, b.y), std::max(a.y, b.y),
+                             int8_t(a.y > b.y ? 1 : -1), 0, 0});
   }
-  SortChopEdges(ringEdges, buffer);
-  std::vector<ChopEdge> boxEdges;
-  boxEdges.reserve(4 * (tiles[0].size() + tiles[1].size()));
   for (int k = 0; k < 2; ++k) {
     for (const Box& t : tiles[k]) {
       // (x1, y1) -> (x2, y1) -> (x2, y2) -> (x1, y2): up the right side,
       // down the left one.
       if (t.y1 == t.y2) continue;
       const int8_t up = -1, down = 1;
-      boxEdges.push_back(ChopEdge{t.x2, t.y1, t.y2, 0, int8_t(k == 0 ? up : 0),
-                                  int8_t(k == 1 ? up : 0)});
-      boxEdges.push_back(ChopEdge{t.x1, t.y1, t.y2, 0, int8_t(k == 0 ? down : 0),
-                                  int8_t(k == 1 ? down : 0)});
+      edges.push_back(ChopEdge{t.x2, t.y1, t.y2, 0, int8_t(k == 0 ? up : 0),
+                               int8_t(k == 1 ? up : 0)});
+      edges.push_back(ChopEdge{t.x1, t.y1, t.y2, 0, int8_t(k == 0 ? down : 0),
+                               int8_t(k == 1 ? down : 0)});
     }
   }
-  auto less = [](const ChopEdge& u, const ChopEdge& v) {
-    return u.x != v.x ? u.x < v.x : u.lo < v.lo;
-  };
-  std::sort(boxEdges.begin(), boxEdges.end(), less);
-  edges.resize_uninitialised(ringEdges.size() + boxEdges.size());
-  std::merge(ringEdges.begin(), ringEdges.end(), boxEdges.begin(), boxEdges.end(),
-             edges.begin(), less);
+  SortChopEdges(edges, buffer);
   ScratchList work0, work1;
   ChopSweep sweep(work0.list, work1.list, pieces != nullptr);
   if (!sweep.Run(edges.data(), edges.size()) || sweep.NegativeFirst()) return false;

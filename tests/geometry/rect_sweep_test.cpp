@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -427,7 +428,7 @@ TEST(RectilinearChopRing, OneSweepForBothSetsGivesThePiecesOfASweepPerSet) {
       // A merged layout with its holes cut open: rings with slits.
       oracle::OwnedList merged;
       const std::vector<Ring> layout = RandomLayout(rng, 12 + int(rng() % 30), 30);
-      oracle::RunBoolean(layout, int(BooleanOpCode::Or), merged.list);
+      oracle::RunBoolean(layout, int(BooleanOpCode::Xor), merged.list);
       BooleanSweep(merged.list, nullptr, BooleanOpCode::CutHoles, false);
       rings = oracle::ResultRings(merged.list);
     } else {
@@ -453,6 +454,144 @@ TEST(RectilinearChopRing, OneSweepForBothSetsGivesThePiecesOfASweepPerSet) {
     }
   }
   EXPECT_GT(cut, 300);
+}
+
+// Checker tiles of w x h over bb from its lower left corner, held to the
+// int32 range.
+void CheckerOver(const Box& bb, int32_t w, int32_t h, std::vector<Box> (&tiles)[2]) {
+  auto clamp = [](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
+  for (int k = 0; k < 2; ++k) {
+    tiles[k].clear();
+    for (int64_t i = 0; bb.x1 + i * w < bb.x2 || i == 0; ++i)
+      for (int64_t j = (i + k) & 1; bb.y1 + j * h < bb.y2 || j == 0; j += 2)
+        tiles[k].push_back(Box(clamp(bb.x1 + i * w), clamp(bb.y1 + j * h),
+                               clamp(bb.x1 + (i + 1) * w), clamp(bb.y1 + (j + 1) * h)));
+  }
+}
+
+// A comb: a spine at x 0..1 from y 0 to 2 * teeth - 1, and a tooth east
+// from it at every even y, of random length (lengths repeat), so that the
+// line holds four breakpoints a tooth in the column of the spine and loses
+// them at the teeth's ends in random order.
+std::vector<Point> Comb(std::mt19937& rng, int teeth, int32_t longest) {
+  std::vector<Point> ring = {Point(0, 0)};
+  for (int t = 0; t < teeth; ++t) {
+    const int32_t len = 2 + int32_t(rng() % uint32_t(longest - 1));
+    const int32_t y = 2 * t;
+    if (t > 0) ring.push_back(Point(1, y));
+    ring.push_back(Point(len, y));
+    ring.push_back(Point(len, y + 1));
+    ring.push_back(Point(1, y + 1));
+  }
+  ring.back() = Point(0, 2 * teeth - 1);
+  return ring;
+}
+
+// The one-sweep chop on rings whose sweep line holds hundreds to
+// thousands of breakpoints at once, in one column and spread over many:
+// boxes with many holes, cut open, and combs; on
+// grids whose tile sides fall on the ring's edges or between them, at the
+// origin and at both ends of the int32 range. It gives the pieces of the
+// sweep per set, vertex for vertex, and the ring records it keeps name the
+// right count and upper left vertex of every piece.
+TEST(RectilinearChopRing, LinesOfManyBreakpointsGiveThePiecesOfASweepPerSet) {
+  struct Case {
+    const char* name;
+    int shapes;      // of the merged layout; 0 for a comb
+    int grid;        // of the layout; teeth of the comb
+    int32_t scale;   // of every coordinate
+    int64_t origin;  // where the ring's lower left corner goes (INT64_MIN: stays)
+    int32_t tile;    // tile side in layout units; 0 for random
+  };
+  const Case cases[] = {
+      {"box with many holes", 4000, 400, 1, INT64_MIN, 0},
+      {"holes on the grid of the tiles", 3000, 300, 10, INT64_MIN, 40},
+      {"holes at the low end", 3000, 300, 3, INT32_MIN, 0},
+      {"holes at the high end", 3000, 300, 3, INT32_MAX - 12000, 0},
+      {"holes over the whole int32 range", 3000, 300, 1400000, INT32_MIN, 0},
+      {"comb", 0, 3000, 1, INT64_MIN, 0},
+      {"comb on tiles of its teeth", 0, 1500, 4, INT64_MIN, 8},
+      {"comb at the high end", 0, 2000, 1, INT32_MAX - 5000, 0},
+      {"comb at the low end", 0, 2000, 1, INT32_MIN, 0},
+  };
+  std::mt19937 rng(90210);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int checked = 0;
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      std::vector<std::vector<Point>> rings;
+      if (c.shapes > 0) {
+        oracle::OwnedList merged;
+        // A tall box XOR flat rectangles, many of them: a region of many
+        // holes, islands in them, touching, coinciding and sliver edges,
+        // and a line of hundreds of breakpoints.
+        std::vector<Ring> layout = {Ring{oracle::Rect(0, 0, c.grid + 80, 10 * c.grid + 3), 1}};
+        std::uniform_int_distribution<int32_t> atX(0, c.grid), atY(0, 10 * c.grid);
+        std::uniform_int_distribution<int32_t> width(1, 80), height(1, 3);
+        for (int i = 0; i < c.shapes; ++i) {
+          const int32_t x = atX(rng), y = atY(rng);
+          layout.push_back(Ring{oracle::Rect(x, y, x + width(rng), y + height(rng)), 2});
+        }
+        oracle::RunBoolean(layout, int(BooleanOpCode::Xor), merged.list);
+        BooleanSweep(merged.list, nullptr, BooleanOpCode::CutHoles, false);
+        rings = oracle::ResultRings(merged.list);
+      } else {
+        rings.push_back(Comb(rng, c.grid, 3 + int32_t(rng() % 3000)));
+      }
+      for (std::vector<Point>& ring : rings) {
+        if (ring.size() < 100) continue;
+        Box bb;
+        for (const Point& p : ring) bb.Extend(p.x, p.y);
+        const int64_t dx = c.origin == INT64_MIN ? 0 : c.origin - int64_t(bb.x1) * c.scale;
+        const int64_t dy = c.origin == INT64_MIN ? 0 : c.origin - int64_t(bb.y1) * c.scale;
+        bb = Box();
+        for (Point& p : ring) {
+          p = Point(int32_t(int64_t(p.x) * c.scale + dx), int32_t(int64_t(p.y) * c.scale + dy));
+          bb.Extend(p.x, p.y);
+        }
+        const int64_t span = std::max(bb.Width(), bb.Height());
+        const int32_t side =
+            c.tile ? c.tile * c.scale : int32_t(span / 8 + int64_t(rng() % uint64_t(span / 3)));
+        std::vector<Box> tiles[2];
+        CheckerOver(bb, side, side, tiles);
+        oracle::OwnedList one, two;
+        ChopPieceRings pieces;
+        const int a = RectilinearChopRing(ring.data(), ring.size(), tiles, one.list, &pieces);
+        const int b = RectilinearChopRingBySets(ring.data(), ring.size(), tiles, two.list);
+        ASSERT_EQ(a, 2);
+        ASSERT_EQ(b, 2);
+        const Snapshot sa = Snap(one.list), sb = Snap(two.list);
+        ASSERT_TRUE(sa == sb) << "one sweep: " << Describe(sa, sb) << "\nper set:   "
+                              << Describe(sb, sa);
+        // Every piece has a record: its count, and its upper left vertex
+        // unless two vertices share that place.
+        ASSERT_TRUE(pieces.known);
+        std::set<const PSPoint*> seen;
+        size_t pieceCount = 0;
+        for (const PSPoint* p = one.list.head; p; p = p->link) {
+          if (!seen.insert(p).second) continue;
+          ++pieceCount;
+          for (const PSPoint* q = p->next; q != p; q = q->next) seen.insert(q);
+        }
+        ASSERT_EQ(pieces.rings.size(), pieceCount);
+        for (const ChopPieceRings::Ring& r : pieces.rings) {
+          if (!r.upperLeft) continue;
+          int32_t count = 0;
+          const PSPoint* q = r.upperLeft;
+          do {
+            ++count;
+            ASSERT_TRUE(q->x > r.upperLeft->x ||
+                        (q->x == r.upperLeft->x && (q->y < r.upperLeft->y || q == r.upperLeft)));
+            q = q->next;
+          } while (q != r.upperLeft);
+          EXPECT_EQ(count, r.points);
+        }
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0);
+  }
 }
 
 }  // namespace
