@@ -676,7 +676,11 @@ class ChopSweep {
       : out_{&out0, &out1}, track_(rings), line_(&arena_) {}
 
   // False when an output's edges do not close (the sweeps alone refuse
-  // too, or differ: the caller runs them).
+  // too, or differ: the caller runs them), or when the line grows beyond
+  // kMostBlocks blocks: the blocks' index is kept in one array, whose
+  // update at a split or a join costs its length, and the sweeps of the
+  // sets alone, whose lines are trees, take such a ring at no more than a
+  // logarithm per breakpoint.
   bool Run(const ChopEdge* edges, size_t n) {
     size_t i = 0;
     while (i < n) {
@@ -706,9 +710,14 @@ class ChopSweep {
         const Cell* below = line_.Prev(s.top);
         if (SameCounts(*s.top, *below)) line_.Erase(s.top);
       }
+      if (line_.Blocks() > kMostBlocks) return false;
     }
     return line_.Size() == 1;
   }
+
+  // The most blocks of the line (each of up to kSlots breakpoints) that
+  // the sweep goes on with.
+  static constexpr size_t kMostBlocks = 4096;
 
   bool NegativeFirst() const { return negative1_; }
 
@@ -773,6 +782,7 @@ class ChopSweep {
     }
 
     size_t Size() const { return size_; }
+    size_t Blocks() const { return blocks_.size(); }
 
     static Cell* Next(const Cell* c) {
       const Block* b = c->block;

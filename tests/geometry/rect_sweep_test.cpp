@@ -594,5 +594,26 @@ TEST(RectilinearChopRing, LinesOfManyBreakpointsGiveThePiecesOfASweepPerSet) {
   }
 }
 
+// A ring whose chop line holds more breakpoints at once than the one-sweep
+// chop goes on with (a comb of 80,000 teeth, two breakpoints a tooth in
+// the column of their inner ends) is taken by the sweeps per set: the same
+// pieces, and no ring records.
+TEST(RectilinearChopRing, ALineBeyondTheMostBlocksIsLeftToTheSweepsPerSet) {
+  std::mt19937 rng(4711);
+  const std::vector<Point> ring = Comb(rng, 80000, 400);
+  Box bb;
+  for (const Point& p : ring) bb.Extend(p.x, p.y);
+  std::vector<Box> tiles[2];
+  CheckerOver(bb, 40000, 40000, tiles);
+  oracle::OwnedList one, two;
+  ChopPieceRings pieces;
+  EXPECT_EQ(RectilinearChopRing(ring.data(), ring.size(), tiles, one.list, &pieces), 2);
+  EXPECT_EQ(RectilinearChopRingBySets(ring.data(), ring.size(), tiles, two.list), 2);
+  EXPECT_FALSE(pieces.known);
+  EXPECT_TRUE(pieces.rings.empty());
+  const Snapshot sa = Snap(one.list), sb = Snap(two.list);
+  EXPECT_TRUE(sa == sb) << "chop: " << Describe(sa, sb) << "\nper set: " << Describe(sb, sa);
+}
+
 }  // namespace
 }  // namespace velmar
