@@ -669,10 +669,26 @@ bool CutAxisParallelHolesOpen(PSList& list) { return CutWholeList(list, nullptr)
 
 namespace {
 
-bool CutWholeListSimplified(PSList& list, size_t holes) {
+// The cuts of CutWholeListSimplified, where only the vertices around them
+// were simplified.
+struct WholeCuts {
+  std::vector<PSPoint*> pushed;    // the new vertices left, in the order pushed
+  std::vector<PSPoint*> cutRings;  // a vertex of every ring a cut made
+  std::vector<const PSPoint*> freed;  // the vertices the simplification took off
+  bool told = false;
+};
+
+// CutAxisParallelHolesOpenSimplified, holes the number of holes where
+// known; with made, told the cuts.
+bool CutWholeListSimplified(PSList& list, size_t holes, WholeCuts* made = nullptr) {
   std::vector<PSPoint*> sources;
-  if (!CutWholeList(list, &sources, holes)) return false;
-  if (!SimplifyAfterCuts(list, sources)) Simplify(list, 0);
+  if (!CutWholeList(list, &sources, holes, made ? &made->pushed : nullptr,
+                    made ? &made->cutRings : nullptr))
+    return false;
+  const bool around = SimplifyAfterCuts(list, sources, made ? &made->pushed : nullptr,
+                                        made ? &made->freed : nullptr);
+  if (!around) Simplify(list, 0);
+  if (made) made->told = around;
   return true;
 }
 
@@ -1010,15 +1026,6 @@ constexpr int64_t kReadShare = 4;
 
 namespace {
 
-// The cuts of CutWholeListAndSimplify, where the pass over the sorted
-// points made them and only the vertices around them were simplified.
-struct WholeCuts {
-  std::vector<PSPoint*> pushed;    // the new vertices left, in the order pushed
-  std::vector<PSPoint*> cutRings;  // a vertex of every ring a cut made
-  std::vector<const PSPoint*> freed;  // the vertices the simplification took off
-  bool told = false;
-};
-
 // The hole cut of the whole list, its holes flagged and its chain in
 // order, then the simplification, as BooleanSweep's hole cut makes them.
 // Where every ring was simple (turning at every vertex, no edge of length
@@ -1027,22 +1034,16 @@ struct WholeCuts {
 // counted from it where every ring is simple).
 void CutWholeListAndSimplify(PSList& list, bool simple, size_t holes,
                              WholeCuts* made = nullptr) {
-  if (!simple) holes = SIZE_MAX;
   if (simple) {
-    std::vector<PSPoint*> sources;
-    if (CutWholeList(list, &sources, holes, made ? &made->pushed : nullptr,
-                     made ? &made->cutRings : nullptr)) {
-      const bool around = SimplifyAfterCuts(list, sources, made ? &made->pushed : nullptr,
-                                            made ? &made->freed : nullptr);
-      if (!around) Simplify(list, 0);
-      if (made) made->told = around;
-      return;
-    }
+    if (CutWholeListSimplified(list, holes, made)) return;
+  } else if (CutWholeList(list, nullptr)) {
+    Simplify(list, 0);
+    return;
   }
-  if (!CutWholeList(list, nullptr, holes)) {
-    ScratchList unused;
-    ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);
-  }
+  // The pass refused, leaving the list as it was (a second try would
+  // refuse alike): the scan sweep cuts.
+  ScratchList unused;
+  ScanSweep(list, &unused.list, BooleanOpCode::CutHoles, false);
   Simplify(list, 0);
 }
 
