@@ -115,10 +115,12 @@ int64_t FirstTileSize(const API& api) {
 // visited, like every other vertex of list) off list onto over, keeping the
 // link order of both parts, and clears every mark. points and rings are
 // the list's counts before, overPoints and overRings those of the moved
-// rings.
+// rings. With markedMove, moving is empty and the marked vertices are the
+// ones that move, every other vertex unmarked.
 void SplitOffMarkedRings(PSList& list, PSList& over,
                          const std::vector<PSPoint*>& moving, int32_t points,
-                         int32_t rings, int32_t overPoints, int32_t overRings) {
+                         int32_t rings, int32_t overPoints, int32_t overRings,
+                         bool markedMove = false) {
   // The marks of the rings to move go, and the link chain is split by the
   // mark (which goes on the way).
   for (PSPoint* q : moving) q->flags &= uint16_t(~PSPointFlags::Visited);
@@ -126,7 +128,8 @@ void SplitOffMarkedRings(PSList& list, PSList& over,
   for (PSPoint* p = list.head; p;) {
     PSPoint* next = p->link;
     p->link = nullptr;
-    PSList& to = (p->flags & PSPointFlags::Visited) ? kept : moved;
+    const bool marked = (p->flags & PSPointFlags::Visited) != 0;
+    PSList& to = marked != markedMove ? kept : moved;
     p->flags &= uint16_t(~PSPointFlags::Visited);
     if (to.tail) to.tail->link = p;
     else to.head = p;
@@ -251,9 +254,10 @@ class InterleavedRingWalk {
   // Rings up to this length are read by one walk alone.
   static constexpr size_t kAlone = 4096;
 
-  // Figures of the rings read by one walk alone.
+  // Figures of the rings read by one walk alone, and their first vertices.
   struct AloneCounts {
     int32_t points = 0, rings = 0, largest = 0;
+    std::vector<PSPoint*> firsts;
   };
 
   // Walks every ring of list, marking every vertex visited. Rings are read
@@ -300,6 +304,7 @@ class InterleavedRingWalk {
                ring.size() < kAlone);
       const int32_t n = int32_t(ring.size());
       if (q == start) {
+        alone.firsts.push_back(start);
         alone.points += n;
         ++alone.rings;
         alone.largest = std::max(alone.largest, n);
@@ -458,6 +463,14 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
     return CountAndTakeRingsOverSerially(list, over, limit, largestKept, gathered,
                                          read, openChains);
   int32_t points = 0, rings = 0, largest = 0, overPoints = 0, overRings = 0;
+  // With read, the vertex records of a ring that the stretches hold are in
+  // hand while the ring is read: their marks go then, and the marks of the
+  // rings read alone go by a walk along those rings. No walk along the
+  // whole link chain is left to clear them, one cache miss after another
+  // where the chain lies scattered (as it does after a chop). The rings
+  // beyond the limit keep their marks, which tell them from the others
+  // when they are taken off.
+  const bool clearing = read != nullptr;
   {
     const size_t readPoints = read ? read->points.size() : 0;
     const size_t readSizes = read ? read->sizes.size() : 0;
@@ -513,20 +526,41 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
       if (n <= limit) {
         largestKept = std::max(largestKept, n);
         if (!read) continue;
-        around(int32_t(first), [&](const PSPoint* p) { read->points.push_back(Point(p->x, p->y)); });
+        around(int32_t(first), [&](PSPoint* p) {
+          read->points.push_back(Point(p->x, p->y));
+          p->flags &= uint16_t(~PSPointFlags::Visited);
+        });
         read->sizes.push_back(n);
         continue;
       }
-      // Taken off the list below: its marks go now.
+      // Taken off the list below: without clearing, its marks go now, and
+      // the marked vertices are the ones that stay.
       overPoints += n;
       ++overRings;
       GatheredRing& g = gathered.emplace_back();
       g.start = stretches[first].origin;
       g.vertices.Reserve(size_t(n));
+      const uint16_t keep = clearing ? uint16_t(0xFFFF) : uint16_t(~PSPointFlags::Visited);
       around(int32_t(first), [&](PSPoint* p) {
         g.vertices.push_back(Point(p->x, p->y));
-        p->flags &= uint16_t(~PSPointFlags::Visited);
+        p->flags &= keep;
       });
+    }
+    // Where most of the list was read alone and nothing is taken off, the
+    // walk along the chain below clears it as fast.
+    if (clearing && (overRings > 0 || 2 * int64_t(alone.points) < int64_t(points))) {
+      for (PSPoint* f : alone.firsts) {
+        PSPoint* q = f;
+        do {
+          q->flags &= uint16_t(~PSPointFlags::Visited);
+          q = q->next;
+        } while (q != f);
+      }
+      if (overRings == 0) {
+        list.pointCount = points;
+        list.ringCount = rings;
+        return largest;
+      }
     }
   }
   list.pointCount = points;
@@ -535,7 +569,7 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
     MaskFlags(list, ~int(PSPointFlags::Visited));
     return largest;
   }
-  SplitOffMarkedRings(list, over, {}, points, rings, overPoints, overRings);
+  SplitOffMarkedRings(list, over, {}, points, rings, overPoints, overRings, clearing);
   return largest;
 }
 

@@ -367,6 +367,47 @@ TEST_F(StoreTest, RingsBeyondTheVertexLimitAreChopped) {
   EXPECT_EQ(ListArea(rings[Key(8, 0)]), (long double)(k) * (k + 1) / 2);
 }
 
+// A SavePoly whose file cannot be written leaves the prepared result in its
+// layer, every ring of it: the rings counted before the one beyond the
+// limit (each read by one walk alone), the pieces of that one and the rings
+// after it, with counts that match the list and no mark left on a vertex.
+TEST_F(StoreTest, ASavePolyThatCannotWriteKeepsEveryRingOfTheChoppedResult) {
+  constexpr int32_t k = 150000;  // 300,002 vertices
+  api_.hierarchical = 1;
+  const int index = api_.GetTempLayer();
+  PSList& layer = *api_.tempLayers[size_t(index)];
+  long double area = (long double)(k) * (k + 1) / 2;
+  auto boxes = [&](int32_t y) {
+    for (int32_t i = 0; i < 300; ++i) {
+      const Box b(i * 30, y, i * 30 + 10 + i % 7, y + 10);
+      BoxToRing(layer, b, false);
+      area += (long double)(b.x2 - b.x1) * (b.y2 - b.y1);
+    }
+  };
+  boxes(-1000);  // first on the link chain
+  Staircase(layer, k);
+  boxes(200000);
+  const std::string file = tmp_.File("missing/result.txt");
+  int result = -1;
+  const std::string out =
+      Captured([&] { result = api_.SavePoly(API::kTempLayerBase - index, 0, file.c_str()); });
+  EXPECT_EQ(result, 0) << out;
+  EXPECT_EQ(ListArea(layer), area);
+  const int32_t points = layer.pointCount, rings = layer.ringCount;
+  int32_t chained = 0;
+  bool marked = false;
+  for (const PSPoint* p = layer.head; p; p = p->link) {
+    ++chained;
+    marked = marked || (p->flags & PSPointFlags::Visited) != 0;
+  }
+  EXPECT_FALSE(marked);
+  EXPECT_EQ(chained, points);
+  EXPECT_LE(CountRings(layer), int32_t(DBPolygon::kMaxVertices));
+  EXPECT_EQ(layer.pointCount, points);
+  EXPECT_EQ(layer.ringCount, rings);
+  EXPECT_GT(rings, 600 + 1);
+}
+
 // Only rings beyond the vertex limit are cut into tiles: a long box that
 // spans many tiles beside such a ring is written whole.
 TEST_F(StoreTest, ChoppingLeavesTheRingsWithinTheLimitWhole) {
