@@ -23,6 +23,10 @@ namespace {
 // Problems of one kind reported in detail before only the total is given.
 constexpr int64_t kDetailLimit = 20;
 constexpr size_t kTextBufferSize = size_t(1) << 16;
+// The writers' buffer: every write is a system call, and where those are
+// dear (a virtual machine that traps each one) a file of tens of megabytes
+// in 64 KB writes spends a tenth of its writing time on them.
+constexpr size_t kTextOutputBufferSize = size_t(1) << 18;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -398,7 +402,7 @@ class TextOutput {
     regular_ = S_ISREG(st.st_mode);
     startSize_ = append && regular_ ? st.st_size : 0;
     std::setvbuf(file_, nullptr, _IONBF, 0);  // our buffer does the buffering
-    buffer_.reset(new char[kTextBufferSize]);
+    buffer_.reset(new char[kTextOutputBufferSize]);
     return true;
   }
 
@@ -424,7 +428,7 @@ class TextOutput {
   void PutRing(const Point* v, int32_t n) {
     PutCount(n);
     char* const start = buffer_.get();
-    char* const full = start + (kTextBufferSize - kLineRoom);
+    char* const full = start + (kTextOutputBufferSize - kLineRoom);
     char* q = start + used_;
     for (int32_t i = 0; i < n; ++i) {
       if (q > full) {
@@ -536,7 +540,7 @@ class TextOutput {
 
   // The buffer's free end, with room for one line.
   char* Room() {
-    if (used_ + kLineRoom > kTextBufferSize) Flush();
+    if (used_ + kLineRoom > kTextOutputBufferSize) Flush();
     return buffer_.get() + used_;
   }
 

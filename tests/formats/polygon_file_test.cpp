@@ -489,7 +489,9 @@ TEST_F(PolygonFileTest, WriteThenReadGivesTheSameRings) {
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int32_t> coord(INT32_MIN, INT32_MAX);
   std::vector<Ring> written;
-  for (int i = 0; i < 300; ++i) {
+  // About 400 KB of text: the writer's buffer fills and is written out
+  // more than once.
+  for (int i = 0; i < 1000; ++i) {
     Ring r(3 + rng() % 30);
     for (Point& p : r) p = Point(coord(rng), coord(rng));
     AddRing(list_, r);
