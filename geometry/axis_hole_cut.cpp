@@ -1505,7 +1505,10 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     order.Order(points);
     CutFinder finder(points.size(), simple ? holes.size() : SIZE_MAX);
     constexpr size_t kAhead = 12;
+    // The records themselves are drawn in twice as far ahead, so that
+    // reading their ring links to draw in the neighbours does not wait.
     for (size_t i = 0; i < points.size(); ++i) {
+      if (i + 2 * kAhead < points.size()) __builtin_prefetch(points[i + 2 * kAhead]);
       if (i + kAhead < points.size()) {
         __builtin_prefetch(points[i + kAhead]->next);
         __builtin_prefetch(points[i + kAhead]->prev);
