@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -436,9 +440,24 @@ class TextOutput {
         Flush();
         q = start;
       }
-      q = Format32(q, v[i].x);
-      *q++ = '\t';
-      q = Format32(q, v[i].y);
+      const int32_t x = v[i].x, y = v[i].y;
+      const uint32_t mx = x < 0 ? 0u - uint32_t(x) : uint32_t(x);
+      const uint32_t my = y < 0 ? 0u - uint32_t(y) : uint32_t(y);
+      if (mx < 100000000u && my < 100000000u) {
+        // Both below 10^8, as nearly every coordinate is: their digits are
+        // made together.
+        uint64_t wx, wy;
+        EightDigitsPair(mx, my, wx, wy);
+        if (x < 0) *q++ = '-';
+        q = PutDigits(q, wx, mx);
+        *q++ = '\t';
+        if (y < 0) *q++ = '-';
+        q = PutDigits(q, wy, my);
+      } else {
+        q = Format32(q, x);
+        *q++ = '\t';
+        q = Format32(q, y);
+      }
       *q++ = '\n';
     }
     used_ = size_t(q - start);
@@ -511,10 +530,46 @@ class TextOutput {
       std::memcpy(q, &word, 8);
       return q + 8;
     }
+    return PutDigits(q, EightDigits(m), m);
+  }
+
+  // The digits of m < 10^8 at q from its eight-digit word, leading zeros
+  // shifted off; returns the end.
+  static char* PutDigits(char* q, uint64_t word, uint32_t m) {
     const int n = DigitCount(m);
-    const uint64_t word = EightDigits(m) >> (8 * (8 - n));
+    word >>= 8 * (8 - n);
     std::memcpy(q, &word, 8);
     return q + n;
+  }
+
+  // EightDigits of a and of b (both below 10^8), made in the lanes of one
+  // vector where the processor has them: the same steps, four digits to a
+  // 32-bit lane, then two to a 16-bit lane.
+  static void EightDigitsPair(uint32_t a, uint32_t b, uint64_t& wa, uint64_t& wb) {
+#ifdef __SSE2__
+    const uint32_t ah = a / 10000, bh = b / 10000;
+    // 32-bit lanes: the upper and lower four digits of a, then of b.
+    const __m128i fours = _mm_set_epi32(int(b - bh * 10000), int(bh), int(a - ah * 10000), int(ah));
+    // Each lane over 100, as (v * 5243) >> 19 (exact below 10^4), on the
+    // even and the odd lanes apart.
+    const __m128i k = _mm_set1_epi32(5243);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(fours, k), 19);
+    const __m128i odd = _mm_slli_epi64(_mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(fours, 32), k), 19), 32);
+    const __m128i hundreds = _mm_or_si128(even, odd);
+    const __m128i rest = _mm_sub_epi32(fours, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100)));
+    // 16-bit lanes of two digits each, in writing order; then tens and
+    // ones, (x * 103) >> 10 being x / 10 below 100.
+    const __m128i twos = _mm_or_si128(hundreds, _mm_slli_epi32(rest, 16));
+    const __m128i tens = _mm_srli_epi16(_mm_mullo_epi16(twos, _mm_set1_epi16(103)), 10);
+    const __m128i ones = _mm_sub_epi16(twos, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+    const __m128i digits =
+        _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+    wa = uint64_t(_mm_cvtsi128_si64(digits));
+    wb = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)));
+#else
+    wa = EightDigits(a);
+    wb = EightDigits(b);
+#endif
   }
 
   // The eight digits of m < 10^8, leading zeros included, as the bytes of
