@@ -202,7 +202,7 @@ Step Measure(F&& f) {
 }
 
 void Row(const char* name, const Step& s, const std::string& extra) {
-  std::fprintf(report, "  %-22s %8.3f s wall %8.3f s cpu %7ld MB peak %7ld MB after  %s\n",
+  std::fprintf(report, "  %-22s %9.4f s wall %9.4f s cpu %7ld MB peak %7ld MB after  %s\n",
                name, s.wall, s.cpu, s.peakMb, s.rssMb, extra.c_str());
   std::fflush(report);
 }
