@@ -25,19 +25,29 @@ struct PSPoint {
   uint16_t flags;   // PSPointFlags; meaning depends on the running algorithm
 };
 
-// A pointer some thousand points ahead of a walk along a list's link chain,
+// Pointers some thousand points ahead of a walk along a list's link chain,
 // stepped with it. The points of a list made in chain order (as the sweeps
 // make them) lie in memory about in that order, and most ring neighbours of
-// a point lie on the chain a little ahead of it: the lead draws them into
+// a point lie on the chain a little ahead of it: the leads draw them into
 // the cache before the walk's ring steps ask for them, instead of one miss
-// after another along a ring.
+// after another along a ring. How far ahead the neighbours lie grows with
+// the density of the layout (points per unit of x times the width of a
+// ring): the near lead draws the records into the nearest cache, the far
+// one, four times as far ahead, into the second level only, so that a
+// dense layout finds them there without the near cache being flooded.
 class ChainLead {
  public:
   static constexpr int kLead = 4096;
-  explicit ChainLead(PSPoint* head) : p_(head) {
+  static constexpr int kFarLead = 4 * kLead;
+  explicit ChainLead(PSPoint* head) : p_(head), far_(head) {
     for (int i = 0; p_ && i < kLead; ++i) p_ = p_->link;
+    for (int i = 0; far_ && i < kFarLead; ++i) far_ = far_->link;
   }
   void Step() {
+    if (far_) {
+      __builtin_prefetch(far_->link, 0, 2);
+      far_ = far_->link;
+    }
     if (p_) {
       __builtin_prefetch(p_->link);
       p_ = p_->link;
@@ -46,6 +56,7 @@ class ChainLead {
 
  private:
   PSPoint* p_;
+  PSPoint* far_;
 };
 
 // Meaning of the flag bits of a PSPoint. Several bits are reused by different
