@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && defined(__x86_64__)
+#define VELMAR_PAIRED_DIGITS 1
 #include <emmintrin.h>
 #endif
 
@@ -546,7 +547,7 @@ class TextOutput {
   // vector where the processor has them: the same steps, four digits to a
   // 32-bit lane, then two to a 16-bit lane.
   static void EightDigitsPair(uint32_t a, uint32_t b, uint64_t& wa, uint64_t& wb) {
-#ifdef __SSE2__
+#ifdef VELMAR_PAIRED_DIGITS
     const uint32_t ah = a / 10000, bh = b / 10000;
     // 32-bit lanes: the upper and lower four digits of a, then of b.
     const __m128i fours = _mm_set_epi32(int(b - bh * 10000), int(bh), int(a - ah * 10000), int(ah));
