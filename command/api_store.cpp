@@ -471,6 +471,7 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
   // beyond the limit keep their marks, which tell them from the others
   // when they are taken off.
   const bool clearing = read != nullptr;
+  bool cleared = false;  // no vertex of the list is marked
   {
     const size_t readPoints = read ? read->points.size() : 0;
     const size_t readSizes = read ? read->sizes.size() : 0;
@@ -556,17 +557,13 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
           q = q->next;
         } while (q != f);
       }
-      if (overRings == 0) {
-        list.pointCount = points;
-        list.ringCount = rings;
-        return largest;
-      }
+      cleared = overRings == 0;
     }
   }
   list.pointCount = points;
   list.ringCount = rings;
   if (overRings == 0) {
-    MaskFlags(list, ~int(PSPointFlags::Visited));
+    if (!cleared) MaskFlags(list, ~int(PSPointFlags::Visited));
     return largest;
   }
   SplitOffMarkedRings(list, over, {}, points, rings, overPoints, overRings, clearing);

@@ -474,10 +474,7 @@ class CutFinder {
     return false;
   }
 
-  // Every horizontal edge gives two events, and holes and column ends at
-  // most one per four points (a hole has four vertices at least): room for
-  // that at once, so the array is not copied while it fills.
-  Events events_;
+  Events events_;  // reserved by the constructor for all the events
   std::vector<int32_t> freed_;  // first takings of the freed nodes, last on top
   // The vertical edges in the column's list: owner and first taking.
   std::vector<std::pair<const PSPoint*, int32_t>> verticals_;
