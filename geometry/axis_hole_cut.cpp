@@ -563,7 +563,21 @@ bool SimplifyAfterCuts(PSList& list, const std::vector<PSPoint*>& sources,
   auto place = [](const PSPoint* q) {
     return (uint64_t(uint32_t(q->x)) << 32) | uint32_t(q->y);
   };
-  for (PSPoint* x : sources) {
+  // The sources lie all over the list's memory, and the tests read a
+  // source's neighbours and the next one's next: the records are drawn in
+  // some sources ahead, their neighbours' records a few sources later, once
+  // the links are in hand, and the next but one later still.
+  constexpr size_t kFar = 24, kNear = 12, kNextButOne = 6;
+  const size_t count = sources.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kFar < count) __builtin_prefetch(sources[i + kFar]);
+    if (i + kNear < count) {
+      const PSPoint* y = sources[i + kNear];
+      __builtin_prefetch(y->prev);
+      __builtin_prefetch(y->next);
+    }
+    if (i + kNextButOne < count) __builtin_prefetch(sources[i + kNextButOne]->next->next);
+    PSPoint* x = sources[i];
     for (PSPoint* v : {x, x->next}) {
       if ((v->flags & kInRun) || !inLine(v)) continue;
       PSPoint* first = v;
