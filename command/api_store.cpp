@@ -40,6 +40,7 @@
 #include "geometry/axis_hole_cut.h"
 #include "geometry/boolean_sweep.h"
 #include "geometry/clip_tile.h"
+#include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
 #include "geometry/point_system.h"
 #include "layoutdb/cell_record.h"
@@ -84,9 +85,12 @@ void CutHolesOpen(PSList& list) {
 }
 
 // CutHolesOpen of the pieces of a chop, their rings told by the chop's
-// sweeps where it knows them.
-void CutPiecesOpen(PSList& pieces, const ChopPieceRings& rings) {
-  if (!CutChopPiecesOpen(pieces, rings)) CutHolesOpen(pieces);
+// sweeps where it knows them; then the vertices taken off may be left on
+// the chain for the count (the result tells; ChainRings::deletedLeft).
+bool CutPiecesOpen(PSList& pieces, const ChopPieceRings& rings) {
+  bool deletedLeft = false;
+  if (!CutChopPiecesOpen(pieces, rings, &deletedLeft)) CutHolesOpen(pieces);
+  return deletedLeft;
 }
 
 // The temporary layer named by number, or null after a message: storing
@@ -267,18 +271,33 @@ class InterleavedRingWalk {
   // not made of closed rings only (a walk that runs off an open chain's
   // end, or meets a vertex inside a stretch, or a stretch start that
   // another stretch leads into already); the walked vertices are marked
-  // then, and read holds rings of the list.
-  bool Run(PSList& list, ListRings* read, AloneCounts& alone) {
+  // then, and read holds rings of the list. With purge, the vertices
+  // flagged Deleted (on no ring) are taken off the chain and freed as the
+  // scan passes them: all of them when true is returned.
+  bool Run(PSList& list, ListRings* read, AloneCounts& alone, bool purge) {
     ChainLead lead(list.head);
     PSPoint* scan = list.head;
+    PSPoint* behind = nullptr;  // the vertex before scan on the chain
     // The next vertex of the link chain that no walk has passed.
     auto nextStart = [&]() -> PSPoint* {
-      while (scan && (scan->flags & PSPointFlags::Visited)) {
+      for (;;) {
+        while (scan && (scan->flags & PSPointFlags::Visited)) {
+          behind = scan;
+          scan = scan->link;
+          lead.Step();
+        }
+        if (!purge || !scan || !(scan->flags & PSPointFlags::Deleted)) break;
+        PSPoint* gone = scan;
         scan = scan->link;
         lead.Step();
+        (behind ? behind->link : list.head) = scan;
+        if (gone == list.tail) list.tail = behind;
+        --list.pointCount;
+        FreePoint(gone);
       }
       PSPoint* start = scan;
       if (scan) {
+        behind = scan;
         scan = scan->link;
         lead.Step();
       }
@@ -452,16 +471,20 @@ class InterleavedRingWalk {
 // largest ring of the list as it came; largestKept is the largest ring
 // left on it. With read, the vertices of every ring left on the list are
 // appended there as well, for the polygon writer; openChains tells whether
-// the walk met an open chain (the writer walks those itself).
+// the walk met an open chain (the writer walks those itself). With
+// deletedLeft, the list's chain also holds vertices flagged Deleted that
+// no ring reaches (ChainRings::deletedLeft): they are taken off and freed.
 int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
                               int32_t& largestKept,
                               std::vector<GatheredRing>& gathered,
                               ListRings* read = nullptr,
-                              bool* openChains = nullptr) {
+                              bool* openChains = nullptr, bool deletedLeft = false) {
   // The rings read alone must be within the limit.
-  if (size_t(limit) < InterleavedRingWalk::kAlone)
+  if (size_t(limit) < InterleavedRingWalk::kAlone) {
+    if (deletedLeft) PurgeDeleted(list);
     return CountAndTakeRingsOverSerially(list, over, limit, largestKept, gathered,
                                          read, openChains);
+  }
   int32_t points = 0, rings = 0, largest = 0, overPoints = 0, overRings = 0;
   // With read, the vertex records of a ring that the stretches hold are in
   // hand while the ring is read: their marks go then, and the marks of the
@@ -478,10 +501,11 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
     if (read) read->points.Reserve(readPoints + size_t(std::max(list.pointCount, 0)));
     InterleavedRingWalk walk;
     InterleavedRingWalk::AloneCounts alone;
-    const bool closed = walk.Run(list, read, alone);
+    const bool closed = walk.Run(list, read, alone, deletedLeft);
     walk.Restore();
     if (!closed) {
       MaskFlags(list, ~int(PSPointFlags::Visited));
+      if (deletedLeft) PurgeDeleted(list);
       if (read) {
         read->points.resize_uninitialised(readPoints);
         read->sizes.resize_uninitialised(readSizes);
@@ -596,9 +620,10 @@ bool CountReadRings(PSList& list, const ListRings& read, int32_t limit, int32_t&
 // round behind them), for the polygon writer; it is left empty when the
 // list holds an open chain. With allRead, all holds every ring of the list
 // already, and is counted instead of the list when no ring is beyond the
-// limit.
+// limit. deletedLeft: the list's chain holds vertices that its hole cut
+// took off (ChainRings::deletedLeft), which the count takes off.
 int32_t ReportAndChop(API& api, PSList& list, ListRings* all = nullptr,
-                      bool allRead = false) {
+                      bool allRead = false, bool deletedLeft = false) {
   const Tech& tech = api.tech;
   // Only the rings over the limit are chopped, and only their pieces have
   // their holes cut open and are counted again: the other rings are stored
@@ -615,11 +640,12 @@ int32_t ReportAndChop(API& api, PSList& list, ListRings* all = nullptr,
     if (open) all = nullptr;
   };
   int32_t largest = 0;
-  if (all && allRead && CountReadRings(list, *all, kVertexLimit, largest)) {
+  if (all && allRead && !deletedLeft && CountReadRings(list, *all, kVertexLimit, largest)) {
     maxRing = largest;
   } else {
     dropReadRings();
-    largest = CountAndTakeRingsOver(list, over.list, kVertexLimit, maxRing, gathered, all, &open);
+    largest = CountAndTakeRingsOver(list, over.list, kVertexLimit, maxRing, gathered, all,
+                                    &open, deletedLeft);
   }
   if (open) dropReadRings();
   if (tech.reportCount != 0 || tech.reportDegree != 0)
@@ -643,9 +669,10 @@ int32_t ReportAndChop(API& api, PSList& list, ListRings* all = nullptr,
       ChopPieceRings pieces;
       ChopGatheredRings(gathered, out.list, int32_t(size), &pieces);
       ClearPointList(over.list);
-      CutPiecesOpen(out.list, pieces);
+      const bool piecesLeft = CutPiecesOpen(out.list, pieces);
       int32_t kept = 0;
-      CountAndTakeRingsOver(out.list, over.list, kVertexLimit, kept, gathered, all, &open);
+      CountAndTakeRingsOver(out.list, over.list, kVertexLimit, kept, gathered, all, &open,
+                            piecesLeft);
       if (open) dropReadRings();
       maxRing = std::max(maxRing, kept);
       SpliceList(list, out.list);
@@ -875,7 +902,7 @@ int API::SavePoly(int layer1, int datatype1, const char* fname) {
     ListRings read;
     read.points.swap(cut.points);
     read.sizes.swap(cut.sizes);
-    ReportAndChop(*this, work, &read, cut.complete);
+    ReportAndChop(*this, work, &read, cut.complete, cut.deletedLeft);
 
     const int32_t rings = work.ringCount;
     const bool append = savedPolygonsText != 0;

@@ -543,10 +543,11 @@ void MakeCuts(PSList& list, const std::vector<Cut>& cuts,
 // With kept, its vertices that go are taken out of it (keeping the order
 // of the others) before they are freed, and with freed, the addresses of
 // every vertex that goes are appended there (to be compared only: the
-// records are free).
+// records are free). With purge false the vertices that go stay on the link
+// chain, flagged Deleted and on no ring, for the caller to take off.
 bool SimplifyAfterCuts(PSList& list, const std::vector<PSPoint*>& sources,
                        std::vector<PSPoint*>* kept = nullptr,
-                       std::vector<const PSPoint*>* freed = nullptr) {
+                       std::vector<const PSPoint*>* freed = nullptr, bool purge = true) {
   constexpr uint16_t kDeleted = PSPointFlags::Deleted;
   constexpr uint16_t kInRun = PSPointFlags::Visited;
   auto inLine = [](const PSPoint* v) { return Cross(v->prev, v, v->next) == 0; };
@@ -629,7 +630,7 @@ bool SimplifyAfterCuts(PSList& list, const std::vector<PSPoint*>& sources,
     kept->erase(std::remove_if(kept->begin(), kept->end(),
                                [](const PSPoint* q) { return (q->flags & kDeleted) != 0; }),
                 kept->end());
-  PurgeDeleted(list);
+  if (purge) PurgeDeleted(list);
   return true;
 }
 
@@ -690,16 +691,21 @@ struct WholeCuts {
 };
 
 // CutAxisParallelHolesOpenSimplified, holes the number of holes where
-// known; with made, told the cuts.
-bool CutWholeListSimplified(PSList& list, size_t holes, WholeCuts* made = nullptr) {
+// known; with made, told the cuts. With deletedLeft (and no made), the
+// vertices the simplification takes off may stay on the link chain
+// (ChainRings::deletedLeft), and *deletedLeft tells whether they did.
+bool CutWholeListSimplified(PSList& list, size_t holes, WholeCuts* made = nullptr,
+                            bool* deletedLeft = nullptr) {
   std::vector<PSPoint*> sources;
   if (!CutWholeList(list, &sources, holes, made ? &made->pushed : nullptr,
                     made ? &made->cutRings : nullptr))
     return false;
+  const bool purge = made || !deletedLeft;
   const bool around = SimplifyAfterCuts(list, sources, made ? &made->pushed : nullptr,
-                                        made ? &made->freed : nullptr);
+                                        made ? &made->freed : nullptr, purge);
   if (!around) Simplify(list, 0);
   if (made) made->told = around;
+  if (!purge) *deletedLeft = around;
   return true;
 }
 
@@ -1042,11 +1048,12 @@ namespace {
 // Where every ring was simple (turning at every vertex, no edge of length
 // 0), only the vertices around the cuts are simplified; then made, when
 // given, is told the cuts. holes is the number of holes (the events are
-// counted from it where every ring is simple).
+// counted from it where every ring is simple). deletedLeft as for
+// CutWholeListSimplified.
 void CutWholeListAndSimplify(PSList& list, bool simple, size_t holes,
-                             WholeCuts* made = nullptr) {
+                             WholeCuts* made = nullptr, bool* deletedLeft = nullptr) {
   if (simple) {
-    if (CutWholeListSimplified(list, holes, made)) return;
+    if (CutWholeListSimplified(list, holes, made, deletedLeft)) return;
   } else if (CutWholeList(list, nullptr)) {
     Simplify(list, 0);
     return;
@@ -1481,7 +1488,8 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   auto cutWhole = [&]() {
     if (!record || !simple) {
       dropRecord();
-      CutWholeListAndSimplify(list, simple, holes.size());
+      CutWholeListAndSimplify(list, simple, holes.size(), nullptr,
+                              rings ? &rings->deletedLeft : nullptr);
       return true;
     }
     // The rings the cuts made are read again; the others keep their
@@ -1599,7 +1607,8 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   return true;
 }
 
-bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces) {
+bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces, bool* deletedLeft) {
+  if (deletedLeft) *deletedLeft = false;
   if (!pieces.known) return false;
   if (!list.head) return true;
   // The holes as the walk of CutAxisParallelHolesLocally finds them: the
@@ -1629,7 +1638,7 @@ bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces) {
   }
   for (PSPoint* h : holes) h->flags |= PSPointFlags::HoleStart;
   // The sweep's rings turn at every vertex and have no edge of length 0.
-  CutWholeListAndSimplify(list, true, holes.size());
+  CutWholeListAndSimplify(list, true, holes.size(), nullptr, deletedLeft);
   return true;
 }
 

@@ -61,15 +61,22 @@ bool CutAxisParallelHolesLocally(PSList& list);
 // vertex on the link chain, following next, the rings in the order of
 // those vertices; the sizes[i] positions of ring i follow those of ring
 // i - 1 in points. complete tells that they hold every ring of the list.
+// deletedLeft tells that the vertices a cut of the whole list took off are
+// still on the link chain, flagged Deleted and on no ring: the walk that
+// counts the rings next takes them off as it passes (it walks the chain
+// anyway, and a purge of its own would be one more walk along a chain that
+// lies all over memory). Only where the rings are not complete.
 struct ChainRings {
   ScratchArray<Point> points;
   ScratchArray<int32_t> sizes;
   bool complete = false;
+  bool deletedLeft = false;
 
   void Clear() {
     points.clear();
     sizes.clear();
     complete = false;
+    deletedLeft = false;
   }
 };
 
@@ -80,7 +87,8 @@ struct ChainRings {
 // (also after a cut of the whole list, while the holes hold at most a
 // quarter of its points). Where they cannot be told so (the cut refuses,
 // the list was not sorted, the holes hold more, or a ring was not simple
-// before), rings is left empty and not complete.
+// before), rings is left empty and not complete, and the vertices taken
+// off may be left on the chain (deletedLeft).
 bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings);
 
 // The hole cut of BooleanSweep (code CutHoles, no output list) for a list
@@ -92,7 +100,10 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings);
 // false, with the list as it was, where the records do not settle the cut
 // (a ring chopped another way, two vertices at a ring's upper left place)
 // or the holes are few enough to be cut where they lie: the caller then
-// runs BooleanSweep's hole cut.
-bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces);
+// runs BooleanSweep's hole cut. With deletedLeft, the vertices taken off
+// may be left on the link chain as ChainRings::deletedLeft says, and
+// *deletedLeft tells whether they were.
+bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces,
+                       bool* deletedLeft = nullptr);
 
 }  // namespace velmar

@@ -39,7 +39,9 @@ struct ChainRings;
 
 // BooleanSweep(list, nullptr, CutHoles, false) that also gives the rings
 // of the cut list in rings (geometry/axis_hole_cut.h), complete where the
-// cut of axis-parallel holes could read them on its way, else empty.
+// cut of axis-parallel holes could read them on its way, else empty; then
+// the vertices the cut took off may still be on the link chain
+// (rings.deletedLeft), for the caller's count to take off.
 void CutHolesReadingRings(PSList& list, ChainRings& rings);
 
 // BooleanSweep of rings that wind as drawn: a ring that crosses itself is

@@ -408,6 +408,69 @@ TEST_F(StoreTest, ASavePolyThatCannotWriteKeepsEveryRingOfTheChoppedResult) {
   EXPECT_GT(rings, 600 + 1);
 }
 
+// The cuts from a grid of holes land on the corners of the holes above,
+// whose vertices then lie in line and are taken off; the count that reads
+// the cut result takes them off the link chain. A SavePoly whose file
+// cannot be written gives the result back: its link chain must hold its
+// rings and nothing else, whether the holes are cut once (n = 60) or the
+// joined ring goes beyond the vertex limit and its pieces are cut again
+// (n = 300).
+TEST_F(StoreTest, ASavePolyThatCannotWriteGivesBackNoVertexTheCutsTookOff) {
+  api_.hierarchical = 1;
+  for (const int32_t n : {60, 300}) {
+    SCOPED_TRACE(n);
+    const int index = api_.GetTempLayer();
+    PSList& layer = *api_.tempLayers[size_t(index)];
+    constexpr int32_t kPitch = 8900, kHole = 1000;
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j) {
+        const int32_t x = 3000 + i * kPitch, y = 3000 + j * kPitch;
+        test::AddRing(layer, {{x, y}, {x, y + kHole}, {x + kHole, y + kHole}, {x + kHole, y}});
+      }
+    const int32_t side = 3000 + n * kPitch;
+    BoxToRing(layer, Box(0, 0, side, side), false);
+    CountRings(layer);
+    const std::string file = tmp_.File("missing/holes.txt");
+    int result = -1;
+    const std::string out =
+        Captured([&] { result = api_.SavePoly(API::kTempLayerBase - index, 0, file.c_str()); });
+    EXPECT_EQ(result, 0) << out;
+    EXPECT_EQ(ListArea(layer),
+              (long double)side * side - (long double)n * n * kHole * kHole);
+    std::set<const PSPoint*> chained;
+    bool flagged = false;
+    for (const PSPoint* p = layer.head; p; p = p->link) {
+      chained.insert(p);
+      flagged = flagged || p->flags != 0;
+      if (!p->link) {
+        EXPECT_EQ(p, layer.tail);
+      }
+    }
+    EXPECT_FALSE(flagged);
+    EXPECT_EQ(int32_t(chained.size()), layer.pointCount);
+    // Every ring runs through vertices of the chain only, and the rings
+    // hold every vertex of it.
+    std::set<const PSPoint*> onRings;
+    bool stray = false;
+    int32_t rings = 0;
+    for (const PSPoint* p : chained) {
+      if (onRings.count(p)) continue;
+      ++rings;
+      const PSPoint* q = p;
+      do {
+        onRings.insert(q);
+        stray = stray || !chained.count(q->next) || q->next->prev != q;
+        q = q->next;
+      } while (!stray && q != p);
+    }
+    EXPECT_FALSE(stray);
+    EXPECT_EQ(onRings.size(), chained.size());
+    EXPECT_EQ(rings, layer.ringCount);
+    EXPECT_EQ(rings == 1, n == 60);  // the larger one is chopped
+    ClearPointList(layer);
+  }
+}
+
 // Only rings beyond the vertex limit are cut into tiles: a long box that
 // spans many tiles beside such a ring is written whole.
 TEST_F(StoreTest, ChoppingLeavesTheRingsWithinTheLimitWhole) {

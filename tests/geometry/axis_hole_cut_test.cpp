@@ -473,6 +473,7 @@ void WalkRingsInChainOrder(const PSList& list, std::vector<Point>& points,
 // without holes, unsorted lists and lists with a vertex in line.
 TEST(AxisHoleCut, RingsReadOnTheWayAreTheRingsOfTheCutList) {
   int given = 0, local = 0, cutRings = 0;  // layers read, beside a field, read with holes
+  int left = 0;  // layers whose taken-off vertices were left on the chain
   // Returns whether the rings were given.
   auto check = [&](auto build) {
     OwnedList plain, reading;
@@ -483,7 +484,24 @@ TEST(AxisHoleCut, RingsReadOnTheWayAreTheRingsOfTheCutList) {
     rings.points.push_back(Point(1, 1));  // what it held goes
     rings.sizes.push_back(1);
     rings.complete = true;
+    rings.deletedLeft = true;  // told anew
     EXPECT_EQ(CutAxisParallelHolesLocally(reading.list, &rings), done);
+    if (rings.deletedLeft) {
+      // Only where the rings are not given; the vertices left are on no
+      // ring, and taking them off leaves the list the plain cut leaves.
+      EXPECT_FALSE(rings.complete);
+      int32_t flagged = 0, reached = 0;
+      for (const PSPoint* p = reading.list.head; p; p = p->link)
+        if (p->flags & PSPointFlags::Deleted) {
+          ++flagged;
+          constexpr uint16_t kDeleted = PSPointFlags::Deleted;
+          reached += (!(p->next->flags & kDeleted) && p->next->prev == p) ||
+                     (!(p->prev->flags & kDeleted) && p->prev->next == p);
+        }
+      if (flagged > 0) ++left;
+      EXPECT_EQ(reached, 0);
+      PurgeDeleted(reading.list);
+    }
     const test::Snapshot a = test::Snap(plain.list), b = test::Snap(reading.list);
     EXPECT_TRUE(a == b) << "without reading " << test::Describe(a, b) << "\nreading "
                         << test::Describe(b, a);
@@ -611,6 +629,7 @@ TEST(AxisHoleCut, RingsReadOnTheWayAreTheRingsOfTheCutList) {
     });
     if (HasFailure()) return;
   }
+  EXPECT_GT(left, 0);
 }
 
 // Whether every ring of the list turns at every vertex and has no edge of
