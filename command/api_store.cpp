@@ -334,7 +334,16 @@ class InterleavedRingWalk {
       if (read) read->points.resize_uninitialised(read->points.size() - ring.size());
       break;
     }
-    // A long ring: its walk goes on as the first of several.
+    // A long ring: its walk goes on as the first of several. The room
+    // reserved for reading every ring alone goes back first, for the walks'
+    // array to take up: the rings the walks pass are read afterwards, once
+    // their sizes tell which are within the limit, and room left unwritten
+    // would keep a block whose pages are in memory already.
+    if (read && read->points.capacity() - read->points.size() > kAlone * kWalks) {
+      ScratchArray<Point> held(read->points.size());
+      held.append(read->points.data(), read->points.data() + read->points.size());
+      read->points.swap(held);
+    }
     points.Reserve(size_t(std::max(list.pointCount - alone.points, 0)) + kWalks * kBlock);
     Walk walks[kWalks];
     Walk& first = walks[0];
@@ -536,6 +545,9 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
         s = t.next;
       } while (s != first);
     };
+    // The rings by their first stretches and sizes; then the room for
+    // reading the ones within the limit.
+    std::vector<std::pair<int32_t, int32_t>> walked;
     for (size_t first = 0; first < stretches.size(); ++first) {
       if (taken[first]) continue;
       int32_t n = 0;
@@ -545,13 +557,22 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
         n += stretches[size_t(s)].length;
         s = stretches[size_t(s)].next;
       } while (s != int32_t(first));
+      walked.emplace_back(int32_t(first), n);
+    }
+    if (read) {
+      size_t within = 0;
+      for (const auto& [first, n] : walked)
+        if (n <= limit) within += size_t(n);
+      read->points.Reserve(read->points.size() + within);
+    }
+    for (const auto& [first, n] : walked) {
       points += n;
       ++rings;
       largest = std::max(largest, n);
       if (n <= limit) {
         largestKept = std::max(largestKept, n);
         if (!read) continue;
-        around(int32_t(first), [&](PSPoint* p) {
+        around(first, [&](PSPoint* p) {
           read->points.push_back(Point(p->x, p->y));
           p->flags &= uint16_t(~PSPointFlags::Visited);
         });
@@ -563,10 +584,10 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
       overPoints += n;
       ++overRings;
       GatheredRing& g = gathered.emplace_back();
-      g.start = stretches[first].origin;
+      g.start = stretches[size_t(first)].origin;
       g.vertices.Reserve(size_t(n));
       const uint16_t keep = clearing ? uint16_t(0xFFFF) : uint16_t(~PSPointFlags::Visited);
-      around(int32_t(first), [&](PSPoint* p) {
+      around(first, [&](PSPoint* p) {
         g.vertices.push_back(Point(p->x, p->y));
         p->flags &= keep;
       });
@@ -668,6 +689,8 @@ int32_t ReportAndChop(API& api, PSList& list, ListRings* all = nullptr,
         throw Error("Polygons cannot be chopped below the vertex limit", "DB");
       ChopPieceRings pieces;
       ChopGatheredRings(gathered, out.list, int32_t(size), &pieces);
+      // Their blocks go back for the cut of the pieces to take up.
+      gathered.clear();
       ClearPointList(over.list);
       const bool piecesLeft = CutPiecesOpen(out.list, pieces);
       int32_t kept = 0;
