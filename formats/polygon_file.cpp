@@ -442,8 +442,7 @@ class TextOutput {
         q = start;
       }
       const int32_t x = v[i].x, y = v[i].y;
-      const uint32_t mx = x < 0 ? 0u - uint32_t(x) : uint32_t(x);
-      const uint32_t my = y < 0 ? 0u - uint32_t(y) : uint32_t(y);
+      const uint32_t mx = Magnitude(x), my = Magnitude(y);
       if (mx < 100000000u && my < 100000000u) {
         // Both below 10^8, as nearly every coordinate is: their digits are
         // made together.
@@ -510,13 +509,16 @@ class TextOutput {
     return q + (20 - n);
   }
 
+  // |v|, also for INT32_MIN.
+  static uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - uint32_t(v) : uint32_t(v); }
+
   // Format for a 32-bit value. Up to eight digits are made at once in one
   // word, two by two in its four 16-bit lanes (a quotient by 100 and by 10
   // as a product and a shift, exact for these ranges), the first digit in
   // the lowest byte; the word goes out whole and the leading zeros are
   // shifted off first. The buffer has room for the bytes written beyond.
   static char* Format32(char* q, int32_t v) {
-    uint32_t m = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+    uint32_t m = Magnitude(v);
     if (v < 0) *q++ = '-';
     if (m >= 100000000u) {
       const uint32_t top = m / 100000000u;  // 1 to 21
