@@ -110,7 +110,8 @@ class PoolFreeSet {
   // Marks every element of the chain first .. last, linked through the
   // member Link (the walk also ends at a null link), as free. The elements
   // must be elements in use of pool, of type Node (sizeof the pool's element
-  // size), and not in the set.
+  // size), and not in the set; a record that lies in no block of the pool
+  // is passed over.
   template <auto Link, class Node>
   void MarkChain(const PoolAllocator& pool, Node* first, const Node* last);
 
@@ -194,6 +195,13 @@ void PoolFreeSet::MarkChain(const PoolAllocator& pool, Node* first,
       start = block.start;
       firstIndex = block.first;
       bytes = blockBytes_;
+      // A record of no block of the pool is not the pool's to hand out.
+      if (e - start >= bytes) {
+        bytes = 0;
+        if (p == last || next == nullptr) break;
+        p = next;
+        continue;
+      }
     }
     const int64_t i = firstIndex + int64_t((e - start) / sizeof(Node));
     if ((i >> 6) != wordIndex) {

@@ -42,54 +42,26 @@ PSPoint* AppendPoint(PSList& list, int32_t x, int32_t y) {
 
 namespace {
 
-// A scattered chain shorter than this is spliced onto the free list all the
-// same: its walk would cost more than the order gains.
+// A chain shorter than this is spliced onto the free list: its walk would
+// cost more than the order gains.
 constexpr int32_t kInIndexOrderPoints = 16384;
 
-// The last few chains noted as scattered, by their ends.
-struct ScatteredChain {
-  const PSPoint* head = nullptr;
-  const PSPoint* tail = nullptr;
-};
-constexpr int kScatteredChains = 4;
-ScatteredChain scatteredChains[kScatteredChains];
-int nextScattered = 0;
-
-// Takes the list's chain off the notes; true when it was noted.
-bool TakeScatteredNote(const PSList& list) {
-  for (ScatteredChain& c : scatteredChains) {
-    if (c.head == list.head && c.tail == list.tail) {
-      c = ScatteredChain{};
-      return true;
-    }
-  }
-  return false;
-}
-
-void ForgetScatteredNotes() {
-  for (ScatteredChain& c : scatteredChains) c = ScatteredChain{};
-}
-
 }  // namespace
-
-void NoteScatteredChain(const PSList& list) {
-  if (list.head == nullptr || list.pointCount < kInIndexOrderPoints) return;
-  for (const ScatteredChain& c : scatteredChains)
-    if (c.head == list.head && c.tail == list.tail) return;
-  scatteredChains[nextScattered] = ScatteredChain{list.head, list.tail};
-  nextScattered = (nextScattered + 1) % kScatteredChains;
-}
 
 void ClearPointList(PSList& list) {
   if (&list == &PointPool.FreeList()) {
     ResetPointPool();
     return;
   }
-  // A noted chain that is still the list's whole chain goes back in index
-  // order, when the list is also more than 1/1024 of the pool: the scan of
-  // the marks for the points handed out next (a word per 64 points of the
-  // pool at most) then costs at most 16 words per point given back.
-  if (list.head != nullptr && TakeScatteredNote(list) &&
+  // A long chain goes back in index order, when the list is also more than
+  // 1/1024 of the pool: the scan of the marks for the points handed out
+  // next (a word per 64 points of the pool at most) then costs at most 16
+  // words per point given back. The chains cleared are mostly in position
+  // order after a sort, a sweep or a hole cut, and often made of records
+  // that an earlier list left in its own order: spliced onto the free list
+  // they would hand out the records of every later list in that order, so
+  // that each walk of those lists misses the cache at most steps.
+  if (list.pointCount >= kInIndexOrderPoints &&
       int64_t(list.pointCount) * 1024 > PointPool.LastIndex())
     PointPool.ClearInIndexOrder(list);
   else
@@ -98,10 +70,7 @@ void ClearPointList(PSList& list) {
 
 PSList& PointFreeList() { return PointPool.FreeList(); }
 
-void ResetPointPool() {
-  ForgetScatteredNotes();
-  PointPool.Reset();
-}
+void ResetPointPool() { PointPool.Reset(); }
 
 int32_t ReportPointSystemMemory(bool quiet) { return PointPool.Report(quiet); }
 

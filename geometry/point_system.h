@@ -180,20 +180,13 @@ inline void LinkPoints(PSPoint* a, PSPoint* b) {
 void PushRing(PSList& list, const Point* pts, size_t n);
 
 // Returns every vertex of the list to the point pool and zeroes the whole
-// header (the five further words too). The chain goes onto the point free
-// list in one splice, unless it is a long chain noted as scattered
-// (NoteScatteredChain) and still the list's whole chain: then it is walked
-// once and its vertices are handed out again in memory order, so that the
-// lists made from them next lie in memory in their own order, not in the
-// cleared list's. Given the point free list itself, resets the point pool
-// (ResetPointPool).
+// header (the five further words too). A chain of 16384 vertices or more
+// (and more than 1/1024 of the pool) is walked once and its vertices are
+// handed out again in memory order, so that the lists made from them next
+// lie in memory in their own order, not in the cleared list's; a shorter
+// one goes onto the point free list in one splice. Given the point free
+// list itself, resets the point pool (ResetPointPool).
 void ClearPointList(PSList& list);
-
-// Notes that the list's chain runs all over memory (as after a sort by
-// position), when it has 16384 vertices or more: clearing the list with the
-// same first and last vertex then gives its vertices back in memory order.
-// Only the last few chains noted are kept.
-void NoteScatteredChain(const PSList& list);
 
 // The point free list (head = most recently freed vertex, chained through
 // link; only its head is maintained). Clearing it resets the pool.

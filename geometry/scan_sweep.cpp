@@ -233,23 +233,14 @@ void SortPointsByPosition(PSList& list, bool chainOrder) {
   }
   // The points lie all over memory in sorted order: their lines are asked
   // for a few records ahead of the writes.
-  // Links that jump further than a page are counted on the way: when a
-  // quarter of them do, the chain is noted as scattered, so that the pool
-  // takes the points back in memory order.
   constexpr size_t kAhead = 16;
-  constexpr std::uintptr_t kPage = 4096;
-  size_t far = 0;
   for (size_t i = 0; i + 1 < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(sorted[i + kAhead].point, 1);
-    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(sorted[i].point);
-    const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(sorted[i + 1].point);
-    far += (a > b ? a - b : b - a) > kPage;
     sorted[i].point->link = sorted[i + 1].point;
   }
   sorted[n - 1].point->link = nullptr;
   list.head = sorted[0].point;
   list.tail = sorted[n - 1].point;
-  if (4 * far > n) NoteScatteredChain(list);
 }
 
 int32_t EdgeYAt(const SweepEdge& e, int32_t x) {

@@ -226,6 +226,34 @@ TEST(ElementPoolTest, ClearInIndexOrderHandsRecordsOutLowestIndexFirst) {
   }
 }
 
+// A record that is not the pool's (one of an arena, below, between and
+// above the pool's blocks) on a chain given back in index order is passed
+// over: only the pool's records are handed out again, each once.
+TEST(ElementPoolTest, ClearInIndexOrderPassesOverRecordsOfNoBlock) {
+  ListPool pool("Test", kPerBlock);
+  RecList list;
+  Append(pool, list, 2 * kPerBlock + 3);
+  std::set<const Rec*> own;
+  for (Rec* r = list.head; r != nullptr; r = r->link) own.insert(r);
+  std::vector<Rec> arena(3);
+  // One foreign record at the head, one in the middle, one at the tail.
+  arena[0].link = list.head;
+  list.head = &arena[0];
+  Rec* middle = list.head;
+  for (int i = 0; i < kPerBlock; ++i) middle = middle->link;
+  arena[1].link = middle->link;
+  middle->link = &arena[1];
+  list.tail->link = &arena[2];
+  arena[2].link = nullptr;
+  list.tail = &arena[2];
+  pool.ClearInIndexOrder(list);
+  EXPECT_EQ(pool.InIndexOrderCount(), int64_t(own.size()));
+  std::set<const Rec*> handed;
+  for (size_t i = 0; i < own.size(); ++i) handed.insert(pool.New());
+  EXPECT_EQ(handed, own);
+  EXPECT_EQ(pool.InIndexOrderCount(), 0);
+}
+
 TEST(ElementPoolTest, ResetForgetsTheRecordsGivenBackInIndexOrder) {
   ListPool pool("Test", kPerBlock);
   RecList list;

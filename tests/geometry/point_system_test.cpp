@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/point_list_fixtures.h"
 #include "geometry/point_list_order.h"
@@ -116,43 +118,60 @@ TEST(PointSystem, ListsLargerThanABlockTakeTwoBlocks) {
   }
 }
 
-// A long list sorted by position has its chain scattered over the pool (the
-// sort notes it). Once cleared, its points come back in memory order: a list
-// of the same size made point by point walks the pool's blocks upwards, one
-// point after the other, and the pool does not grow.
+// A long list whose chain runs through memory out of order (sorted by
+// position, shuffled, or running downwards) comes back in memory order once
+// cleared: a list of the same size made point by point walks the pool's
+// blocks upwards, one point after the other, and the pool does not grow.
 TEST(PointSystem, ClearedLongListComesBackInMemoryOrder) {
-  ResetPointPool();
-  constexpr int kPoints = 2 * kPointsPerBlock + 1234;
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<int32_t> coord(-100000, 100000);
-  PSList sorted;
-  for (int i = 0; i < kPoints; ++i) PushPoint(sorted, coord(rng), coord(rng));
-  SortPointsByPosition(sorted, false);
-  std::set<const PSPoint*> freed;
-  int32_t contiguous = 0;
-  for (const PSPoint* p = sorted.head; p->link; p = p->link) contiguous += p->link == p + 1;
-  EXPECT_LT(contiguous, kPoints / 100);  // the fixture really is scattered
-  for (const PSPoint* p = sorted.head; p; p = p->link) freed.insert(p);
-  const int32_t kilobytes = ReportPointSystemMemory(true);
-  ClearPointList(sorted);
+  enum class Order { kSortedByPosition, kShuffled, kDownwards };
+  for (const Order order : {Order::kSortedByPosition, Order::kShuffled, Order::kDownwards}) {
+    SCOPED_TRACE(int(order));
+    ResetPointPool();
+    constexpr int kPoints = 2 * kPointsPerBlock + 1234;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> coord(-100000, 100000);
+    PSList cleared;
+    for (int i = 0; i < kPoints; ++i) AppendPoint(cleared, coord(rng), coord(rng));
+    if (order == Order::kSortedByPosition) {
+      SortPointsByPosition(cleared, false);
+    } else {
+      std::vector<PSPoint*> chain;
+      for (PSPoint* p = cleared.head; p; p = p->link) chain.push_back(p);
+      if (order == Order::kShuffled)
+        std::shuffle(chain.begin(), chain.end(), rng);
+      else
+        std::reverse(chain.begin(), chain.end());
+      for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->link = chain[i + 1];
+      chain.back()->link = nullptr;
+      cleared.head = chain.front();
+      cleared.tail = chain.back();
+    }
+    std::set<const PSPoint*> freed;
+    int32_t upwards = 0;
+    for (const PSPoint* p = cleared.head; p->link; p = p->link) upwards += p->link == p + 1;
+    EXPECT_LT(upwards, kPoints / 100);  // the fixture really is out of order
+    for (const PSPoint* p = cleared.head; p; p = p->link) freed.insert(p);
+    const int32_t kilobytes = ReportPointSystemMemory(true);
+    ClearPointList(cleared);
 
-  PSList made;
-  test::ListGuard guard{made};
-  for (int i = 0; i < kPoints; ++i) AppendPoint(made, i, -i);
-  EXPECT_EQ(ReportPointSystemMemory(true), kilobytes);
-  std::set<const PSPoint*> reused;
-  int32_t breaks = 0;
-  for (const PSPoint* p = made.head; p; p = p->link) {
-    reused.insert(p);
-    if (p->link && p->link != p + 1) ++breaks;
-  }
-  EXPECT_EQ(reused, freed);
-  EXPECT_LE(breaks, kPoints / kPointsPerBlock);  // only from block to block
-  // The coordinates went where they were written (no point handed out twice).
-  int i = 0;
-  for (const PSPoint* p = made.head; p; p = p->link, ++i) {
-    ASSERT_EQ(p->x, i);
-    ASSERT_EQ(p->y, -i);
+    PSList made;
+    test::ListGuard guard{made};
+    for (int i = 0; i < kPoints; ++i) AppendPoint(made, i, -i);
+    EXPECT_EQ(ReportPointSystemMemory(true), kilobytes);
+    std::set<const PSPoint*> reused;
+    int32_t breaks = 0;
+    for (const PSPoint* p = made.head; p; p = p->link) {
+      reused.insert(p);
+      if (p->link && p->link != p + 1) ++breaks;
+    }
+    EXPECT_EQ(reused, freed);
+    EXPECT_LE(breaks, kPoints / kPointsPerBlock);  // only from block to block
+    // The coordinates went where they were written (no point handed out twice).
+    int i = 0;
+    for (const PSPoint* p = made.head; p; p = p->link, ++i) {
+      ASSERT_EQ(p->x, i);
+      ASSERT_EQ(p->y, -i);
+    }
   }
 }
 
