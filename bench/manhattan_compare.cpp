@@ -14,7 +14,9 @@
 // ratio, are printed. velmar's time is BooleanSweep on an operand list
 // built beforehand (as the scripting layer hands it over); Boost's is the
 // boolean of two sets filled beforehand plus taking the result out as
-// polygons with holes (the form nearest to velmar's rings).
+// polygons with holes (the form nearest to velmar's rings). Both run on the
+// heap as the velmar shell sets it up (RetainFreedMemory: the memory a run
+// frees is kept for the next).
 #include <time.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "foundation/box.h"
+#include "foundation/pool_allocator.h"
 #include "geometry/boolean_sweep.h"
 #include "geometry/point_list_order.h"
 #include "geometry/point_system.h"
@@ -130,6 +133,7 @@ Result RunBoost(const std::vector<velmar::Box>& rects, int perLayer, Op op, int 
 }  // namespace
 
 int main(int argc, char** argv) {
+  velmar::RetainFreedMemory();  // the heap as the velmar shell sets it up
   const int perLayer = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   const bool velmarOnly = argc > 3 && std::string(argv[3]) == "velmar";
