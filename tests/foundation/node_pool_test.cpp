@@ -226,9 +226,9 @@ TEST(ElementPoolTest, ClearInIndexOrderHandsRecordsOutLowestIndexFirst) {
   }
 }
 
-// A record that is not the pool's (one of an arena, below, between and
-// above the pool's blocks) on a chain given back in index order is passed
-// over: only the pool's records are handed out again, each once.
+// Records that are not the pool's (of an array of the test's own) on a
+// chain given back in index order are passed over: only the pool's records
+// are handed out again, each once.
 TEST(ElementPoolTest, ClearInIndexOrderPassesOverRecordsOfNoBlock) {
   ListPool pool("Test", kPerBlock);
   RecList list;
