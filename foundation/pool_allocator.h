@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/bit_count.h"
+
 namespace velmar {
 
 // The process's allocation-failure path (also installed as the memory
@@ -183,7 +185,7 @@ void PoolFreeSet::MarkChain(const PoolAllocator& pool, Node* first,
   uint64_t marks = 0;
   auto flush = [&] {
     if (wordIndex < 0) return;
-    added += __builtin_popcountll(marks & ~bits[wordIndex]);
+    added += CountBits(marks & ~bits[wordIndex]);
     bits[wordIndex] |= marks;
   };
   for (Node* p = first;;) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/bit_count.h"
 #include "foundation/scratch_array.h"
 #include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
@@ -186,13 +187,13 @@ uint32_t IndexHeights(int32_t* ys, size_t n) {
     uint64_t below = 0;
     for (Word& w : table) {
       w.below = below;
-      below += uint64_t(__builtin_popcountll(w.marks));
+      below += uint64_t(CountBits(w.marks));
     }
     for (size_t i = 0; i < n; ++i) {
       if (i + kAhead < n) __builtin_prefetch(&table[(uint32_t(ys[i + kAhead]) - base) >> 6]);
       const uint32_t o = uint32_t(ys[i]) - base;
       const Word& w = table[o >> 6];
-      ys[i] = int32_t(w.below + uint64_t(__builtin_popcountll(w.marks & ((uint64_t(1) << (o & 63)) - 1))));
+      ys[i] = int32_t(w.below + uint64_t(CountBits(w.marks & ((uint64_t(1) << (o & 63)) - 1))));
     }
     return uint32_t(below);
   }
