@@ -33,12 +33,15 @@ struct PSPoint {
 // after another along a ring. How far ahead the neighbours lie grows with
 // the density of the layout (points per unit of x times the width of a
 // ring): the near lead draws the records into the nearest cache, the far
-// one, four times as far ahead, into the second level only, so that a
-// dense layout finds them there without the near cache being flooded.
+// one, sixteen times as far ahead (some megabytes), into the outer levels
+// only, so that a dense layout finds them there without the near cache
+// being flooded. (In the 1M + 1M AND result, a third of the ring
+// neighbours lie more than 16384 records ahead of the vertex a ring is
+// read from.)
 class ChainLead {
  public:
   static constexpr int kLead = 4096;
-  static constexpr int kFarLead = 4 * kLead;
+  static constexpr int kFarLead = 16 * kLead;
   explicit ChainLead(PSPoint* head) : p_(head), far_(head) {
     for (int i = 0; p_ && i < kLead; ++i) p_ = p_->link;
     for (int i = 0; far_ && i < kFarLead; ++i) far_ = far_->link;
