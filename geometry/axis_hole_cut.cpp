@@ -733,16 +733,125 @@ struct ColumnSpan {
   int32_t x, lo, hi;
 };
 
+// The rings whose boxes reach across a given x, found without reading
+// every ring: the rings as the first walk lists them start at their least
+// x, in ascending order where the link chain was in order, and over them
+// lies a tree of the greatest x of every run of rings (a power of two
+// long). The rings that reach across x are those of the run up to the last
+// ring starting at or before x that reach to x or beyond: the walk down the
+// tree enters only the runs that hold one. Set up on its first use; of no
+// use (Usable false) where the rings do not come in order. widths is the
+// sum of the widths of the rings' boxes, extent the box around them.
+class RingsAcross {
+ public:
+  RingsAcross(const ScratchArray<OuterRing>& rings, int64_t widths, const Box& extent)
+      : rings_(rings),
+        across_(extent.IsEmpty() ? 0.0 : double(widths) / (double(extent.x2) - extent.x1 + 1)) {}
+
+  // Whether finding the rings across the columns of this many spans (about
+  // as many as cross a column on average, each a few steps down the tree)
+  // costs less than reading every ring.
+  bool Worth(size_t spans) const {
+    return double(spans) * (across_ + 16.0) * 2.0 < double(rings_.size());
+  }
+
+  bool Usable() {
+    if (!built_) Build();
+    return usable_;
+  }
+
+  // Calls f(i) for every ring i with x1 <= x <= x2, in ascending order.
+  template <class F>
+  void Find(int32_t x, F&& f) const {
+    // The rings starting at or before x: [0, end).
+    size_t lo = 0, hi = rings_.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (rings_[mid].x1 <= x) lo = mid + 1;
+      else hi = mid;
+    }
+    const size_t end = lo;
+    if (end == 0) return;
+    // Nodes by their number (the root 1, the children of k 2k and 2k + 1),
+    // the first ring of their run and its length.
+    struct Node {
+      size_t k, first, length;
+    };
+    Node stack[64];
+    int depth = 0;
+    stack[depth++] = Node{1, 0, leaves_};
+    while (depth > 0) {
+      const Node n = stack[--depth];
+      if (n.first >= end || most_[n.k] < x) continue;
+      if (n.length == 1) {
+        f(uint32_t(n.first));
+        continue;
+      }
+      const size_t half = n.length / 2;
+      // The right half first, so that the left one comes off the stack
+      // first and the rings come in ascending order.
+      stack[depth++] = Node{2 * n.k + 1, n.first + half, half};
+      stack[depth++] = Node{2 * n.k, n.first, half};
+    }
+  }
+
+ private:
+  void Build() {
+    built_ = true;
+    const size_t n = rings_.size();
+    for (size_t i = 1; i < n; ++i)
+      if (rings_[i].x1 < rings_[i - 1].x1) return;
+    leaves_ = 1;
+    while (leaves_ < n) leaves_ *= 2;
+    most_.assign(2 * leaves_, INT32_MIN);
+    for (size_t i = 0; i < n; ++i) most_[leaves_ + i] = rings_[i].x2;
+    for (size_t k = leaves_; k-- > 1;) most_[k] = std::max(most_[2 * k], most_[2 * k + 1]);
+    usable_ = true;
+  }
+
+  const ScratchArray<OuterRing>& rings_;
+  double across_;  // the rings across a column, on average
+  std::vector<int32_t> most_;  // the greatest x2 of every node's run
+  size_t leaves_ = 0;
+  bool built_ = false, usable_ = false;
+};
+
 // Sets chosen for every ring of rings not chosen yet whose box meets one of
 // the spans (sorted by x), appends it to fresh and adds its points to part;
-// stops early once part exceeds limit. Returns the number newly chosen. The
-// spans are listed by the cells of a coarse grid over them that they meet,
-// so that a ring looks only at the spans in the cells its box meets.
+// stops early once part exceeds limit. Returns the number newly chosen.
+// Where the spans are few and the rings across a column few against all
+// rings, the rings across each span's column are found by across, and only
+// those are looked at. Else the spans
+// are listed by the cells of a coarse grid over them that they meet, so
+// that a ring looks only at the spans in the cells its box meets.
 size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
                           std::vector<uint8_t>& chosen,
                           const std::vector<ColumnSpan>& spans, const Box& extent,
-                          std::vector<uint32_t>& fresh, int64_t& part, int64_t limit) {
+                          std::vector<uint32_t>& fresh, int64_t& part, int64_t limit,
+                          RingsAcross& across) {
   if (spans.empty()) return 0;
+  if (across.Worth(spans.size()) && across.Usable()) {
+    // The rings that meet a span, in ascending order as the reading of
+    // every ring below meets them (it stops at the same ring).
+    std::vector<uint32_t> meeting;
+    for (const ColumnSpan& s : spans) {
+      across.Find(s.x, [&](uint32_t i) {
+        const OuterRing& r = rings[i];
+        if (!chosen[i] && s.lo <= r.y2 && r.y1 <= s.hi) meeting.push_back(i);
+      });
+    }
+    std::sort(meeting.begin(), meeting.end());
+    meeting.erase(std::unique(meeting.begin(), meeting.end()), meeting.end());
+    size_t added = 0;
+    for (const uint32_t i : meeting) {
+      chosen[i] = 1;
+      fresh.push_back(i);
+      ++added;
+      part += rings[i].points;
+      if (part > limit) break;
+    }
+    return added;
+  }
   // From 16 x 16 cells for a few spans to 256 x 256 for thousands.
   const int cellBits = spans.size() < 64 ? 4 : spans.size() < 1024 ? 6 : 8;
   const int64_t kCells = int64_t(1) << cellBits;
@@ -1343,6 +1452,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   // vertex).
   ScratchArray<OuterRing> outers;
   Box extent;  // of the rings that are not holes
+  int64_t outerWidths = 0;  // the sum of the widths of their boxes
   std::vector<PSPoint*> holes, holeFirsts;
   std::vector<int32_t> holeRings;  // their numbers among all rings
   int64_t holePoints = 0;
@@ -1427,6 +1537,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
       if (record && holePoints > readCutPoints) dropRecord();
     } else {
       outers.push_back(OuterRing{p, x1, y1, x2, y2, size, ring});
+      outerWidths += int64_t(x2) - x1;
       extent.Extend(x1, y1);
       extent.Extend(x2, y2);
     }
@@ -1510,7 +1621,8 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   };
   int64_t takingPart = holePoints;
   if (takingPart > limit) return cutWhole();
-  ChooseRingsMeeting(outers, chosen, spans, extent, fresh, takingPart, limit);
+  RingsAcross across(outers, outerWidths, extent);
+  ChooseRingsMeeting(outers, chosen, spans, extent, fresh, takingPart, limit, across);
   std::vector<ColumnSpan> looked = spans, grown;  // the stretches of the last round, those that grew
   ChainOrder order;
   order.AddRings(holeFirsts.size(), [&](size_t k) { return holeFirsts[k]; });
@@ -1566,7 +1678,8 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
       grown.push_back(s);
     }
     looked.swap(spans);
-    if (ChooseRingsMeeting(outers, chosen, grown, extent, fresh, takingPart, limit) == 0) break;
+    if (ChooseRingsMeeting(outers, chosen, grown, extent, fresh, takingPart, limit, across) == 0)
+      break;
   }
 
   const int32_t pointsBefore = list.pointCount;
