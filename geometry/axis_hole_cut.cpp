@@ -821,9 +821,9 @@ class RingsAcross {
 // stops early once part exceeds limit. Returns the number newly chosen.
 // Where the spans are few and the rings across a column few against all
 // rings, the rings across each span's column are found by across, and only
-// those are looked at. Else the spans
-// are listed by the cells of a coarse grid over them that they meet, so
-// that a ring looks only at the spans in the cells its box meets.
+// those are looked at. Else the spans are listed by the cells of a coarse
+// grid over them that they meet, so that a ring looks only at the spans in
+// the cells its box meets.
 size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
                           std::vector<uint8_t>& chosen,
                           const std::vector<ColumnSpan>& spans, const Box& extent,
@@ -831,8 +831,8 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
                           RingsAcross& across) {
   if (spans.empty()) return 0;
   if (across.Worth(spans.size()) && across.Usable()) {
-    // The rings that meet a span, in ascending order as the reading of
-    // every ring below meets them (it stops at the same ring).
+    // The rings that meet a span, in ascending order, as the grid's reading
+    // of every ring below meets them: both stop at the same ring.
     std::vector<uint32_t> meeting;
     for (const ColumnSpan& s : spans) {
       across.Find(s.x, [&](uint32_t i) {
