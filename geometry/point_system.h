@@ -35,9 +35,9 @@ struct PSPoint {
 // ring): the near lead draws the records into the nearest cache, the far
 // one, sixteen times as far ahead (some megabytes), into the outer levels
 // only, so that a dense layout finds them there without the near cache
-// being flooded. (In the 1M + 1M AND result, a third of the ring
-// neighbours lie more than 16384 records ahead of the vertex a ring is
-// read from.)
+// being flooded. (In the result of an AND of a million rectangles with a
+// million, two ring neighbours in five lie more than 16384 records' worth
+// of memory away from the vertex a ring is read from.)
 class ChainLead {
  public:
   static constexpr int kLead = 4096;
