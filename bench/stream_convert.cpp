@@ -30,7 +30,9 @@ double FileMegabytes(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  velmar::RetainFreedMemory();  // the heap as the velmar shell sets it up
+  // The heap as the velmar shell sets it up.
+  velmar::RestartOnHugePageHeap(argv);
+  velmar::RetainFreedMemory();
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s IN OUT...\n", argv[0]);
     return 2;

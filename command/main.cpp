@@ -13,6 +13,7 @@ extern "C" int Tcl_AppInit(Tcl_Interp* interp) {
 }
 
 int main(int argc, char** argv) {
+  velmar::RestartOnHugePageHeap(argv);
   // Exhausted memory anywhere ends the process with the one message.
   std::set_new_handler(velmar::OutOfMemory);
   velmar::RetainFreedMemory();

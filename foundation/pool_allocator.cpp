@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #ifdef __GLIBC__
+#include <gnu/libc-version.h>
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 #include "foundation/error.h"
@@ -27,6 +31,73 @@ void RetainFreedMemory() {
   mallopt(M_MMAP_MAX, 0);                  // no block of its own mapping
   mallopt(M_TRIM_THRESHOLD, 256 << 20);    // keep up to 256 MB free at the top
   mallopt(M_TOP_PAD, 16 << 20);            // and grow the heap 16 MB at a time
+#endif
+}
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define VELMAR_HUGE_PAGE_HEAP 1
+
+namespace {
+
+// Set for the restarted program only: the GLIBC_TUNABLES it was started
+// with behind "=", or "-" when it had none.
+constexpr char kRestarted[] = "VELMAR_HEAP_RESTARTED";
+constexpr char kTunables[] = "GLIBC_TUNABLES";
+constexpr char kHugePageHeap[] = "glibc.malloc.hugetlb";
+
+// True when the kernel backs with huge pages the memory that asks for them
+// and only that. (With "always" the heap has them already; with "never"
+// asking gains nothing.)
+bool HugePagesOnRequest() {
+  std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+  if (f == nullptr) return false;
+  char line[160] = {};
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  return read && std::strstr(line, "[madvise]") != nullptr;
+}
+
+// glibc reads glibc.malloc.hugetlb from 2.35 on.
+bool LibcAsksForHugePages() {
+  int major = 0, minor = 0;
+  if (std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor) != 2) return false;
+  return major > 2 || (major == 2 && minor >= 35);
+}
+
+// GLIBC_TUNABLES as the program was started: from "=" + value or "-".
+void RestoreTunables(const std::string& started) {
+  if (!started.empty() && started[0] == '=')
+    setenv(kTunables, started.c_str() + 1, 1);
+  else
+    unsetenv(kTunables);
+}
+
+}  // namespace
+#endif
+
+void RestartOnHugePageHeap(char** argv) {
+#ifdef VELMAR_HUGE_PAGE_HEAP
+  if (const char* restarted = std::getenv(kRestarted)) {
+    const std::string started = restarted;
+    unsetenv(kRestarted);
+    RestoreTunables(started);
+    return;
+  }
+  if (argv == nullptr || argv[0] == nullptr || !HugePagesOnRequest() || !LibcAsksForHugePages())
+    return;
+  const char* tunables = std::getenv(kTunables);
+  if (tunables != nullptr && std::strstr(tunables, kHugePageHeap) != nullptr) return;
+  const std::string started = tunables ? std::string("=") + tunables : std::string("-");
+  std::string ours = tunables && *tunables ? std::string(tunables) + ":" : std::string();
+  ours += kHugePageHeap;
+  ours += "=1";
+  if (setenv(kRestarted, started.c_str(), 1) == 0 && setenv(kTunables, ours.c_str(), 1) == 0)
+    execv("/proc/self/exe", argv);
+  // No restart: the program goes on as it was started.
+  unsetenv(kRestarted);
+  RestoreTunables(started);
+#else
+  (void)argv;
 #endif
 }
 

@@ -33,6 +33,22 @@ namespace velmar {
 // another program leaves it alone.
 void RetainFreedMemory();
 
+// Where the kernel gives transparent huge pages only to memory that asks
+// for them (the "madvise" setting) and the C library can ask for them for
+// its heap (glibc 2.35 and later, the tunable glibc.malloc.hugetlb=1, read
+// only when a program starts): runs the program again from its start, once,
+// with that tunable added to GLIBC_TUNABLES. Every block of the heap is
+// then backed by 2 MB pages: a boolean that makes tens of millions of
+// vertices faults its memory in one page in 512 times as seldom, and its
+// sweeps over arrays of many megabytes miss the address cache far less.
+// Returns without a restart where nothing is to be gained (another kernel
+// setting, another C library, a sanitizer's allocator, a user who set the
+// tunable already), when the restart fails, and in the restarted program,
+// whose environment is then again the one it was started with (the
+// scripts, and the programs they start, see no trace of it). Call it first
+// in main, before anything else is done.
+void RestartOnHugePageHeap(char** argv);
+
 class PoolAllocator {
  public:
   // Elements of the first block table.
