@@ -64,11 +64,12 @@ bool LibcAsksForHugePages() {
   return major > 2 || (major == 2 && minor >= 35);
 }
 
-// GLIBC_TUNABLES as the program was started: from "=" + value or "-".
+// GLIBC_TUNABLES as the program was started: from "=" + value or "-"
+// (anything else, not of our making, leaves it as it is).
 void RestoreTunables(const std::string& started) {
   if (!started.empty() && started[0] == '=')
     setenv(kTunables, started.c_str() + 1, 1);
-  else
+  else if (started == "-")
     unsetenv(kTunables);
 }
 

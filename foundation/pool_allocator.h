@@ -38,9 +38,9 @@ void RetainFreedMemory();
 // its heap (glibc 2.35 and later, the tunable glibc.malloc.hugetlb=1, read
 // only when a program starts): runs the program again from its start, once,
 // with that tunable added to GLIBC_TUNABLES. Every block of the heap is
-// then backed by 2 MB pages: a boolean that makes tens of millions of
-// vertices faults its memory in one page in 512 times as seldom, and its
-// sweeps over arrays of many megabytes miss the address cache far less.
+// then backed by 2 MB pages: a boolean that makes millions of vertices
+// takes one page fault where it took 512, and its sweeps over arrays of
+// many megabytes miss the address cache far less.
 // Returns without a restart where nothing is to be gained (another kernel
 // setting, another C library, a sanitizer's allocator, a user who set the
 // tunable already), when the restart fails, and in the restarted program,

@@ -2,7 +2,9 @@
 # pages on request and glibc can ask for them for its heap, the shell starts
 # itself once more with glibc.malloc.hugetlb=1: its heap then lies on huge
 # pages, while the script sees the environment as it was given. A user's
-# own setting of that tunable is kept, and nothing restarts.
+# own setting of that tunable is kept, and nothing restarts. Under a
+# sanitizer's allocator the tunable does nothing and the shell does not
+# restart: only the environment is looked at there.
 set probe {
   set f [open /proc/self/smaps]
   set huge 0
@@ -30,6 +32,10 @@ if {$offered && !([catch {exec getconf GNU_LIBC_VERSION} v] == 0
   set offered 0
 }
 
+set f [open /proc/self/maps]
+set sanitized [regexp {libasan} [read $f]]
+close $f
+
 set exe [info nameofexecutable]
 foreach {case setting huge} {
   "no tunables"               {-u GLIBC_TUNABLES}                      1
@@ -41,6 +47,6 @@ foreach {case setting huge} {
   set out [exec env -u VELMAR_HEAP_RESTARTED {*}$setting $exe probe.tcl]
   regexp {heap on huge pages: (\d)} $out -> seen
   regsub {heap on huge pages: \d} $out "heap on huge pages as expected:\
-      [expr {$seen == ($huge && $offered)}]" out
+      [expr {$sanitized || $seen == ($huge && $offered)}]" out
   puts $out
 }
