@@ -15,10 +15,10 @@
 // and a hash of the written file. The load average before and after each
 // size is printed too: on a busy machine read the CPU seconds. velmar's own
 // messages go to road.log in the work folder (a temporary folder, removed
-// at the end, unless -dir names one). The heap is the shell's: on huge
-// pages where the kernel gives them on request (RestartOnHugePageHeap), and
-// keeping freed memory for the next step (RetainFreedMemory); -no-retain
-// leaves the allocator's defaults, to compare.
+// at the end, unless -dir names one). The heap is the shell's
+// (SetUpShellHeap: on huge pages where the kernel gives them on request,
+// keeping freed memory for the next step); -no-retain leaves the
+// allocator's defaults, to compare.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -283,11 +283,7 @@ int main(int argc, char** argv) {
     else
       counts.push_back(std::atoi(argv[i]));
   }
-  // The heap as the velmar shell sets it up.
-  if (retain) {
-    velmar::RestartOnHugePageHeap(argv);
-    velmar::RetainFreedMemory();
-  }
+  if (retain) velmar::SetUpShellHeap(argv);
   if (counts.empty()) counts = {100000, 1000000};
   const bool temporary = work.empty();
   if (temporary) {

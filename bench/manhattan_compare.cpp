@@ -15,9 +15,9 @@
 // built beforehand (as the scripting layer hands it over); Boost's is the
 // boolean of two sets filled beforehand plus taking the result out as
 // polygons with holes (the form nearest to velmar's rings). Both run on the
-// heap as the velmar shell sets it up (RestartOnHugePageHeap: on huge pages
-// where the kernel gives them on request; RetainFreedMemory: the memory a
-// run frees is kept for the next).
+// heap as the velmar shell sets it up (SetUpShellHeap: on huge pages where
+// the kernel gives them on request, the memory a run frees kept for the
+// next).
 #include <time.h>
 
 #include <algorithm>
@@ -134,9 +134,7 @@ Result RunBoost(const std::vector<velmar::Box>& rects, int perLayer, Op op, int 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The heap as the velmar shell sets it up.
-  velmar::RestartOnHugePageHeap(argv);
-  velmar::RetainFreedMemory();
+  velmar::SetUpShellHeap(argv);
   const int perLayer = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   const bool velmarOnly = argc > 3 && std::string(argv[3]) == "velmar";

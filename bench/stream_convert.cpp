@@ -30,9 +30,7 @@ double FileMegabytes(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The heap as the velmar shell sets it up.
-  velmar::RestartOnHugePageHeap(argv);
-  velmar::RetainFreedMemory();
+  velmar::SetUpShellHeap(argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s IN OUT...\n", argv[0]);
     return 2;

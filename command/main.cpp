@@ -13,10 +13,9 @@ extern "C" int Tcl_AppInit(Tcl_Interp* interp) {
 }
 
 int main(int argc, char** argv) {
-  velmar::RestartOnHugePageHeap(argv);
+  velmar::SetUpShellHeap(argv);
   // Exhausted memory anywhere ends the process with the one message.
   std::set_new_handler(velmar::OutOfMemory);
-  velmar::RetainFreedMemory();
   Tcl_Main(argc, argv, Tcl_AppInit);
   return 0;
 }

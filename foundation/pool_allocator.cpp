@@ -102,6 +102,11 @@ void RestartOnHugePageHeap(char** argv) {
 #endif
 }
 
+void SetUpShellHeap(char** argv) {
+  RestartOnHugePageHeap(argv);
+  RetainFreedMemory();
+}
+
 void PoolAllocator::Init(int32_t elementSize, int32_t elementsPerBlock) {
   ReleaseAll();
   elementSize_ = elementSize;

@@ -28,9 +28,9 @@ namespace velmar {
 // result (tens to hundreds of megabytes per step) is a large share of the
 // step. Large blocks then come from the heap too, and only a free stretch
 // of more than 256 MB at the heap's top goes back. The velmar shell (and
-// the benchmarks that stand for its runs) call it once before any work;
-// it changes the allocator of the whole process, so a library loaded into
-// another program leaves it alone.
+// the benchmarks that stand for its runs) call it once before any work,
+// through SetUpShellHeap; it changes the allocator of the whole process,
+// so a library loaded into another program leaves it alone.
 void RetainFreedMemory();
 
 // Where the kernel gives transparent huge pages only to memory that asks
@@ -48,6 +48,11 @@ void RetainFreedMemory();
 // scripts, and the programs they start, see no trace of it). Call it first
 // in main, before anything else is done.
 void RestartOnHugePageHeap(char** argv);
+
+// The heap as the velmar shell sets it up: RestartOnHugePageHeap, then
+// RetainFreedMemory. The shell and the benchmarks that stand for its runs
+// call it first in main.
+void SetUpShellHeap(char** argv);
 
 class PoolAllocator {
  public:
