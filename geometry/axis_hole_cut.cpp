@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/bit_count.h"
+#include "foundation/radix_sort.h"
 #include "foundation/scratch_array.h"
 #include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
@@ -978,7 +979,7 @@ class ChainOrder {
   // The vertices of every ring added so far, in link-chain order.
   void Order(std::vector<PSPoint*>& out) {
     auto byKey = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
-    std::sort(fresh_.begin(), fresh_.end(), byKey);
+    RadixSortByKey(fresh_.data(), fresh_.size(), 64, [](const Keyed& k) { return k.key; }, byKey);
     merged_.resize(keyed_.size() + fresh_.size());
     std::merge(keyed_.begin(), keyed_.end(), fresh_.begin(), fresh_.end(), merged_.begin(), byKey);
     keyed_.swap(merged_);
