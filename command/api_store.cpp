@@ -621,14 +621,15 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
 // beyond limit; else false, and nothing is changed.
 bool CountReadRings(PSList& list, const ListRings& read, int32_t limit, int32_t& largest) {
   int64_t points = 0;
-  int32_t most = 0;
-  for (const int32_t n : read.sizes) {
+  int32_t most = 0, rings = 0;
+  read.ForEachRing([&](const Point*, int32_t n) {
     points += n;
     most = std::max(most, n);
-  }
-  if (most > limit || int64_t(read.points.size()) != points) return false;
+    ++rings;
+  });
+  if (most > limit || !read.Consistent()) return false;
   list.pointCount = int32_t(points);
-  list.ringCount = int32_t(read.sizes.size());
+  list.ringCount = rings;
   largest = most;
   return true;
 }
@@ -656,8 +657,7 @@ int32_t ReportAndChop(API& api, PSList& list, ListRings* all = nullptr,
   // After an open chain the writer walks the list itself.
   auto dropReadRings = [&]() {
     if (!all) return;
-    all->points.clear();
-    all->sizes.clear();
+    all->Clear();
     if (open) all = nullptr;
   };
   int32_t largest = 0;
@@ -923,8 +923,7 @@ int API::SavePoly(int layer1, int datatype1, const char* fname) {
     // The count reads every ring (or takes the cut's reading): the writer
     // takes the vertices from it.
     ListRings read;
-    read.points.swap(cut.points);
-    read.sizes.swap(cut.sizes);
+    read.Swap(cut);
     ReportAndChop(*this, work, &read, cut.complete, cut.deletedLeft);
 
     const int32_t rings = work.ringCount;
@@ -934,7 +933,7 @@ int API::SavePoly(int layer1, int datatype1, const char* fname) {
       PrintMessage("\nTotal %d polygons were added\n", savedPolygonsText);
     bool written = false;
     try {
-      written = read.sizes.empty() ? WritePolygonFile(work, fname, append)
+      written = read.Empty() ? WritePolygonFile(work, fname, append)
                                    : WritePolygonFile(work, read, fname, append);
     } catch (...) {
       savedPolygonsText -= rings;

@@ -878,15 +878,13 @@ bool WritePolygonFile(PSList& list, const ListRings& rings,
     return false;
   }
   int64_t written = 0, points = 0;
-  const Point* v = rings.points.data();
-  for (const int32_t n : rings.sizes) {
+  rings.ForEachRing([&](const Point* v, int32_t n) {
     if (n > 2) {
       out.PutRing(v, n);
       ++written;
       points += n;
     }
-    v += n;
-  }
+  });
   out.Finish();
   list.ringCount = int32_t(written);
   list.pointCount = int32_t(points);

@@ -47,6 +47,7 @@
 
 #include "foundation/scratch_array.h"
 #include "geometry/point_system.h"
+#include "geometry/ring_reading.h"
 
 namespace velmar {
 
@@ -78,12 +79,8 @@ bool WritePolygonFile(PSList& list, const std::string& path, bool append);
 
 // The vertices of every ring of a list in the order the polygon writer
 // walks them (rings by their first point on the link chain, each from that
-// point), read by a walk that visits every ring anyway: sizes[i] vertices
-// of ring i follow those of ring i - 1 in points.
-struct ListRings {
-  ScratchArray<Point> points;
-  ScratchArray<int32_t> sizes;
-};
+// point), read by a walk that visits every ring anyway.
+using ListRings = RingReading;
 
 // WritePolygonFile of a list of closed rings whose vertices were read into
 // rings (and have not changed since): the same file and the same counts

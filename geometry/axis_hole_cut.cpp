@@ -1249,16 +1249,16 @@ void MergeAscendingRuns(PSList& list, const std::vector<PSPoint*>& runEnds) {
 namespace {
 
 // The rings of a list after the local cut, in rings, which holds every
-// ring as the list held it before the cut: the rings the cuts made, read
-// from the vertices of seq (every vertex of those rings, in link-chain
-// order), go first, and the rings numbered in gone (the ones the cuts
-// joined) go. The new vertices lie at the head of the link chain, so a
-// ring the cuts made starts there, before every ring the cuts left alone,
-// as long as one of its new vertices stayed; a ring that starts elsewhere
-// could lie among the others, and then false is returned (as it is when
-// the sum of the sizes is not points, the list's vertex count). The rings
-// left alone move within the arrays, each once. The marks of seq's
-// vertices are taken off.
+// ring as the list held it before the cut (and no lead): the rings the
+// cuts made, read from the vertices of seq (every vertex of those rings,
+// in link-chain order), go first, as the lead, and the rings numbered in
+// gone (the ones the cuts joined) are passed over. The new vertices lie at
+// the head of the link chain, so a ring the cuts made starts there, before
+// every ring the cuts left alone, as long as one of its new vertices
+// stayed; a ring that starts elsewhere could lie among the others, and
+// then false is returned (as it is when the sum of the sizes is not
+// points, the list's vertex count). The marks of seq's vertices are taken
+// off.
 //
 // With marked, seq holds only the new vertices at the chain's head, and
 // every vertex of the rings the cuts made is marked visited: a ring is read
@@ -1270,9 +1270,11 @@ bool ReadCutRings(const PSList& list, const std::vector<PSPoint*>& seq,
                   std::vector<int32_t>& gone, int64_t points, ChainRings& rings,
                   bool marked = false, size_t madeHint = 0) {
   constexpr uint16_t kVisited = PSPointFlags::Visited;
-  std::vector<Point> made;
-  std::vector<int32_t> madeSizes;
-  made.reserve(std::max(seq.size(), madeHint));
+  ScratchArray<Point>& made = rings.leadPoints;
+  ScratchArray<int32_t>& madeSizes = rings.leadSizes;
+  made.clear();
+  madeSizes.clear();
+  made.Reserve(std::max(seq.size(), madeHint));
   // The stretch of seq that is the link chain's own start: every ring that
   // starts in it comes before the rings the cuts left alone.
   size_t head = 0;
@@ -1303,60 +1305,12 @@ bool ReadCutRings(const PSList& list, const std::vector<PSPoint*>& seq,
   if (!ordered) return false;
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-  // Where every ring goes: the ones left alone behind the ones made, in
-  // their order.
-  const size_t rings0 = rings.sizes.size();
+  // The rings made go in front; the ones they were made of are passed over.
   int64_t goneVertices = 0;
   for (const int32_t r : gone) goneVertices += rings.sizes[size_t(r)];
   const int64_t kept = int64_t(rings.points.size()) - goneVertices;
   if (kept + int64_t(made.size()) != points) return false;
-  const size_t keptRings = rings0 - gone.size();
-  // A ring left alone moves by the vertices made less the vertices gone
-  // before it: less and less along the arrays (so for its size, by the
-  // rings made less the rings gone). The runs of rings between the gone
-  // ones move as one, those that move towards the end last to first, the
-  // others first to last, so no run is overwritten before it has moved.
-  struct Run {
-    size_t ring, rings;        // first ring, number of rings
-    size_t from, vertices;     // first vertex, number of vertices
-    size_t toRing, toVertex;   // where they go
-  };
-  std::vector<Run> runs;
-  runs.reserve(gone.size() + 1);
-  {
-    size_t r = 0, v = 0, toRing = madeSizes.size(), toVertex = made.size();
-    for (size_t g = 0; g <= gone.size(); ++g) {
-      const size_t end = g < gone.size() ? size_t(gone[g]) : rings0;
-      size_t vertices = 0;
-      for (size_t k = r; k < end; ++k) vertices += size_t(rings.sizes[k]);
-      if (end > r) runs.push_back(Run{r, end - r, v, vertices, toRing, toVertex});
-      toRing += end - r;
-      toVertex += vertices;
-      v += vertices;
-      if (g < gone.size()) v += size_t(rings.sizes[end]);
-      r = end + 1;
-    }
-  }
-  rings.points.resize_uninitialised(std::max(rings.points.size(), size_t(points)));
-  rings.sizes.resize_uninitialised(std::max(rings0, keptRings + madeSizes.size()));
-  // Points and sizes each: the runs that move towards the end first, from
-  // the last, then the others from the first.
-  auto moveAll = [&](auto* data, auto from, auto to, auto count) {
-    size_t split = 0;
-    while (split < runs.size() && runs[split].*to > runs[split].*from) ++split;
-    auto move = [&](const Run& run) {
-      std::memmove(data + run.*to, data + run.*from, run.*count * sizeof(*data));
-    };
-    for (size_t i = split; i-- > 0;) move(runs[i]);
-    for (size_t i = split; i < runs.size(); ++i) move(runs[i]);
-  };
-  moveAll(rings.points.data(), &Run::from, &Run::toVertex, &Run::vertices);
-  moveAll(rings.sizes.data(), &Run::ring, &Run::toRing, &Run::rings);
-  if (!made.empty()) std::memcpy(rings.points.data(), made.data(), made.size() * sizeof(Point));
-  if (!madeSizes.empty())
-    std::memcpy(rings.sizes.data(), madeSizes.data(), madeSizes.size() * sizeof(int32_t));
-  rings.points.resize_uninitialised(size_t(points));
-  rings.sizes.resize_uninitialised(keptRings + madeSizes.size());
+  for (const int32_t r : gone) rings.sizes[size_t(r)] = -rings.sizes[size_t(r)];
   return true;
 }
 
@@ -1443,6 +1397,8 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     read.Clear();
     read.points.Release();
     read.sizes.Release();
+    read.leadPoints.Release();
+    read.leadSizes.Release();
   };
   if (!list.head) return true;
   // One walk of the link chain, each ring read whole where the chain meets
@@ -1548,8 +1504,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   if (holes.empty()) {
     // Nothing changes: the rings are the ones read.
     if (record) {
-      rings->points.swap(read.points);
-      rings->sizes.swap(read.sizes);
+      rings->Swap(read);
       rings->complete = true;
     }
     return true;
@@ -1613,8 +1568,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     if (made.told && ReadWholeCutRings(list, made, outers, holeFirsts, holeRings,
                                        pointsRead + (int64_t(list.pointCount) - before),
                                        read)) {
-      rings->points.swap(read.points);
-      rings->sizes.swap(read.sizes);
+      rings->Swap(read);
       rings->complete = true;
     }
     dropRecord();
@@ -1714,8 +1668,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   if (record) {
     const int64_t total = pointsRead + (int64_t(list.pointCount) - pointsBefore);
     if (ReadCutRings(list, seq, gone, total, read)) {
-      rings->points.swap(read.points);
-      rings->sizes.swap(read.sizes);
+      rings->Swap(read);
       rings->complete = true;
     }
   }

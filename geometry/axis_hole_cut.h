@@ -17,6 +17,7 @@
 #include "foundation/scratch_array.h"
 #include "geometry/point_system.h"
 #include "geometry/rect_sweep.h"
+#include "geometry/ring_reading.h"
 
 namespace velmar {
 
@@ -59,22 +60,19 @@ bool CutAxisParallelHolesLocally(PSList& list);
 
 // The rings of a list as a writer walks them: each ring from its first
 // vertex on the link chain, following next, the rings in the order of
-// those vertices; the sizes[i] positions of ring i follow those of ring
-// i - 1 in points. complete tells that they hold every ring of the list.
-// deletedLeft tells that the vertices a cut of the whole list took off are
-// still on the link chain, flagged Deleted and on no ring: the walk that
-// counts the rings next takes them off as it passes (it walks the chain
-// anyway, and a purge of its own would be one more walk along a chain that
-// lies all over memory). Only where the rings are not complete.
-struct ChainRings {
-  ScratchArray<Point> points;
-  ScratchArray<int32_t> sizes;
+// those vertices (RingReading::ForEachRing). complete tells that they hold
+// every ring of the list. deletedLeft tells that the vertices a cut of the
+// whole list took off are still on the link chain, flagged Deleted and on
+// no ring: the walk that counts the rings next takes them off as it passes
+// (it walks the chain anyway, and a purge of its own would be one more
+// walk along a chain that lies all over memory). Only where the rings are
+// not complete.
+struct ChainRings : RingReading {
   bool complete = false;
   bool deletedLeft = false;
 
   void Clear() {
-    points.clear();
-    sizes.clear();
+    RingReading::Clear();
     complete = false;
     deletedLeft = false;
   }

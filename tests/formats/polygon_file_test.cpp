@@ -413,7 +413,9 @@ TEST_F(PolygonFileTest, WriteSkipsTwoPointRingsAndRecountsTheList) {
 
 // Rings read beforehand (as the count before storing reads them) are
 // written as the list walk writes them: the same bytes, rings of one or two
-// vertices left out, and the same counts afterwards.
+// vertices left out, and the same counts afterwards. The reading is split
+// as a hole cut leaves it: the first rings in the lead, and rings that are
+// no more passed over among the others.
 TEST_F(PolygonFileTest, WriteFromReadRingsGivesTheListWalksFile) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int32_t> coord(-1000000, 1000000);
@@ -423,19 +425,26 @@ TEST_F(PolygonFileTest, WriteFromReadRingsGivesTheListWalksFile) {
     AddRing(list_, r);
   }
   ListRings read;
+  int ring = 0;
   for (PSPoint* p = list_.head; p; p = p->link) {
     if (p->flags & PSPointFlags::Visited) continue;
+    const bool lead = ring++ < 20;
+    if (!lead && ring % 7 == 0) {  // a ring gone: its vertices are passed over
+      for (int k = 0; k < 5; ++k) read.points.push_back(Point(-7, -7));
+      read.sizes.push_back(-5);
+    }
     int32_t n = 0;
     PSPoint* q = p;
     do {
       q->flags |= PSPointFlags::Visited;
-      read.points.push_back(Point(q->x, q->y));
+      (lead ? read.leadPoints : read.points).push_back(Point(q->x, q->y));
       ++n;
       q = q->next;
     } while (q != p);
-    read.sizes.push_back(n);
+    (lead ? read.leadSizes : read.sizes).push_back(n);
   }
   for (PSPoint* p = list_.head; p; p = p->link) p->flags = 0;
+  ASSERT_TRUE(read.Consistent());
   const std::string walked = Path("walked.txt"), fromRead = Path("read.txt");
   WriteFile(fromRead, "3\n0\t0\n10\t0\n0\t10\n");
   ASSERT_TRUE(WritePolygonFile(list_, read, fromRead, true));

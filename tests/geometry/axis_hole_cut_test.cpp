@@ -483,6 +483,8 @@ TEST(AxisHoleCut, RingsReadOnTheWayAreTheRingsOfTheCutList) {
     ChainRings rings;
     rings.points.push_back(Point(1, 1));  // what it held goes
     rings.sizes.push_back(1);
+    rings.leadPoints.push_back(Point(2, 2));
+    rings.leadSizes.push_back(1);
     rings.complete = true;
     rings.deletedLeft = true;  // told anew
     EXPECT_EQ(CutAxisParallelHolesLocally(reading.list, &rings), done);
@@ -506,14 +508,19 @@ TEST(AxisHoleCut, RingsReadOnTheWayAreTheRingsOfTheCutList) {
     EXPECT_TRUE(a == b) << "without reading " << test::Describe(a, b) << "\nreading "
                         << test::Describe(b, a);
     if (!rings.complete) {
-      EXPECT_TRUE(rings.points.empty() && rings.sizes.empty());
+      EXPECT_TRUE(rings.Empty() && rings.points.empty() && rings.leadPoints.empty());
       return false;
     }
-    std::vector<Point> points;
-    std::vector<int32_t> sizes;
+    EXPECT_TRUE(rings.Consistent());
+    std::vector<Point> points, read;
+    std::vector<int32_t> sizes, readSizes;
     WalkRingsInChainOrder(reading.list, points, sizes);
-    EXPECT_TRUE(std::vector<int32_t>(rings.sizes.begin(), rings.sizes.end()) == sizes);
-    EXPECT_TRUE(std::vector<Point>(rings.points.begin(), rings.points.end()) == points);
+    rings.ForEachRing([&](const Point* v, int32_t n) {
+      read.insert(read.end(), v, v + n);
+      readSizes.push_back(n);
+    });
+    EXPECT_TRUE(readSizes == sizes);
+    EXPECT_TRUE(read == points);
     for (const PSPoint* p = reading.list.head; p; p = p->link)
       if (p->flags & PSPointFlags::Visited) {
         ADD_FAILURE() << "a vertex left marked";
