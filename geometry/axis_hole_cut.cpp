@@ -1056,84 +1056,6 @@ void MarkRingsThrough(const std::vector<PSPoint*>& starts) {
   }
 }
 
-// Simplify(list, 0) where only the rings through the vertices of seq can
-// change: seq holds every vertex of those rings in link-chain order, and
-// every other ring of the list is simple already. The same vertices go, in
-// the same order (freed as Simplify frees them), without a walk of the
-// whole list: a vertex is taken off the chain after its predecessor there,
-// which is the vertex before it in seq when the two were neighbours on the
-// chain, else found by following the chain from the last vertex of seq
-// that stayed.
-void SimplifyRingsOf(PSList& list, std::vector<PSPoint*>& seq) {
-  constexpr uint16_t kDeleted = PSPointFlags::Deleted;
-  std::vector<uint8_t> adjacent, gone;
-  std::vector<PSPoint*> before;  // of a vertex taken off: its predecessor then
-  for (;;) {
-    const size_t n = seq.size();
-    adjacent.assign(n, 0);
-    for (size_t i = 1; i < n; ++i) adjacent[i] = seq[i - 1]->link == seq[i];
-    gone.assign(n, 0);
-    before.assign(n, nullptr);
-    PSPoint* lastKept = nullptr;
-    auto takeOff = [&](size_t i) {
-      PSPoint* e = seq[i];
-      PSPoint* pred;
-      if (i > 0 && adjacent[i]) {
-        pred = gone[i - 1] ? before[i - 1] : seq[i - 1];
-      } else {
-        pred = lastKept ? lastKept : list.head;
-        if (pred == e) {
-          pred = nullptr;
-        } else {
-          while (pred->link != e) pred = pred->link;
-        }
-      }
-      if (pred)
-        pred->link = e->link;
-      else
-        list.head = e->link;
-      if (list.tail == e) list.tail = pred;
-      FreePoint(e);
-      --list.pointCount;
-      gone[i] = 1;
-      before[i] = pred;
-    };
-    int32_t sum = 0;
-    for (size_t i = 0; i < n; ++i) {
-      PSPoint* p = seq[i];
-      if (p->flags & kDeleted) {
-        takeOff(i);
-        continue;
-      }
-      const int32_t r = SimplifyRingAt(p, 0);
-      if (r >= 0) {
-        sum += r;
-      } else {
-        int32_t removed = -r;
-        if (p->next != p) ++removed;
-        MarkRingDeleted(p);
-        --list.ringCount;
-        sum += removed;
-      }
-      lastKept = p;
-    }
-    if (sum == 0) return;
-    // PurgeDeleted over the same vertices.
-    lastKept = nullptr;
-    for (size_t i = 0; i < n; ++i) {
-      if (gone[i]) continue;
-      if (seq[i]->flags & kDeleted)
-        takeOff(i);
-      else
-        lastKept = seq[i];
-    }
-    size_t kept = 0;
-    for (size_t i = 0; i < n; ++i)
-      if (!gone[i]) seq[kept++] = seq[i];
-    seq.resize(kept);
-  }
-}
-
 }  // namespace
 
 // The most runs of ascending points a chain may fall into for the runs to
@@ -1248,48 +1170,32 @@ void MergeAscendingRuns(PSList& list, const std::vector<PSPoint*>& runEnds) {
 
 namespace {
 
-// The rings of a list after the local cut, in rings, which holds every
-// ring as the list held it before the cut (and no lead): the rings the
-// cuts made, read from the vertices of seq (every vertex of those rings,
-// in link-chain order), go first, as the lead, and the rings numbered in
-// gone (the ones the cuts joined) are passed over. The new vertices lie at
-// the head of the link chain, so a ring the cuts made starts there, before
-// every ring the cuts left alone, as long as one of its new vertices
-// stayed; a ring that starts elsewhere could lie among the others, and
-// then false is returned (as it is when the sum of the sizes is not
-// points, the list's vertex count). The marks of seq's vertices are taken
-// off.
-//
-// With marked, seq holds only the new vertices at the chain's head, and
-// every vertex of the rings the cuts made is marked visited: a ring is read
-// from the first of its vertices in seq that is still marked, and its
-// marks go as it is read (a ring that none of them reaches keeps its marks,
-// and the counts then disagree). madeHint is the number of their vertices
-// expected.
+// The rings of a list after a cut, in rings, which holds every ring as
+// the list held it before the cut (and no lead): the rings the cuts made
+// go first, as the lead, and the rings numbered in gone (the ones the cuts
+// joined) are passed over. seq holds the new vertices that stayed, the
+// head of the link chain, and every vertex of the rings the cuts made is
+// marked visited: a ring is read from the first of its vertices in seq
+// that is still marked, and its marks go as it is read. A ring the cuts
+// made that none of the new vertices reaches (all of its went) keeps its
+// marks, and then the sizes do not add up to points, the list's vertex
+// count: false is returned. madeHint is the number of vertices of the
+// rings made, as expected.
 bool ReadCutRings(const PSList& list, const std::vector<PSPoint*>& seq,
                   std::vector<int32_t>& gone, int64_t points, ChainRings& rings,
-                  bool marked = false, size_t madeHint = 0) {
+                  size_t madeHint) {
   constexpr uint16_t kVisited = PSPointFlags::Visited;
   ScratchArray<Point>& made = rings.leadPoints;
   ScratchArray<int32_t>& madeSizes = rings.leadSizes;
   made.clear();
   madeSizes.clear();
   made.Reserve(std::max(seq.size(), madeHint));
-  // The stretch of seq that is the link chain's own start: every ring that
-  // starts in it comes before the rings the cuts left alone.
-  size_t head = 0;
-  if (!seq.empty() && seq[0] == list.head) {
-    head = 1;
-    while (head < seq.size() && seq[head - 1]->link == seq[head]) ++head;
-  }
-  bool ordered = true;
-  for (size_t i = 0; i < seq.size(); ++i) {
-    PSPoint* p = seq[i];
-    if (((p->flags & kVisited) != 0) != marked) continue;
-    if (i >= head) {
-      ordered = false;
-      break;
-    }
+  // A ring the cuts made starts at the first of its new vertices only
+  // where they are the chain's own start.
+  for (size_t i = 0; i < seq.size(); ++i)
+    if ((i == 0 ? list.head : seq[i - 1]->link) != seq[i]) return false;
+  for (PSPoint* p : seq) {
+    if (!(p->flags & kVisited)) continue;
     int32_t n = 0;
     PSPoint* q = p;
     do {
@@ -1300,9 +1206,6 @@ bool ReadCutRings(const PSList& list, const std::vector<PSPoint*>& seq,
     } while (q != p);
     madeSizes.push_back(n);
   }
-  if (!marked)
-    for (PSPoint* p : seq) p->flags &= static_cast<uint16_t>(~kVisited);
-  if (!ordered) return false;
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   // The rings made go in front; the ones they were made of are passed over.
@@ -1312,6 +1215,95 @@ bool ReadCutRings(const PSList& list, const std::vector<PSPoint*>& seq,
   if (kept + int64_t(made.size()) != points) return false;
   for (const int32_t r : gone) rings.sizes[size_t(r)] = -rings.sizes[size_t(r)];
   return true;
+}
+
+// Takes the marks off the rings through starts that ReadCutRings left
+// marked: a ring that none of the new vertices reaches (all of its went)
+// keeps them.
+void UnmarkRingsThrough(const std::vector<PSPoint*>& starts) {
+  for (PSPoint* t : starts) {
+    for (PSPoint* q = t; q->flags & PSPointFlags::Visited; q = q->next)
+      q->flags &= static_cast<uint16_t>(~PSPointFlags::Visited);
+  }
+}
+
+// Takes the vertices that SimplifyAfterCuts took out of their rings
+// (freed, flagged Deleted) off the link chain after a local cut, and frees
+// them: the new ones among the first pushedCount vertices of the chain,
+// where the cuts pushed them, the others found among order (the vertices
+// of the rings the cuts were made in, in link-chain order), whose nearest
+// vertex before them that stays is where the search for their place on
+// the chain starts. A vertex order does not hold leaves the search to a
+// walk of the whole chain.
+void TakeOffDeleted(PSList& list, size_t pushedCount, const std::vector<const PSPoint*>& freed,
+                    const std::vector<PSPoint*>& order) {
+  constexpr uint16_t kDeleted = PSPointFlags::Deleted;
+  if (freed.empty()) return;
+  auto unlink = [&](PSPoint* before, PSPoint* e) {
+    (before ? before->link : list.head) = e->link;
+    if (list.tail == e) list.tail = before;
+  };
+  std::vector<const PSPoint*> fresh;  // the new ones taken off
+  PSPoint* headEnd = nullptr;         // the last new vertex that stays
+  for (PSPoint* p = list.head; p && fresh.size() < freed.size() && pushedCount > 0;
+       --pushedCount) {
+    PSPoint* following = p->link;
+    if (p->flags & kDeleted) {
+      unlink(headEnd, p);
+      fresh.push_back(p);
+    } else {
+      headEnd = p;
+    }
+    p = following;
+  }
+  if (fresh.size() < freed.size()) {
+    std::sort(fresh.begin(), fresh.end());
+    // The old ones by their places in order, taken off in chain order.
+    auto ahead = [](const PSPoint* a, const PSPoint* b) {
+      return a->x != b->x ? a->x < b->x : a->y < b->y;
+    };
+    std::vector<size_t> at;
+    bool found = true;
+    for (const PSPoint* f : freed) {
+      if (std::binary_search(fresh.begin(), fresh.end(), f)) continue;
+      size_t k = size_t(std::lower_bound(order.begin(), order.end(), f, ahead) - order.begin());
+      while (k < order.size() && order[k] != f && !ahead(f, order[k])) ++k;
+      if (k == order.size() || order[k] != f) {
+        found = false;
+        break;
+      }
+      at.push_back(k);
+    }
+    if (found) {
+      std::sort(at.begin(), at.end());
+      for (const size_t k : at) {
+        PSPoint* e = order[k];
+        PSPoint* q = headEnd;
+        for (size_t j = k; j-- > 0;)
+          if (!(order[j]->flags & kDeleted)) {
+            q = order[j];
+            break;
+          }
+        if (!q && list.head == e) {
+          unlink(nullptr, e);
+          continue;
+        }
+        if (!q) q = list.head;
+        while (q->link != e) q = q->link;
+        unlink(q, e);
+      }
+    } else {
+      PSPoint* last = nullptr;
+      for (PSPoint* p = list.head; p; p = p->link) {
+        if (p->flags & kDeleted)
+          unlink(last, p);
+        else
+          last = p;
+      }
+    }
+  }
+  for (const PSPoint* f : freed) FreePoint(const_cast<PSPoint*>(f));
+  list.pointCount -= int32_t(freed.size());
 }
 
 // After the whole-list cut of CutWholeListAndSimplify (made told): sets
@@ -1347,13 +1339,8 @@ bool ReadWholeCutRings(const PSList& list, const WholeCuts& made,
   for (const int32_t r : gone) goneVertices += rings.sizes[size_t(r)];
   const std::vector<PSPoint*> seq(made.pushed.rbegin(), made.pushed.rend());
   const size_t hint = size_t(std::max<int64_t>(points - int64_t(rings.points.size()) + goneVertices, 0));
-  if (ReadCutRings(list, seq, gone, points, rings, true, hint)) return true;
-  // A ring that none of the new vertices reaches (all of its went) keeps
-  // its marks.
-  for (PSPoint* t : made.cutRings) {
-    for (PSPoint* q = t; q->flags & kVisited; q = q->next)
-      q->flags &= static_cast<uint16_t>(~kVisited);
-  }
+  if (ReadCutRings(list, seq, gone, points, rings, hint)) return true;
+  UnmarkRingsThrough(made.cutRings);
   return false;
 }
 
@@ -1638,38 +1625,42 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   }
 
   const int32_t pointsBefore = list.pointCount;
-  std::vector<PSPoint*> pushed, cutRings;
-  MakeCuts(list, cuts, &pushed, &cutRings);
-  if (!simple) {
+  std::vector<PSPoint*> pushed, cutRings, sources;
+  MakeCuts(list, cuts, &pushed, &cutRings, &sources);
+  // Where every ring turned at every vertex before the cut and no two
+  // vertices of a run in line around the cuts share a place, taking the
+  // runs out is what simplifying every ring does: only the vertices around
+  // the cuts are looked at, and the ones taken out are taken off the chain
+  // where the chosen rings' order finds them. Else every ring is
+  // simplified, and counted afterwards.
+  const size_t pushedCount = pushed.size();
+  std::vector<const PSPoint*> freed;
+  if (!simple || !SimplifyAfterCuts(list, sources, &pushed, &freed, false)) {
     dropRecord();
     Simplify(list, 0);
     return true;
   }
-  // The rings the cuts made, their vertices in link-chain order: the new
-  // ones at the head (the last pushed first), then the others as the
-  // sorted chain holds them.
-  std::vector<PSPoint*> seq;
-  MarkRingsThrough(cutRings);
-  // The rings read before that the cuts joined: every vertex of them lies
-  // on a ring the cuts made, so does its first one.
   std::vector<int32_t> gone;
   if (record) {
+    MarkRingsThrough(cutRings);
+    // The rings read before that the cuts joined: every vertex of them lies
+    // on a ring the cuts made, or was taken out.
+    constexpr uint16_t kJoined = kVisited | PSPointFlags::Deleted;
     for (size_t k = 0; k < holes.size(); ++k)
-      if (holeFirsts[k]->flags & kVisited) gone.push_back(holeRings[k]);
+      if (holeFirsts[k]->flags & kJoined) gone.push_back(holeRings[k]);
     for (size_t i = 0; i < outers.size(); ++i)
-      if (chosen[i] && (outers[i].first->flags & kVisited)) gone.push_back(outers[i].ring);
+      if (chosen[i] && (outers[i].first->flags & kJoined)) gone.push_back(outers[i].ring);
   }
-  seq.reserve(pushed.size() + points.size());
-  for (size_t i = pushed.size(); i-- > 0;) seq.push_back(pushed[i]);
-  for (PSPoint* p : points)
-    if (p->flags & kVisited) seq.push_back(p);
-  for (PSPoint* p : seq) p->flags &= static_cast<uint16_t>(~kVisited);
-  SimplifyRingsOf(list, seq);
+  TakeOffDeleted(list, pushedCount, freed, points);
   if (record) {
+    // The rings the cuts made start at the new vertices, at the chain's head.
     const int64_t total = pointsRead + (int64_t(list.pointCount) - pointsBefore);
-    if (ReadCutRings(list, seq, gone, total, read)) {
+    const std::vector<PSPoint*> seq(pushed.rbegin(), pushed.rend());
+    if (ReadCutRings(list, seq, gone, total, read, points.size() + pushed.size())) {
       rings->Swap(read);
       rings->complete = true;
+    } else {
+      UnmarkRingsThrough(cutRings);
     }
   }
   return true;
