@@ -824,13 +824,25 @@ class RingsAcross {
 // rings, the rings across each span's column are found by across, and only
 // those are looked at. Else the spans are listed by the cells of a coarse
 // grid over them that they meet, so that a ring looks only at the spans in
-// the cells its box meets.
+// the cells its box meets. With near, the rings not chosen whose boxes meet
+// a span drawn reach further up go there, in ascending order (while all
+// rings are read, a few more tests each; ChooseNearRingsMeeting).
 size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
                           std::vector<uint8_t>& chosen,
                           const std::vector<ColumnSpan>& spans, const Box& extent,
                           std::vector<uint32_t>& fresh, int64_t& part, int64_t limit,
-                          RingsAcross& across) {
+                          RingsAcross& across, int32_t reach = 0,
+                          std::vector<uint32_t>* near = nullptr) {
   if (spans.empty()) return 0;
+  // The top of a span as far as near reaches.
+  auto top = [&](const ColumnSpan& s) -> int64_t {
+    return near ? std::min<int64_t>(INT32_MAX, int64_t(s.hi) + reach) : s.hi;
+  };
+  auto sortNear = [&]() {
+    if (!near) return;
+    std::sort(near->begin(), near->end());
+    near->erase(std::unique(near->begin(), near->end()), near->end());
+  };
   if (across.Worth(spans.size()) && across.Usable()) {
     // The rings that meet a span, in ascending order, as the grid's reading
     // of every ring below meets them: both stop at the same ring.
@@ -838,11 +850,16 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
     for (const ColumnSpan& s : spans) {
       across.Find(s.x, [&](uint32_t i) {
         const OuterRing& r = rings[i];
-        if (!chosen[i] && s.lo <= r.y2 && r.y1 <= s.hi) meeting.push_back(i);
+        if (chosen[i] || s.lo > r.y2) return;
+        if (r.y1 <= s.hi)
+          meeting.push_back(i);
+        else if (near && r.y1 <= top(s))
+          near->push_back(i);
       });
     }
     std::sort(meeting.begin(), meeting.end());
     meeting.erase(std::unique(meeting.begin(), meeting.end()), meeting.end());
+    sortNear();
     size_t added = 0;
     for (const uint32_t i : meeting) {
       chosen[i] = 1;
@@ -862,7 +879,7 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
   int64_t minY = INT64_MAX, maxY = INT64_MIN;
   for (const ColumnSpan& s : spans) {
     minY = std::min<int64_t>(minY, std::max<int64_t>(s.lo, extent.y1));
-    maxY = std::max<int64_t>(maxY, std::min<int64_t>(s.hi, extent.y2));
+    maxY = std::max<int64_t>(maxY, std::min<int64_t>(top(s), extent.y2));
   }
   if (minY > maxY) return 0;
   int shiftX = 0, shiftY = 0;
@@ -871,7 +888,7 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
   // The spans of every cell, cell after cell (row by row).
   std::vector<uint32_t> start(size_t(kCells * kCells + 1), 0);
   auto rowsOf = [&](const ColumnSpan& s, int64_t& cy1, int64_t& cy2) {
-    const int64_t lo = std::max<int64_t>(s.lo, minY), hi = std::min<int64_t>(s.hi, maxY);
+    const int64_t lo = std::max<int64_t>(s.lo, minY), hi = std::min<int64_t>(top(s), maxY);
     cy1 = (lo - minY) >> shiftY;
     cy2 = lo > hi ? cy1 - 1 : (hi - minY) >> shiftY;
   };
@@ -903,7 +920,7 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
     if (x1 > x2 || y1 > y2) continue;
     const int64_t cx1 = (x1 - minX) >> shiftX, cx2 = (x2 - minX) >> shiftX;
     const int64_t cy1 = (y1 - minY) >> shiftY, cy2 = (y2 - minY) >> shiftY;
-    bool meets = false;
+    bool meets = false, nearby = false;
     for (int64_t cy = cy1; cy <= cy2 && !meets; ++cy) {
       const uint32_t* row = &start[size_t(cy * kCells)];
       for (int64_t cx = cx1; cx <= cx2 && !meets; ++cx) {
@@ -911,16 +928,48 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
         if (!((occupied[c >> 6] >> (c & 63)) & 1)) continue;
         for (uint32_t k = row[cx]; k < row[cx + 1]; ++k) {
           const ColumnSpan& s = spans[inCell[k]];
-          if (s.x >= r.x1 && s.x <= r.x2 && s.lo <= r.y2 && r.y1 <= s.hi) {
+          if (s.x < r.x1 || s.x > r.x2 || s.lo > r.y2) continue;
+          if (r.y1 <= s.hi) {
             meets = true;
             break;
           }
+          nearby = nearby || r.y1 <= top(s);
         }
       }
     }
-    if (!meets) continue;
+    if (!meets) {
+      if (nearby) near->push_back(uint32_t(i));
+      continue;
+    }
     chosen[i] = 1;
     fresh.push_back(uint32_t(i));
+    ++added;
+    part += r.points;
+    if (part > limit) break;
+  }
+  sortNear();
+  return added;
+}
+
+// ChooseRingsMeeting for spans that reach above the ones near was taken
+// for by no more than the reach it was taken with: the rings not chosen
+// whose boxes meet them are among near, and only those are read.
+size_t ChooseNearRingsMeeting(const ScratchArray<OuterRing>& rings,
+                              std::vector<uint8_t>& chosen, const std::vector<uint32_t>& near,
+                              const std::vector<ColumnSpan>& spans,
+                              std::vector<uint32_t>& fresh, int64_t& part, int64_t limit) {
+  if (spans.empty()) return 0;
+  size_t added = 0;
+  for (const uint32_t i : near) {
+    if (chosen[i]) continue;
+    const OuterRing& r = rings[i];
+    auto s = std::lower_bound(spans.begin(), spans.end(), r.x1,
+                              [](const ColumnSpan& a, int32_t x) { return a.x < x; });
+    bool meets = false;
+    for (; s != spans.end() && s->x <= r.x2 && !meets; ++s) meets = s->lo <= r.y2 && r.y1 <= s->hi;
+    if (!meets) continue;
+    chosen[i] = 1;
+    fresh.push_back(i);
     ++added;
     part += r.points;
     if (part > limit) break;
@@ -1397,6 +1446,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   ScratchArray<OuterRing> outers;
   Box extent;  // of the rings that are not holes
   int64_t outerWidths = 0;  // the sum of the widths of their boxes
+  int64_t outerHeights = 0;  // and of their heights
   std::vector<PSPoint*> holes, holeFirsts;
   std::vector<int32_t> holeRings;  // their numbers among all rings
   int64_t holePoints = 0;
@@ -1482,6 +1532,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     } else {
       outers.push_back(OuterRing{p, x1, y1, x2, y2, size, ring});
       outerWidths += int64_t(x2) - x1;
+      outerHeights += int64_t(y2) - y1;
       extent.Extend(x1, y1);
       extent.Extend(x2, y2);
     }
@@ -1564,7 +1615,15 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   int64_t takingPart = holePoints;
   if (takingPart > limit) return cutWhole();
   RingsAcross across(outers, outerWidths, extent);
-  ChooseRingsMeeting(outers, chosen, spans, extent, fresh, takingPart, limit, across);
+  // The edge above a hole lies about as far above it as the rings are
+  // high: the rings that the first round's stretches may grow to meet are
+  // taken aside while all rings are read, if they lie no further above the
+  // hole starts than a few times that.
+  const int32_t reach = outers.size() == 0
+                            ? 0
+                            : int32_t(std::min<int64_t>(INT32_MAX, 4 * (outerHeights / int64_t(outers.size()))));
+  std::vector<uint32_t> near;
+  ChooseRingsMeeting(outers, chosen, spans, extent, fresh, takingPart, limit, across, reach, &near);
   std::vector<ColumnSpan> looked = spans, grown;  // the stretches of the last round, those that grew
   ChainOrder order;
   order.AddRings(holeFirsts.size(), [&](size_t k) { return holeFirsts[k]; });
@@ -1611,17 +1670,24 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     // Every ring whose box meets a stretch looked at before was chosen
     // then: only the stretches that reach beyond their column's stretch of
     // the round before can meet more (both lists go by column).
+    // After the first round, where they grew within the reach, only the
+    // rings taken aside can meet more.
     grown.clear();
+    bool withinReach = round == 0;
     for (size_t i = 0, k = 0; i < spans.size(); ++i) {
       const ColumnSpan& s = spans[i];
       while (k < looked.size() && looked[k].x < s.x) ++k;
-      if (k < looked.size() && looked[k].x == s.x && looked[k].lo <= s.lo && s.hi <= looked[k].hi)
-        continue;
+      const bool column = k < looked.size() && looked[k].x == s.x && looked[k].lo <= s.lo;
+      if (column && s.hi <= looked[k].hi) continue;
+      if (!column || int64_t(s.hi) > int64_t(looked[k].hi) + reach) withinReach = false;
       grown.push_back(s);
     }
     looked.swap(spans);
-    if (ChooseRingsMeeting(outers, chosen, grown, extent, fresh, takingPart, limit, across) == 0)
-      break;
+    const size_t added =
+        withinReach
+            ? ChooseNearRingsMeeting(outers, chosen, near, grown, fresh, takingPart, limit)
+            : ChooseRingsMeeting(outers, chosen, grown, extent, fresh, takingPart, limit, across);
+    if (added == 0) break;
   }
 
   const int32_t pointsBefore = list.pointCount;
