@@ -817,6 +817,32 @@ class RingsAcross {
   bool built_ = false, usable_ = false;
 };
 
+// Whether an edge of the ring through first lies on one of the stretches
+// (sorted by x, one to a column), ends included: a horizontal edge across
+// the stretch's column at a height within it, or a vertical edge in its
+// column that meets it.
+bool RingMeetsStretches(const PSPoint* first, const std::vector<ColumnSpan>& spans) {
+  auto from = [&](int32_t x) {
+    return std::lower_bound(spans.begin(), spans.end(), x,
+                            [](const ColumnSpan& a, int32_t v) { return a.x < v; });
+  };
+  const PSPoint* q = first;
+  do {
+    const PSPoint* n = q->next;
+    if (q->y == n->y) {
+      for (auto s = from(std::min(q->x, n->x)); s != spans.end() && s->x <= std::max(q->x, n->x); ++s)
+        if (s->lo <= q->y && q->y <= s->hi) return true;
+    } else {
+      const auto s = from(q->x);
+      if (s != spans.end() && s->x == q->x && s->lo <= std::max(q->y, n->y) &&
+          std::min(q->y, n->y) <= s->hi)
+        return true;
+    }
+    q = n;
+  } while (q != first);
+  return false;
+}
+
 // Sets chosen for every ring of rings not chosen yet whose box meets one of
 // the spans (sorted by x), appends it to fresh and adds its points to part;
 // stops early once part exceeds limit. Returns the number newly chosen.
@@ -1688,6 +1714,14 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
             ? ChooseNearRingsMeeting(outers, chosen, near, grown, fresh, takingPart, limit)
             : ChooseRingsMeeting(outers, chosen, grown, extent, fresh, takingPart, limit, across);
     if (added == 0) break;
+    // Rings whose boxes meet a stretch while none of their edges does (the
+    // edge above every hole stays the lowest above it, and a column of
+    // several holes, whose stretch reaches down without limit, holds no
+    // edge of theirs) change none of the cuts: they need not be read.
+    if (takingPart <= limit &&
+        std::none_of(fresh.begin(), fresh.end(),
+                     [&](uint32_t i) { return RingMeetsStretches(outers[i].first, looked); }))
+      break;
   }
 
   const int32_t pointsBefore = list.pointCount;
