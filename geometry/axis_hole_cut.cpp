@@ -896,8 +896,8 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
     }
     return added;
   }
-  // From 16 x 16 cells for a few spans to 256 x 256 for thousands.
-  const int cellBits = spans.size() < 64 ? 4 : spans.size() < 1024 ? 6 : 8;
+  // From 16 x 16 cells for a few spans to 256 x 256 for hundreds.
+  const int cellBits = spans.size() < 64 ? 4 : spans.size() < 256 ? 6 : 8;
   const int64_t kCells = int64_t(1) << cellBits;
   // The grid covers the spans as far as they reach among the rings (a span
   // may reach down or up without limit).
@@ -937,6 +937,10 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
     rowsOf(spans[k], cy1, cy2);
     for (int64_t cy = cy1; cy <= cy2; ++cy) inCell[fill[size_t(cy * kCells + cx)]++] = uint32_t(k);
   }
+  auto isOccupied = [&](int64_t cx, int64_t cy) {
+    const uint64_t c = uint64_t(cy * kCells + cx);
+    return (occupied[c >> 6] >> (c & 63)) & 1;
+  };
   size_t added = 0;
   for (size_t i = 0; i < rings.size(); ++i) {
     if (chosen[i]) continue;
@@ -946,6 +950,12 @@ size_t ChooseRingsMeeting(const ScratchArray<OuterRing>& rings,
     if (x1 > x2 || y1 > y2) continue;
     const int64_t cx1 = (x1 - minX) >> shiftX, cx2 = (x2 - minX) >> shiftX;
     const int64_t cy1 = (y1 - minY) >> shiftY, cy2 = (y2 - minY) >> shiftY;
+    // Most boxes lie in a cell or two each way: their cells are told at
+    // once, without a loop whose length the next box changes.
+    if (cx2 - cx1 <= 1 && cy2 - cy1 <= 1 &&
+        !(isOccupied(cx1, cy1) | isOccupied(cx2, cy1) | isOccupied(cx1, cy2) |
+          isOccupied(cx2, cy2)))
+      continue;
     bool meets = false, nearby = false;
     for (int64_t cy = cy1; cy <= cy2 && !meets; ++cy) {
       const uint32_t* row = &start[size_t(cy * kCells)];
