@@ -934,7 +934,7 @@ int API::SavePoly(int layer1, int datatype1, const char* fname) {
     bool written = false;
     try {
       written = read.Empty() ? WritePolygonFile(work, fname, append)
-                                   : WritePolygonFile(work, read, fname, append);
+                             : WritePolygonFile(work, read, fname, append);
     } catch (...) {
       savedPolygonsText -= rings;
       throw;

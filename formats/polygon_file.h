@@ -45,7 +45,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/scratch_array.h"
 #include "geometry/point_system.h"
 #include "geometry/ring_reading.h"
 
