@@ -817,15 +817,19 @@ class RingsAcross {
   bool built_ = false, usable_ = false;
 };
 
+// The first of the spans (sorted by x) at x or beyond.
+std::vector<ColumnSpan>::const_iterator FirstSpanFrom(const std::vector<ColumnSpan>& spans,
+                                                      int32_t x) {
+  return std::lower_bound(spans.begin(), spans.end(), x,
+                          [](const ColumnSpan& a, int32_t v) { return a.x < v; });
+}
+
 // Whether an edge of the ring through first lies on one of the stretches
 // (sorted by x, one to a column), ends included: a horizontal edge across
 // the stretch's column at a height within it, or a vertical edge in its
 // column that meets it.
 bool RingMeetsStretches(const PSPoint* first, const std::vector<ColumnSpan>& spans) {
-  auto from = [&](int32_t x) {
-    return std::lower_bound(spans.begin(), spans.end(), x,
-                            [](const ColumnSpan& a, int32_t v) { return a.x < v; });
-  };
+  auto from = [&](int32_t x) { return FirstSpanFrom(spans, x); };
   const PSPoint* q = first;
   do {
     const PSPoint* n = q->next;
@@ -999,8 +1003,7 @@ size_t ChooseNearRingsMeeting(const ScratchArray<OuterRing>& rings,
   for (const uint32_t i : near) {
     if (chosen[i]) continue;
     const OuterRing& r = rings[i];
-    auto s = std::lower_bound(spans.begin(), spans.end(), r.x1,
-                              [](const ColumnSpan& a, int32_t x) { return a.x < x; });
+    auto s = FirstSpanFrom(spans, r.x1);
     bool meets = false;
     for (; s != spans.end() && s->x <= r.x2 && !meets; ++s) meets = s->lo <= r.y2 && r.y1 <= s->hi;
     if (!meets) continue;
@@ -1344,9 +1347,7 @@ void TakeOffDeleted(PSList& list, size_t pushedCount, const std::vector<const PS
   if (fresh.size() < freed.size()) {
     std::sort(fresh.begin(), fresh.end());
     // The old ones by their places in order, taken off in chain order.
-    auto ahead = [](const PSPoint* a, const PSPoint* b) {
-      return a->x != b->x ? a->x < b->x : a->y < b->y;
-    };
+    auto ahead = [](const PSPoint* a, const PSPoint* b) { return ComparePoint(a, b) < 0; };
     std::vector<size_t> at;
     bool found = true;
     for (const PSPoint* f : freed) {
