@@ -408,8 +408,16 @@ class CutFinder {
             const uint32_t t = active.Above(hr);
             if (t != RankSet::kNone && latestAt(t) == kNoOwner) return false;
             if (singleAbove && t != RankSet::kNone && countAt(t) != 1) return false;
-            cuts.push_back(Cut{reinterpret_cast<PSPoint*>(h.word & ~kTagMask),
-                               t == RankSet::kNone ? 0 : latestAt(t)});
+            uintptr_t above = t == RankSet::kNone ? 0 : latestAt(t);
+            // The lowest edge at that height runs forward: where a ring
+            // abuts on the hole's ring there, the sweep hangs the hole from
+            // the next edge up at the height that runs backward. Of two
+            // edges that is the other one; of more, their order is not kept.
+            if ((above & kForward) && countAt(t) > 1) {
+              if (countAt(t) != 2) return false;
+              above = heights[t].owners ^ above;
+            }
+            cuts.push_back(Cut{reinterpret_cast<PSPoint*>(h.word & ~kTagMask), above});
           }
           pending.clear();
           break;

@@ -2,7 +2,9 @@
 //
 // The hole cut of the scan sweep (ScanSweep with code 25) hangs every hole
 // from the edge just above its start vertex in the sweep's active order at
-// the end of the start's column. With axis-parallel edges that order is the
+// the end of the start's column (where that edge runs forward and another
+// ring's edge lies on it, two rings abutting there, from the next edge on
+// that line that runs backward). With axis-parallel edges that order is the
 // order of the horizontal edges by height, and the cuts change neither which
 // edges are active nor their heights (a cut edge keeps its line and its right
 // end). So the edge above every hole can be found first, by heights alone,

@@ -247,9 +247,17 @@ int32_t EdgeYAt(const SweepEdge& e, int32_t x) {
   return YAt(Box(e.left->x, e.left->y, e.right->x, e.right->y), x);
 }
 
+namespace {
+
+// True when e lies on the line of rep.
+bool OnLineOf(const SweepEdge& rep, const SweepEdge& e) {
+  return Cross(rep.left, rep.right, e.left) == 0 && Cross(rep.left, rep.right, e.right) == 0;
+}
+
+}  // namespace
+
 bool SameEdgeGroup(const SweepEdge& rep, const SweepEdge& e) {
-  return e.left->y == rep.left->y && Cross(rep.left, rep.right, e.left) == 0 &&
-         Cross(rep.left, rep.right, e.right) == 0;
+  return e.left->y == rep.left->y && OnLineOf(rep, e);
 }
 
 namespace {
@@ -991,6 +999,17 @@ void Sweep::CutHoleOpen(int32_t x) {
     ActiveEdge* upper = NodeThrough(q, h, hn);
     if (!upper) continue;
     ActiveEdge* t = upper->up[0];
+    // Two rings that abut along a line (the pieces of a chop meet on the
+    // tile lines) have two coincident edges there: the upper ring's forward
+    // one and the lower ring's backward one, in the order they entered. A
+    // hole below them lies inside the lower ring and hangs from its edge,
+    // whichever of the two stands lower: left uncut, it would be stored as
+    // a polygon of its own.
+    if (t != &top_ && t->edge.forward) {
+      ActiveEdge* u = t->up[0];
+      while (u != &top_ && u->edge.forward && OnLineOf(t->edge, u->edge)) u = u->up[0];
+      if (u != &top_ && OnLineOf(t->edge, u->edge)) t = u;
+    }
     if (t == &top_ || t->edge.forward) continue;
     ActiveEdge* lower = nullptr;
     if (hp->x != h->x) {

@@ -535,6 +535,7 @@ TEST_F(StoreTest, SavePolyWritesWhatChoppingThroughCopiesGives) {
   SpliceList(layer, stairs.list);
   BoxToRing(layer, Box(2100000, 150000, 2500000, 150100), false);
   CountRings(layer);
+  const auto area = oracle::TotalArea2(oracle::ResultRings(layer));
 
   ScratchList reference;
   CopyPointList(layer, reference.list);
@@ -553,6 +554,16 @@ TEST_F(StoreTest, SavePolyWritesWhatChoppingThroughCopiesGives) {
   EXPECT_GT(expected.size(), 4000000u);
   EXPECT_TRUE(got == expected) << "written " << got.size() << " bytes, reference "
                                << expected.size();
+  // Each written polygon stands alone: none may be a hole left uncut (the
+  // rows of holes just below a tile line lie under two pieces' edges), and
+  // together they cover the result's area.
+  ScratchList back;
+  Captured([&] { ASSERT_TRUE(ReadPolygonFile(back.list, file, false)); });
+  int clockwise = 0;
+  for (const auto& ring : oracle::ResultRings(back.list))
+    if (oracle::Area2(ring) <= 0) ++clockwise;
+  EXPECT_EQ(clockwise, 0);
+  EXPECT_TRUE(oracle::TotalArea2(oracle::ResultRings(back.list)) == area);
 }
 
 // A result with an open chain in it is written as the list walk writes it:

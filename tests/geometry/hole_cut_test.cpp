@@ -15,6 +15,7 @@
 #include "support/random_shapes.h"
 #include "foundation/error.h"
 #include "geometry/boolean_sweep.h"
+#include "geometry/clip_tile.h"
 #include "geometry/point_list_order.h"
 #include "geometry/point_system.h"
 
@@ -94,6 +95,56 @@ TEST(HoleCut, StackedHolesHangFromTheCutsAboveThem) {
     OwnedList l;
     oracle::BuildList(l.list, c.rings);
     CutAndCheck(l.list, 1);
+  }
+}
+
+// Two rings that abut along a line have two coincident edges there, the
+// upper ring's running forward and the lower ring's backward; the sweep
+// holds them in the order they entered. A hole just below that line lies
+// in the lower ring and must be cut into it whichever edge stands lower,
+// not left as a clockwise ring of its own (it would be stored as a polygon).
+// The pieces of a chop meet like this on every tile line.
+TEST(HoleCut, HolesBelowALineWhereTwoRingsAbutAreCutIntoTheRingAroundThem) {
+  const std::vector<Point> hole = Reversed(Rect(40, 30, 60, 40));
+  const std::vector<Point> trapezoid = {{0, 50}, {100, 50}, {80, 100}, {20, 100}};
+  struct Case {
+    std::string name;
+    std::vector<Ring> rings;
+  };
+  const std::vector<Case> cases = {
+      {"upper ring listed first",
+       {{Rect(0, 50, 100, 100), 1}, {Rect(0, 0, 100, 50), 1}, {hole, 1}}},
+      {"lower ring listed first",
+       {{Rect(0, 0, 100, 50), 1}, {Rect(0, 50, 100, 100), 1}, {hole, 1}}},
+      {"upper ring narrower, its edge entering later",
+       {{Rect(0, 0, 100, 50), 1}, {Rect(30, 50, 70, 90), 1}, {hole, 1}}},
+      {"slanted upper ring (the scan sweep cuts), listed first",
+       {{trapezoid, 1}, {Rect(0, 0, 100, 50), 1}, {hole, 1}}},
+      {"slanted upper ring, listed last",
+       {{Rect(0, 0, 100, 50), 1}, {trapezoid, 1}, {hole, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedList l;
+    oracle::BuildList(l.list, c.rings);
+    CutAndCheck(l.list, 1);
+  }
+}
+
+// Merged results chopped into tiles, as the store chops rings beyond the
+// vertex limit, and the pieces' holes cut: holes below a tile line lie
+// under the abutting edges of two pieces.
+TEST(HoleCut, HolesOfTiledPiecesAreCutIntoTheirPieces) {
+  for (int seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<Ring> rings = test::RandomOctilinearRings(rng, 25, 300, seed % 2 == 0);
+    OwnedList merged, pieces;
+    test::MergeRings(rings, merged.list);
+    CountRings(merged.list);
+    ChopIntoTiles(merged.list, pieces.list, 16 + 8 * (seed % 6));
+    CutAndCheck(pieces.list, 3);
+    if (HasFailure()) break;
   }
 }
 
