@@ -536,7 +536,20 @@ void Sweep::Unlink(ActiveEdge* n) {
 }
 
 ActiveEdge* Sweep::InsertActiveEdge(const SweepEdge& e) {
-  ActiveEdge* at = Locate(e, e.left->x);
+  const int32_t x = e.left->x;
+  ActiveEdge* at = Locate(e, x);
+  // An edge that ends at x tells no order against the edges that start at
+  // its end: Locate stops below the first such edge. Where an edge that e
+  // does lie above stands just above the edges ending there (an edge lying
+  // on theirs: two rings abutting, one of them meeting itself at that
+  // point), e goes above it, else the order goes wrong and the edge is not
+  // found when it ends.
+  ActiveEdge* c = at;
+  while (c != &top_ && c->edge.right->x == x && Compare(e, c, x) == 0) c = c->up[0];
+  if (c != at && Compare(e, c, x) > 0) {
+    while (Compare(e, c, x) > 0) c = c->up[0];
+    at = c;
+  }
   ActiveEdge* n = NewNode(e);
   LinkBelow(n, at);  // below edges that compare equal
   cursor_ = n->down[0];

@@ -131,6 +131,33 @@ TEST(HoleCut, HolesBelowALineWhereTwoRingsAbutAreCutIntoTheRingAroundThem) {
   }
 }
 
+// The upper ring meets itself at (10, 50), on the line where it abuts on
+// the lower ring: the edge that ends there and the slanted one that starts
+// there tell no order, and the slanted one must still go above the lower
+// ring's edge along the line, or the sweep loses it ("Wrong segment
+// ordering"). Both orders of the two vertices at (10, 50) on the chain.
+TEST(HoleCut, ARingMeetingItselfOnTheLineWhereItAbutsIsSwept) {
+  const std::vector<Point> upper = {{0, 50},  {10, 50},  {10, 60}, {20, 60},
+                                    {10, 50}, {100, 50}, {100, 100}, {0, 100}};
+  for (size_t start = 0; start < upper.size(); ++start)
+    for (bool lowerFirst : {true, false}) {
+      SCOPED_TRACE("upper ring from vertex " + std::to_string(start) +
+                   (lowerFirst ? ", lower ring first" : ", upper ring first"));
+      std::vector<Point> rotated(upper.begin() + std::ptrdiff_t(start), upper.end());
+      rotated.insert(rotated.end(), upper.begin(), upper.begin() + std::ptrdiff_t(start));
+      std::vector<Ring> rings = {{Rect(0, 0, 100, 50), 1}, {rotated, 1}};
+      if (!lowerFirst) std::swap(rings[0], rings[1]);
+      rings.push_back({Reversed(Rect(40, 20, 60, 30)), 1});
+      OwnedList l;
+      oracle::BuildList(l.list, rings);
+      try {
+        CutAndCheck(l.list, 1);
+      } catch (const Error& e) {
+        ADD_FAILURE() << e.Message();
+      }
+    }
+}
+
 // Merged results chopped into tiles, as the store chops rings beyond the
 // vertex limit, and the pieces' holes cut: holes below a tile line lie
 // under the abutting edges of two pieces.
