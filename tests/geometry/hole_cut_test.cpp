@@ -59,17 +59,32 @@ void CutAndCheck(PSList& list, int step) {
     oracle::ExpectSameCover(before, after, BoxOf(before), step, step);
 }
 
+// A named list of rings, built and cut by CutEachCase.
+struct CutCase {
+  std::string name;
+  std::vector<Ring> rings;
+};
+
+void CutEachCase(const std::vector<CutCase>& cases) {
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedList l;
+    oracle::BuildList(l.list, c.rings);
+    try {
+      CutAndCheck(l.list, 1);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.Message();
+    }
+  }
+}
+
 TEST(HoleCut, StackedHolesHangFromTheCutsAboveThem) {
   // Holes are clockwise. The upper hole starts at H = (10, 40) and its
   // lower side runs slanted from H to (30, 30): cutting it gives that side a new left end at H's
   // place. The holes below hang from that side, at a later column or at
   // H's own column.
   const std::vector<Point> slanted = {{10, 40}, {30, 50}, {40, 40}, {30, 30}};
-  struct Case {
-    std::string name;
-    std::vector<Ring> rings;
-  };
-  const std::vector<Case> cases = {
+  CutEachCase({
       {"hole below a slanted lower side, later column",
        {{Rect(0, 0, 60, 60), 1}, {slanted, 1}, {Reversed(Rect(12, 5, 25, 20)), 1}}},
       {"hole below a slanted lower side, same column",
@@ -89,13 +104,7 @@ TEST(HoleCut, StackedHolesHangFromTheCutsAboveThem) {
         {{{20, 50}, {30, 55}, {40, 50}, {30, 40}}, 1},
         {{{10, 30}, {30, 35}, {40, 30}, {30, 20}}, 1},
         {Reversed(Rect(22, 5, 26, 15)), 1}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OwnedList l;
-    oracle::BuildList(l.list, c.rings);
-    CutAndCheck(l.list, 1);
-  }
+  });
 }
 
 // Two rings that abut along a line have two coincident edges there, the
@@ -107,11 +116,7 @@ TEST(HoleCut, StackedHolesHangFromTheCutsAboveThem) {
 TEST(HoleCut, HolesBelowALineWhereTwoRingsAbutAreCutIntoTheRingAroundThem) {
   const std::vector<Point> hole = Reversed(Rect(40, 30, 60, 40));
   const std::vector<Point> trapezoid = {{0, 50}, {100, 50}, {80, 100}, {20, 100}};
-  struct Case {
-    std::string name;
-    std::vector<Ring> rings;
-  };
-  const std::vector<Case> cases = {
+  CutEachCase({
       {"upper ring listed first",
        {{Rect(0, 50, 100, 100), 1}, {Rect(0, 0, 100, 50), 1}, {hole, 1}}},
       {"lower ring listed first",
@@ -122,13 +127,7 @@ TEST(HoleCut, HolesBelowALineWhereTwoRingsAbutAreCutIntoTheRingAroundThem) {
        {{trapezoid, 1}, {Rect(0, 0, 100, 50), 1}, {hole, 1}}},
       {"slanted upper ring, listed last",
        {{Rect(0, 0, 100, 50), 1}, {trapezoid, 1}, {hole, 1}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OwnedList l;
-    oracle::BuildList(l.list, c.rings);
-    CutAndCheck(l.list, 1);
-  }
+  });
 }
 
 // The upper ring meets itself at (10, 50), on the line where it abuts on
@@ -139,23 +138,19 @@ TEST(HoleCut, HolesBelowALineWhereTwoRingsAbutAreCutIntoTheRingAroundThem) {
 TEST(HoleCut, ARingMeetingItselfOnTheLineWhereItAbutsIsSwept) {
   const std::vector<Point> upper = {{0, 50},  {10, 50},  {10, 60}, {20, 60},
                                     {10, 50}, {100, 50}, {100, 100}, {0, 100}};
+  std::vector<CutCase> cases;
   for (size_t start = 0; start < upper.size(); ++start)
     for (bool lowerFirst : {true, false}) {
-      SCOPED_TRACE("upper ring from vertex " + std::to_string(start) +
-                   (lowerFirst ? ", lower ring first" : ", upper ring first"));
       std::vector<Point> rotated(upper.begin() + std::ptrdiff_t(start), upper.end());
       rotated.insert(rotated.end(), upper.begin(), upper.begin() + std::ptrdiff_t(start));
-      std::vector<Ring> rings = {{Rect(0, 0, 100, 50), 1}, {rotated, 1}};
-      if (!lowerFirst) std::swap(rings[0], rings[1]);
-      rings.push_back({Reversed(Rect(40, 20, 60, 30)), 1});
-      OwnedList l;
-      oracle::BuildList(l.list, rings);
-      try {
-        CutAndCheck(l.list, 1);
-      } catch (const Error& e) {
-        ADD_FAILURE() << e.Message();
-      }
+      CutCase& c = cases.emplace_back();
+      c.name = "upper ring from vertex " + std::to_string(start) +
+               (lowerFirst ? ", lower ring first" : ", upper ring first");
+      c.rings = {{Rect(0, 0, 100, 50), 1}, {rotated, 1}};
+      if (!lowerFirst) std::swap(c.rings[0], c.rings[1]);
+      c.rings.push_back({Reversed(Rect(40, 20, 60, 30)), 1});
     }
+  CutEachCase(cases);
 }
 
 // Merged results chopped into tiles, as the store chops rings beyond the
