@@ -153,23 +153,6 @@ TEST(HoleCut, ARingMeetingItselfOnTheLineWhereItAbutsIsSwept) {
   CutEachCase(cases);
 }
 
-// Merged results chopped into tiles, as the store chops rings beyond the
-// vertex limit, and the pieces' holes cut: holes below a tile line lie
-// under the abutting edges of two pieces.
-TEST(HoleCut, HolesOfTiledPiecesAreCutIntoTheirPieces) {
-  for (int seed = 1; seed <= 60; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
-    std::vector<Ring> rings = test::RandomOctilinearRings(rng, 25, 300, seed % 2 == 0);
-    OwnedList merged, pieces;
-    test::MergeRings(rings, merged.list);
-    CountRings(merged.list);
-    ChopIntoTiles(merged.list, pieces.list, 16 + 8 * (seed % 6));
-    CutAndCheck(pieces.list, 3);
-    if (HasFailure()) break;
-  }
-}
-
 // Random rectangles and 45-degree triangles with even coordinates, so that
 // every crossing lies on the grid and merging is exact.
 std::vector<Ring> RandomShapes(std::mt19937& rng, int count, int32_t lo,
@@ -211,6 +194,30 @@ TEST(HoleCut, RandomMergedResultsBecomeOneClosedRingPerOuterRing) {
   }
   // The sets must really hold many holes to test anything.
   EXPECT_GT(holes, 1000);
+}
+
+// Results with many holes, their holes cut and the rings chopped into
+// tiles, as the store chops rings beyond the vertex limit; then the
+// pieces' holes are cut. A hole that a tile line parts from the edge it
+// hung from lies below that line, under the abutting edges of two pieces.
+TEST(HoleCut, HolesOfTiledPiecesAreCutIntoTheirPieces) {
+  for (int seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<Ring> rings = {{Rect(0, 0, 400, 400), 1}};
+    for (Ring& r : RandomShapes(rng, 60, 20, 380, 2)) rings.push_back(r);
+    OwnedList diff, pieces;
+    oracle::RunBoolean(rings, 6, diff.list);
+    BooleanSweep(diff.list, nullptr, BooleanOpCode::CutHoles, false);
+    CountRings(diff.list);
+    ChopIntoTiles(diff.list, pieces.list, 24 + 8 * (seed % 6));
+    try {
+      CutAndCheck(pieces.list, 7);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
