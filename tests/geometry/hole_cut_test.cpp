@@ -1,9 +1,11 @@
 // Cutting holes open (code 25): every hole is hung from the boundary above
 // it, so that each outer ring with its holes becomes one closed ring that
 // covers exactly what the outer ring and its holes covered. Checked on
-// stacked holes, where a later hole hangs from an earlier hole's cut, and
-// on many random merged results against the cover and area of the list
-// before the cut and the exact area of the original operands.
+// stacked holes, where a later hole hangs from an earlier hole's cut, on
+// holes below a line where two rings abut (as the pieces of a chop do),
+// and on many random merged results and chopped pieces against the cover
+// and area of the list before the cut and the exact area of the original
+// operands.
 #include <gtest/gtest.h>
 
 #include <cmath>
