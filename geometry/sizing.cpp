@@ -230,6 +230,8 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
   ShiftPerpendicular(b, size);
   out.aEnd = Point(a.x2, a.y2);
   out.bStart = Point(b.x1, b.y1);
+  const i128 ax = int64_t(v.x) - p.x, ay = int64_t(v.y) - p.y;  // input edges
+  const i128 bx = int64_t(n.x) - v.x, by = int64_t(n.y) - v.y;
   int32_t ix, iy;
   if (!LineCrossHalfUp(a, b, ix, iy)) {
     const i128 dot = i128(int64_t(v.x) - p.x) * (int64_t(n.x) - v.x) +
@@ -249,8 +251,16 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
     const Box inA(apx, apy, ix, iy), outB(ix, iy, bpx, bpy);
     const i128 ux = int64_t(apx) - ix, uy = int64_t(apy) - iy;
     const i128 wx = int64_t(bpx) - ix, wy = int64_t(bpy) - iy;
-    const bool sharp = ux * wx + uy * wy > 0;
-    const i128 c = ux * wy - uy * wx;
+    bool sharp = ux * wx + uy * wy > 0;
+    i128 c = ux * wy - uy * wx;
+    if (ux * ax + uy * ay >= 0 || wx * bx + wy * by <= 0) {
+      // The offset intersection lies beyond the far end of a moved edge (a
+      // sharp vertex sized by more than its edges allow): u or w points the
+      // wrong way along its edge and would flip the reading. Sharpness and
+      // sense come from the input edges, which u and w otherwise follow.
+      sharp = ax * bx + ay * by < 0;
+      c = ay * bx - ax * by;
+    }
     if (sharp && ((c < 0 && size > 0) || (c > 0 && size < 0))) {
       out.kind = VertexPoints::Cut;
       out.count = CornerPoints(size > 0 ? size : -size, p, v, n, inA, outB,
