@@ -385,6 +385,60 @@ TEST(SizeList, AnyAngleStaysInDistanceBands) {
   }
 }
 
+// Sharp vertices whose offset points are read wrongly unless judged on the
+// input edges: each ring sized and merged, then held to the distance bands
+// above on a grid over the ring and at the sample point where the fault
+// showed.
+TEST(SizeList, SharpSpikesStayInDistanceBands) {
+  struct Case {
+    const char* what;
+    std::vector<Point> ring;
+    int32_t size;
+    double px, py;  // a sample point the bands decide
+  };
+  const Case cases[] = {
+      // A 5-degree spike shrunk by more than its edges allow: the offset
+      // intersection lies beyond both moved edges and must not read the
+      // vertex as one of the other turning sense; (0.25, 300.25) lies 4.9
+      // inside the input.
+      {"spike beyond both edges", {{0, 0}, {9, 529}, {-6, 383}, {-194, 383}, {-194, 0}},
+       -24, 0.25, 300.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Rings input = {c.ring};
+    const Rings out = SizeAndMerge(input, c.size);
+    const double m = std::abs(c.size);
+    // Whether the bands decide (x, y), and its state: 1 must be covered,
+    // 0 must not, -1 either.
+    auto band = [&](double x, double y) {
+      const bool inside = Winding4(input, std::llround(4 * x), std::llround(4 * y)) > 0;
+      const double dist = BoundaryDistance(c.ring, x, y);
+      if (c.size > 0) {
+        if (inside || dist < m - 1.5) return 1;
+        return dist > m * std::sqrt(2.0) + 1.5 ? 0 : -1;
+      }
+      if (!inside || dist < m - 1.5) return 0;
+      return dist > m * std::sqrt(2.0) + 1.5 ? 1 : -1;
+    };
+    ASSERT_GE(band(c.px, c.py), 0);
+    EXPECT_EQ(Winding4(out, std::llround(4 * c.px), std::llround(4 * c.py)) > 0,
+              band(c.px, c.py) == 1);
+    Box bb;
+    for (const Point& p : c.ring) bb.Extend(p.x, p.y);
+    int bad = 0;
+    for (int32_t y = bb.y1 - 2 * int32_t(m); y <= bb.y2 + 2 * int32_t(m) && bad < 3; y += 3)
+      for (int32_t x = bb.x1 - 2 * int32_t(m); x <= bb.x2 + 2 * int32_t(m) && bad < 3; x += 3) {
+        const double sx = x + 0.25, sy = y + 0.75;
+        const int want = band(sx, sy);
+        if (want >= 0 && (Winding4(out, std::llround(4 * sx), std::llround(4 * sy)) > 0) != (want == 1)) {
+          ++bad;
+          ADD_FAILURE() << "(" << sx << ", " << sy << ") expected " << want;
+        }
+      }
+  }
+}
+
 TEST(RemoveTurnedEdges, IsolatedEdgeCollapsesNeighbourMarkOnlyClears) {
   // r -> p -> s -> t with p -> s turned over: t right of r -> p and r
   // right of s -> t, the lines r -> p and s -> t meet at (5, 10).
