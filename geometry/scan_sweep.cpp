@@ -64,7 +64,12 @@ struct ActiveEdge {
   int32_t count2 = 0;  // node's group, once counted
   bool counted = false;
   bool live = false;
+  // Set once a hole cut has re-pointed the edge to its cut vertex: the
+  // left end the edge had before (cutLine), whose line every later cut on
+  // the edge is placed on.
+  bool cutMoved = false;
   uint8_t level = 0;
+  Point cutLine;
   ActiveEdge* up[kMaxLevel];
   ActiveEdge* down[kMaxLevel];
 };
@@ -464,6 +469,7 @@ ActiveEdge* Sweep::NewNode(const SweepEdge& e) {
   n->count1 = n->count2 = 0;
   n->counted = false;
   n->live = true;
+  n->cutMoved = false;
   n->level = static_cast<uint8_t>(RandomLevel());
   if (n->level > levels_) levels_ = n->level;
   return n;
@@ -1031,7 +1037,15 @@ void Sweep::CutHoleOpen(int32_t x) {
     }
     PSPoint* tl = t->edge.left;
     PSPoint* tr = t->edge.right;
-    const int32_t y = EdgeYAt(t->edge, x);
+    // The cut vertex lies on the edge's line as it entered, rounded. After
+    // an earlier cut its left end is a rounded vertex: placing the next cut
+    // on the line through that one would add the roundings up along an
+    // edge with many holes below it, until the edge crossed them.
+    if (!t->cutMoved) {
+      t->cutLine = Point(tl->x, tl->y);
+      t->cutMoved = true;
+    }
+    const int32_t y = YAt(Box(t->cutLine.x, t->cutLine.y, tr->x, tr->y), x);
     PSPoint* a = PushPoint(list_, x, y);
     PSPoint* j = tl;
     if (tl->x < x) {

@@ -61,6 +61,18 @@ void CutAndCheck(PSList& list, int step) {
     oracle::ExpectSameCover(before, after, BoxOf(before), step, step);
 }
 
+// Whether segments ab and cd cross at a point inside both (touching ends
+// and collinear overlaps, such as the two sides of a cut, do not count).
+bool CrossProperly(const Point& a, const Point& b, const Point& c, const Point& d) {
+  auto side = [](const Point& p, const Point& q, const Point& r) {
+    const int64_t v = (int64_t(q.x) - p.x) * (int64_t(r.y) - p.y) -
+                      (int64_t(q.y) - p.y) * (int64_t(r.x) - p.x);
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+  };
+  const int s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+  return s1 * s2 < 0 && s3 * s4 < 0;
+}
+
 // A named list of rings, built and cut by CutEachCase.
 struct CutCase {
   std::string name;
@@ -107,6 +119,57 @@ TEST(HoleCut, StackedHolesHangFromTheCutsAboveThem) {
         {{{10, 30}, {30, 35}, {40, 30}, {30, 20}}, 1},
         {Reversed(Rect(22, 5, 26, 15)), 1}}},
   });
+}
+
+// A row of small holes just below one long slanted edge: every hole hangs
+// from that edge, so each cut puts a vertex on it. Each such vertex lies on
+// the edge's line, rounded: half a unit off it at most, however many holes
+// hang from the edge. (Placed on the line through the vertex of the cut
+// before, the roundings add up: with a dozen holes the edge had drifted
+// more than a unit, with forty it crossed the holes.)
+TEST(HoleCut, CutsAlongOneSlantedEdgeStayOnItsLine) {
+  for (int holes : {3, 9, 12, 40}) {
+    SCOPED_TRACE(std::to_string(holes) + " holes");
+    // The outer ring (0,0), (w,0), (w,10), (0,h): its top edge runs from
+    // (w,10) to (0,h), at height h - (h-10) u / w over u.
+    const int64_t w = 20 + 3 * holes, h = 10 + w * 12 / 47;
+    auto floorY = [&](int64_t u) { return (h * w - (h - 10) * u) / w; };
+    std::vector<Ring> rings = {
+        {{{0, 0}, {int32_t(w), 0}, {int32_t(w), 10}, {0, int32_t(h)}}, 1}};
+    std::vector<Point> inputs = rings[0].pts;
+    for (int i = 0; i < holes; ++i) {
+      const int32_t x = 10 + 3 * i, top = int32_t(floorY(x + 2)) - 1;
+      rings.push_back({Reversed(Rect(x, top - 2, x + 2, top)), 1});
+      for (const Point& p : rings.back().pts) inputs.push_back(p);
+    }
+    OwnedList l;
+    oracle::BuildList(l.list, rings);
+    BooleanSweep(l.list, nullptr, BooleanOpCode::CutHoles, false);
+    ASSERT_NO_THROW(CheckConnectivity(l.list));
+    const auto after = oracle::ResultRings(l.list);
+    ASSERT_EQ(after.size(), 1u);
+    const std::vector<Point>& ring = after[0];
+    EXPECT_GT(oracle::Area2(ring), 0);
+    int onTop = 0;
+    for (const Point& p : ring) {
+      bool input = false;
+      for (const Point& q : inputs) input = input || (q.x == p.x && q.y == p.y);
+      if (input) continue;
+      // A vertex the cuts made: on the top edge, within half a unit of it.
+      const int64_t twice = 2 * (h * w - (h - 10) * int64_t(p.x)) - 2 * w * int64_t(p.y);
+      EXPECT_LE(std::abs(twice), w) << "(" << p.x << ", " << p.y << ")";
+      ++onTop;
+    }
+    EXPECT_EQ(onTop, 2 * holes);
+    for (size_t i = 0; i < ring.size(); ++i)
+      for (size_t j = i + 2; j < ring.size(); ++j) {
+        if (i == 0 && j + 1 == ring.size()) continue;
+        EXPECT_FALSE(CrossProperly(ring[i], ring[(i + 1) % ring.size()], ring[j],
+                                   ring[(j + 1) % ring.size()]))
+            << "edges from (" << ring[i].x << ", " << ring[i].y << ") and ("
+            << ring[j].x << ", " << ring[j].y << ")";
+      }
+  }
 }
 
 // Two rings that abut along a line have two coincident edges there, the
