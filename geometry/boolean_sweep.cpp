@@ -617,8 +617,11 @@ void MergePart(const std::vector<PartRing>& rings, size_t lo, size_t hi,
 // The union (Merge, Or) of a large list whose edges cross far more often
 // than they number, merged by parts; false (list untouched) when the list
 // is not of that kind, or holds a ring that is open or winds clockwise
-// overall (a hole must be merged together with the ring around it).
-bool UnionByParts(PSList& list, PSList& out) {
+// overall (a hole must be merged together with the ring around it). The
+// parts are merged as one operand: with firstOnly (Merge, whose second
+// operand adds no region), a list holding second-operand points is left to
+// the sweep as well.
+bool UnionByParts(PSList& list, PSList& out, bool firstOnly) {
   if (list.pointCount < kPartsMinPoints) return false;
   std::vector<PartRing> rings;
   bool fit = true;
@@ -631,6 +634,7 @@ bool UnionByParts(PSList& list, PSList& out) {
     Box ringBox;
     PSPoint* q = p;
     do {
+      if (firstOnly && (q->flags & PSPointFlags::SecondLayer)) fit = false;
       q->flags |= PSPointFlags::Visited;
       ringBox.Extend(q->x, q->y);
       PSPoint* n = q->next;
@@ -933,7 +937,7 @@ void Sweep(PSList& list, PSList* out, BooleanOpCode code, bool edgesOnly,
   // Merging by parts adds up regions: it needs rings that wind one way.
   if (byParts && !asDrawn && out && !edgesOnly &&
       (code == BooleanOpCode::Merge || code == BooleanOpCode::Or) &&
-      UnionByParts(list, *out))
+      UnionByParts(list, *out, code == BooleanOpCode::Merge))
     return;
 
   // Axis-parallel holes are cut where they lie: the rings away from every

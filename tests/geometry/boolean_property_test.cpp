@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/boolean_oracle.h"
+#include "support/random_shapes.h"
 #include "foundation/error.h"
 #include "geometry/boolean_sweep.h"
 
@@ -230,6 +231,17 @@ TEST(BooleanProperties, DeepStacksOfCrossingSliversMergeLikeTheOracle) {
     const std::vector<Ring> in = SliverStacks(rng, framed);
     ASSERT_NO_FATAL_FAILURE(ExpectOracleWindings(in, code, {-399, 2 * 700, 2 * 1100, 29, true}));
   }
+}
+
+// A merge keeps the first operand only, also where a large dense layer of
+// crossing slanted shapes is merged a few rings at a time: a square of the
+// second operand beside it adds nothing.
+TEST(BooleanProperties, MergeOfADenseSlantedLayerLeavesOutTheSecondOperand) {
+  std::mt19937 rng(5);
+  using Range = std::uniform_int_distribution<int32_t>;
+  std::vector<Ring> in = test::RandomOctilinearShapes(rng, 1500, Range(0, 30), Range(1, 8), 0, true);
+  in.push_back({oracle::Rect(70, 0, 90, 20), 2});
+  ASSERT_NO_FATAL_FAILURE(ExpectOracleWindings(in, 0, {-1, 2 * 100, 2 * 45, 3, true}));
 }
 
 // Tall stacks of small random rings of four to seven vertices (simple ones,
