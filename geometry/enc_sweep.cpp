@@ -10,8 +10,10 @@
 // the active list at every column change: an enclosed edge with an
 // enclosing edge of the same direction right beside it on its outer side is
 // tested against it; an enclosed edge that is neither beside such an edge
-// nor inside the enclosing layer is marked, and its ring is copied whole to
-// the output at the end.
+// nor inside the enclosing layer is marked, and so is an enclosed shape the
+// walk is inside of where it leaves the enclosing layer for a stretch of
+// positive height (a gap crossed by the shape's vertical edges alone); the
+// marked rings are copied whole to the output at the end.
 #include <algorithm>
 #include <vector>
 
@@ -60,6 +62,7 @@ class EncSweep : public SweepFrame {
     // reported with it yet.
     n->enclosing = SecondLayerOf(s);
     n->reportedLeft = n->reportedRight = nullptr;
+    n->openAbove = nullptr;
     NoteTouched(n->link[0].dn);
     NoteTouched(n);
   }
@@ -94,8 +97,15 @@ class EncSweep : public SweepFrame {
     a->flags |= PSPointFlags::Marker;
     result = true;
   }
+  // Notes the enclosed shape of point a as leaving the enclosing layer
+  // through a gap; its ring is copied with the marked ones.
+  void MarkGap(PSPoint* a, bool& result) {
+    if (gapMarks_.empty() || gapMarks_.back() != a) gapMarks_.push_back(a);
+    result = true;
+  }
   void CopyMarkedRings(PSList& list);
-  bool Judge(ActiveNode* n, bool& inside, bool& result);
+  bool Judge(ActiveNode* n, bool& inside, PSPoint*& open, bool& result);
+  bool LeavesForGap(const ActiveNode* n) const;
   // Reports edge n with its neighbour m once while they stay neighbours:
   // the rectangle of n when it lies on m's line, else the region of m in
   // n's band (owner a -> b, partner c -> d).
@@ -107,6 +117,9 @@ class EncSweep : public SweepFrame {
   // Whether the list holds an open chain (a point without a neighbour).
   bool chains_ = false;
   std::vector<PSPoint*> marks_;  // the points marked, in marking order
+  // The points of enclosed shapes found crossing a gap of the enclosing
+  // layer, in finding order, with repeats.
+  std::vector<PSPoint*> gapMarks_;
   // The edge of least y among the live edges touched since the last walk
   // (null: none).
   ActiveNode* lowestTouched_ = nullptr;
@@ -233,18 +246,39 @@ void EncSweep::SpanningStep(PSPoint* s, PSPoint* prev, PSPoint* next) {
   list.resize(keep);
 }
 
+// Whether the ring of m runs counter-clockwise (an outer ring of the
+// enclosed layer, not a hole): twice its signed area is positive.
+bool CounterClockwise(const PSPoint* m) {
+  __int128 area2 = 0;
+  const PSPoint* s = m;
+  do {
+    area2 += __int128(int64_t(s->x)) * s->next->y - __int128(int64_t(s->next->x)) * s->y;
+    s = s->next;
+  } while (s != m);
+  return area2 > 0;
+}
+
 // Copies the rings that hold a marked point whole to the output (an
 // enclosed shape that leaves the enclosing layer), the same rings in the
 // same order as CopyFlaggedRings copies, but found from the marks instead of
 // a walk over the whole list. Each ring is walked once, by its copy: only
 // the marked points it passes are flagged as visited (the later marks of a
 // ring already copied are the only points looked up), and only they are
-// cleared afterwards. A list with open chains takes CopyFlaggedRings
-// itself.
+// cleared afterwards. The shapes found crossing a gap are marked last, so
+// that they follow the rings marked by their edges, each of which is copied
+// from the same point as before. A list with open chains takes
+// CopyFlaggedRings itself, on the edge marks alone: the walk's inside
+// states do not hold across open chains.
 void EncSweep::CopyMarkedRings(PSList& list) {
   if (chains_) {
-    CopyFlaggedRings(list, out_);
+    if (!marks_.empty()) CopyFlaggedRings(list, out_);
     return;
+  }
+  const size_t gapStart = marks_.size();
+  for (PSPoint* g : gapMarks_) {
+    if (g->flags & PSPointFlags::Marker) continue;
+    g->flags |= PSPointFlags::Marker;
+    marks_.push_back(g);
   }
   std::vector<PSPoint*> flagged;
   // The marks and the ring vertices lie all over memory: each is asked for
@@ -254,6 +288,20 @@ void EncSweep::CopyMarkedRings(PSList& list) {
     if (i + kAhead < marks_.size()) __builtin_prefetch(marks_[i + kAhead]);
     PSPoint* m = marks_[i];
     if (m->flags & PSPointFlags::Visited) continue;
+    if (i >= gapStart && !CounterClockwise(m)) {
+      // A hole's edge lies below the stretch outside: the shape is that of
+      // the ring around the hole, which no mark of this walk names. The
+      // hole alone is no shape; its ring is passed over once.
+      m->flags |= PSPointFlags::Visited;
+      flagged.push_back(m);
+      for (PSPoint* s = m->next; s != m; s = s->next)
+        if ((s->flags & (PSPointFlags::Marker | PSPointFlags::Visited)) ==
+            PSPointFlags::Marker) {
+          s->flags |= PSPointFlags::Visited;
+          flagged.push_back(s);
+        }
+      continue;
+    }
     __builtin_prefetch(m->next);
     PSPoint* first = PushPoint(out_, m->x, m->y);
     PSPoint* last = first;
@@ -334,7 +382,8 @@ void EncSweep::ReportPair(ActiveNode* n, const ActiveNode* m, const PSPoint* a,
 // past such an edge, up to the next edge of a y touched, every edge would
 // be judged as before (its neighbours and the state below it are those of
 // its last judgement; pairs are reported once, marks stay), and the walk
-// goes on from that next edge.
+// goes on from that next edge. The state is whether the walk is inside the
+// enclosing layer and which enclosed shape it is inside of.
 bool EncSweep::WalkActiveEdges() {
   bool result = false;
   std::vector<int32_t>& ys = TouchedYs();
@@ -349,23 +398,29 @@ bool EncSweep::WalkActiveEdges() {
   // ys[next]: the least y touched above the edge last judged.
   size_t next = 0;
   bool inside = IsBottom(n->link[0].dn) ? false : n->link[0].dn->insideAbove;
+  PSPoint* open = IsBottom(n->link[0].dn) ? nullptr : n->link[0].dn->openAbove;
   while (!IsTop(n)) {
     const bool before = n->insideAbove;
-    Judge(n, inside, result);
+    PSPoint* const openBefore = n->openAbove;
+    Judge(n, inside, open, result);
     while (next < ys.size() && ys[next] <= n->y) ++next;
     const bool touchedY = next > 0 && ys[next - 1] == n->y;
-    if (before == inside && !touchedY) {
+    if (before == inside && openBefore == open && !touchedY) {
       if (next == ys.size()) break;
       ActiveNode* up = n->link[0].up;
       if (!IsTop(up) && up->y < ys[next]) {
         // The edges up to the next y touched keep their judgement and
         // their state: the walk resumes at the lowest edge of that y.
         n = FirstEdgeAtOrAbove(ys[next]);
-        if (!IsTop(n)) inside = n->link[0].dn->insideAbove;
+        if (!IsTop(n)) {
+          inside = n->link[0].dn->insideAbove;
+          open = n->link[0].dn->openAbove;
+        }
         continue;
       }
     }
     n->insideAbove = inside;
+    n->openAbove = open;
     n = n->link[0].up;
   }
   ResetTouched();
@@ -383,9 +438,27 @@ ActiveNode* EncSweep::WalkStart(int64_t lo) {
   return n;
 }
 
-// Judges one edge of the walk with the inside state below it; returns the
-// state above it, which it also leaves in inside.
-bool EncSweep::Judge(ActiveNode* n, bool& inside, bool& result) {
+// Whether the walk, inside an enclosed shape, leaves the enclosing layer at
+// the enclosing backward edge n for a stretch of positive height: no edge
+// at n's height re-enters the enclosing layer (abutting enclosing shapes)
+// or closes the enclosed shape (its edge lying on n). At most one edge of
+// each layer and direction lies at one height of a column in merged
+// layers: the run of edges at n's height is short.
+bool EncSweep::LeavesForGap(const ActiveNode* n) const {
+  if (IsTop(n->link[0].up)) return false;
+  auto closes = [](const ActiveNode* m) { return m->enclosing == m->e.forward; };
+  for (const ActiveNode* m = n->link[0].up; !IsTop(m) && m->y == n->y; m = m->link[0].up)
+    if (closes(m)) return false;
+  for (const ActiveNode* m = n->link[0].dn; !IsBottom(m) && m->y == n->y; m = m->link[0].dn)
+    if (closes(m)) return false;
+  return true;
+}
+
+// Judges one edge of the walk with the inside state below it and the
+// enclosed shape the walk is inside of (open; null: none); returns the
+// inside state above it, which it also leaves in inside, and leaves the
+// enclosed shape above it in open.
+bool EncSweep::Judge(ActiveNode* n, bool& inside, PSPoint*& open, bool& result) {
   ActiveNode* below = n->link[0].dn;
   ActiveNode* above = n->link[0].up;
   PSPoint* a = n->e.left;
@@ -394,6 +467,7 @@ bool EncSweep::Judge(ActiveNode* n, bool& inside, bool& result) {
   auto isEnclosing = [this](const ActiveNode* m, bool forward) {
     return !IsSentinel(m) && m->enclosing && m->e.forward == forward;
   };
+  if (!enclosing) open = n->e.forward ? a : nullptr;
   if (n->e.forward) {
     if (enclosing) {
       inside = true;
@@ -408,6 +482,10 @@ bool EncSweep::Judge(ActiveNode* n, bool& inside, bool& result) {
   } else {
     if (enclosing) {
       inside = false;
+      // An enclosed shape reaching across a gap of the enclosing layer
+      // through its vertical edges alone, whose horizontal edges all lie
+      // inside: marked as an edge outside would be.
+      if (open && LeavesForGap(n)) MarkGap(open, result);
     } else if (isEnclosing(above, false)) {
       ReportPair(n, above, b, a, above->e.left, above->e.right);
     } else if (inside) {

@@ -44,8 +44,10 @@ void SweepWidthAnyAngle(PSList& list, PSList& out, int32_t distance,
                         int32_t unit, int closed, int kind);
 // ENC of axis-parallel input: the points with flag SecondLayer form the
 // enclosing layer, the others the enclosed layer. distance > 0. Enclosed
-// edges lying outside the enclosing layer get flag Marker, and their rings
-// are copied whole to out at the end.
+// edges lying outside the enclosing layer get flag Marker, as does a point
+// of each enclosed shape whose vertical edges alone cross a stretch outside
+// it, and their rings (holes alone excepted) are copied whole to out at the
+// end.
 void SweepEnc(PSList& list, PSList& out, int32_t distance, int32_t unit,
               int closed, int kind);
 

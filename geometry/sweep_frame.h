@@ -62,6 +62,10 @@ struct alignas(64) ActiveNode {
   // edge: the other sweeps leave the node's last line alone.
   const PSPoint* reportedLeft = nullptr;
   const PSPoint* reportedRight = nullptr;
+  // The enclosure walk: the left end of the enclosed forward edge whose
+  // shape the walk was inside of right above this edge when it last passed
+  // it (null: outside the enclosed layer).
+  PSPoint* openAbove = nullptr;
 };
 
 // One point of the window, ordered by (y, then x). Its position and the

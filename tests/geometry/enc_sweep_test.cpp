@@ -235,6 +235,70 @@ TEST(EncSweep, OutsideRingsAndChainsCopiedWhole) {
   }
 }
 
+// Enclosed shapes whose horizontal edges all lie inside the enclosing layer
+// while their vertical edges cross a stretch outside it: across the gap
+// between two enclosing shapes, or through a notch cut into one side. Such
+// a shape is reported whole, as one with a horizontal edge outside is; one
+// whose edge lies on the enclosing boundary at the gap, or between
+// enclosing shapes that abut with no gap, is not. Whole means: a point deep
+// inside the shape, farther than one unit from its edges and margins, is
+// reported, which no margin region or zero-margin rectangle reaches.
+TEST(EncSweep, ShapesCrossingAStretchOutside) {
+  using Ring = std::vector<Point>;
+  struct Case {
+    const char* name;
+    std::vector<Ring> enclosing;
+    Ring enclosed;
+    Point deep;  // doubled coordinates of a point deep inside the shape
+    bool whole;
+  };
+  const Ring notched = {{0, 0}, {20, 0}, {20, 8}, {12, 8}, {12, 12}, {20, 12}, {20, 20}, {0, 20}};
+  const std::vector<Case> cases = {
+      {"across a horizontal gap", {Rect(0, 0, 20, 10), Rect(0, 14, 20, 24)}, Rect(5, 5, 10, 19),
+       Point(15, 24), true},
+      {"across a vertical gap", {Rect(0, 0, 10, 20), Rect(14, 0, 24, 20)}, Rect(5, 5, 19, 10),
+       Point(24, 15), true},
+      {"across a gap one unit tall", {Rect(0, 0, 20, 10), Rect(0, 11, 20, 24)}, Rect(5, 5, 10, 19),
+       Point(15, 21), true},
+      {"through a notch in one side", {notched}, Rect(14, 4, 18, 16), Point(32, 20), true},
+      {"abutting enclosing shapes, no gap", {Rect(0, 0, 20, 10), Rect(0, 10, 20, 24)},
+       Rect(5, 5, 10, 19), Point(15, 25), false},
+      {"abutting, the upper one narrower", {Rect(0, 0, 20, 10), Rect(2, 10, 18, 24)},
+       Rect(5, 5, 10, 19), Point(15, 25), false},
+      {"top edge on the enclosing top at the gap", {Rect(0, 0, 20, 10), Rect(0, 14, 20, 24)},
+       Rect(5, 4, 10, 10), Point(15, 13), false},
+      {"bottom edge on the enclosing bottom at the gap", {Rect(0, 0, 20, 10), Rect(0, 14, 20, 24)},
+       Rect(5, 14, 10, 20), Point(15, 35), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The expectation, from the rasterised layers: some cell of the shape
+    // lies outside every enclosing shape.
+    bool leaves = false;
+    for (int32_t y = -2; y < 30; ++y)
+      for (int32_t x = -2; x < 30; ++x)
+        if (oracle::Winding4({c.enclosed}, 4 * x + 2, 4 * y + 2) != 0 &&
+            oracle::Winding4(c.enclosing, 4 * x + 2, 4 * y + 2) == 0)
+          leaves = true;
+    ASSERT_EQ(leaves, c.whole);
+    for (const int kind : {2, 0, 1}) {
+      ScratchList list, out;
+      for (const Ring& r : c.enclosing) test::AddRing(list.list, r, PSPointFlags::SecondLayer);
+      test::AddRing(list.list, c.enclosed);
+      SortPoints(list.list, ComparePointLess);
+      SweepEnc(list.list, out.list, 3, 1, 1, kind);
+      const Rings got = oracle::ResultRings(out.list);
+      const int copies = int(std::count_if(got.begin(), got.end(), [&](const auto& r) {
+        return test::SameCycle(r, c.enclosed);
+      }));
+      // Kind 1 reports corner boxes alone, never a shape for lying outside.
+      const bool want = c.whole && kind != 1;
+      EXPECT_EQ(copies, want ? 1 : 0) << "kind " << kind;
+      EXPECT_EQ(oracle::Winding4(got, 2 * c.deep.x, 2 * c.deep.y) != 0, want) << "kind " << kind;
+    }
+  }
+}
+
 // Corner boxes (kind 1): a convex corner of the enclosed layer against the
 // concave corner of an L-shaped enclosing shape, strictly closer than the
 // distance; kind 1 reports no shape for lying outside.
