@@ -23,13 +23,49 @@ namespace velmar {
 
 namespace {
 
+// The start of a closed ring that passes its leftmost vertex v more than
+// once (lobes pinched there), or null when the ring is no hole. The turn at
+// one pass may join edges of two lobes and then tells nothing. The edge at
+// v's position that rises steepest bounds the outermost lobe from above
+// (nothing of the ring lies left of v, nor above it on its vertical): the
+// ring is a hole when it leaves along that edge, winding clockwise there.
+// The pass that leaves along it is the start: the boundary just above it is
+// then not an edge of the ring itself, and its previous edge lies below.
+PSPoint* PinchedHoleStart(PSPoint* v) {
+  PSPoint* top = nullptr;
+  PSPoint* start = nullptr;
+  bool leaves = false;
+  PSPoint* q = v;
+  do {
+    if (q->x == v->x && q->y == v->y) {
+      if (!top || Cross(v, top, q->next) > 0) {
+        top = q->next;
+        start = q;
+        leaves = true;
+      }
+      if (Cross(v, top, q->prev) > 0) {
+        top = q->prev;
+        leaves = false;
+      }
+    }
+    q = q->next;
+  } while (q != v);
+  return leaves ? start : nullptr;
+}
+
 // HoleStart that also tells whether the walk went round a closed ring.
 PSPoint* HoleStartOf(PSPoint* p, bool& closed) {
   PSPoint* v = p;
   PSPoint* q = p;
+  int passes = 1;  // how often the ring passes v's position
   do {
     q->flags |= PSPointFlags::Visited;
-    if (q->x < v->x || (q->x == v->x && q->y > v->y)) v = q;
+    if (q->x < v->x || (q->x == v->x && q->y > v->y)) {
+      v = q;
+      passes = 1;
+    } else if (q != v && q->x == v->x && q->y == v->y) {
+      ++passes;
+    }
     q = q->next;
   } while (q && q != p);
   closed = q != nullptr;
@@ -39,6 +75,7 @@ PSPoint* HoleStartOf(PSPoint* p, bool& closed) {
     for (q = p->prev; q && q != p; q = q->prev) q->flags |= PSPointFlags::Visited;
     return nullptr;
   }
+  if (passes > 1) return PinchedHoleStart(v);
   // Clockwise turn at the leftmost vertex: the ring is a hole.
   return Cross(v, v->next, v->prev) < 0 ? v : nullptr;
 }

@@ -218,6 +218,69 @@ TEST(HoleCut, ARingMeetingItselfOnTheLineWhereItAbutsIsSwept) {
   CutEachCase(cases);
 }
 
+// A hole ring that touches itself at its leftmost vertex: two clockwise
+// lobes pinched at (5, 10), as merging any-angle shapes gives. The turn at
+// the first pass through (5, 10) joins edges of the two lobes; the ring is
+// still a hole and must be cut into the square, not left as a clockwise
+// ring of its own (it would be stored filled). Every start vertex on the
+// ring, under the eight rotations and mirror images of the square; as it
+// stands, also with holes below it that hang from the pinched hole's lower
+// edges (at a later column and at the pinch's own column, where the slits
+// meet those edges at grid points); and each as the DIFF result of the
+// square and the shapes cut from it.
+TEST(HoleCut, AHoleRingPinchedAtItsLeftmostVertexIsCut) {
+  const std::vector<Point> pinched = {{5, 10}, {8, 4}, {7, 3}, {5, 10}, {6, 16}, {7, 16}};
+  const std::vector<std::vector<Ring>> fixtures = {
+      {},
+      {{Reversed(Rect(7, 1, 9, 2)), 1}, {Reversed(Rect(5, 4, 6, 5)), 1}},
+  };
+  // (x, y) -> the k-th of the eight symmetries of the square (0, 0)-(20, 20).
+  auto map = [](int k, Point p) {
+    int32_t x = p.x, y = p.y;
+    for (int r = 0; r < k % 4; ++r) {
+      const int32_t t = x;
+      x = 20 - y;
+      y = t;
+    }
+    if (k >= 4) x = 20 - x;
+    return Point(x, y);
+  };
+  auto mapped = [&](int k, const std::vector<Point>& ring) {
+    std::vector<Point> out;
+    for (const Point& p : ring) out.push_back(map(k, p));
+    return k >= 4 ? Reversed(out) : out;
+  };
+  std::vector<CutCase> cases;
+  for (int k = 0; k < 8; ++k)
+    for (size_t f = 0; f < (k == 0 ? fixtures.size() : 1); ++f) {
+      for (size_t start = 0; start < pinched.size(); ++start) {
+        std::vector<Point> ring(pinched.begin() + std::ptrdiff_t(start), pinched.end());
+        ring.insert(ring.end(), pinched.begin(), pinched.begin() + std::ptrdiff_t(start));
+        CutCase& c = cases.emplace_back();
+        c.name = "symmetry " + std::to_string(k) + ", fixture " + std::to_string(f) +
+                 ", from vertex " + std::to_string(start);
+        c.rings = {{mapped(k, Rect(0, 0, 20, 20)), 1}, {mapped(k, ring), 1}};
+        for (const Ring& r : fixtures[f]) c.rings.push_back({mapped(k, r.pts), 1});
+      }
+      // The same hole as merging gives it.
+      std::vector<Ring> operands = {{mapped(k, Rect(0, 0, 20, 20)), 1},
+                                    {mapped(k, {{5, 10}, {7, 3}, {8, 4}}), 2},
+                                    {mapped(k, {{5, 10}, {7, 16}, {6, 16}}), 2}};
+      for (const Ring& r : fixtures[f]) operands.push_back({mapped(k, Reversed(r.pts)), 2});
+      SCOPED_TRACE("DIFF, symmetry " + std::to_string(k) + ", fixture " + std::to_string(f));
+      OwnedList diff;
+      const auto merged = oracle::RunBoolean(operands, 6, diff.list);
+      const long double exact = oracle::SlabArea(operands, 6);
+      ASSERT_NEAR(double(oracle::TotalArea2(merged)) / 2, double(exact), 1e-9);
+      try {
+        CutAndCheck(diff.list, 1);
+      } catch (const Error& e) {
+        ADD_FAILURE() << e.Message();
+      }
+    }
+  CutEachCase(cases);
+}
+
 // Random rectangles and 45-degree triangles with even coordinates, so that
 // every crossing lies on the grid and merging is exact.
 std::vector<Ring> RandomShapes(std::mt19937& rng, int count, int32_t lo,
