@@ -17,10 +17,12 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/tech.h"
@@ -222,6 +224,18 @@ class API {
   // SecondLayer flag. Throws the library's Error.
   void CollectLayers(PSList& list, int layer1, int datatype1, int layer2,
                      int datatype2);
+  // Operands gathered one after the other may name one temporary layer;
+  // the first that takes it (datatype 0) would leave the later ones
+  // nothing. Every operand gets the layer's geometry, and the layer ends
+  // empty when any of them takes it. CopyLaterOperand is called before
+  // the earlier operands {layer datatype} of `earlier` are gathered: it
+  // copies the layer `later` into ahead when one of them takes it (and
+  // first checks the first earlier operand as CollectLayers would).
+  // CollectLaterOperand then gathers {later datatype} into list: the copy
+  // taken ahead when there is one, else as CollectLayers does.
+  void CopyLaterOperand(PSList& ahead, int later,
+                        std::initializer_list<std::pair<int, int>> earlier);
+  void CollectLaterOperand(PSList& list, PSList& ahead, int later, int datatype);
   // Replaces list by its intersection with the geometry of opLayers inside
   // the working area; with a non-zero size (database units) that geometry
   // is merged and then sized first.
@@ -613,11 +627,13 @@ class API {
   // BeginCheck (name in its message), layer 1 gathered, the new temporary
   // layer, the empty-input warning; then engine(input, violations) returns
   // the size of the hierarchical gathering, and FinishCheck cuts, reports
-  // with violationLine, counts into counter and stores.
+  // with violationLine, counts into counter and stores. beforeGathering,
+  // when given, runs after BeginCheck, before layer 1 is gathered.
   using CheckEngine = std::function<int32_t(PSList& input, PSList& violations)>;
   int RunCheck(const char* name, int amount, int layer1, int datatype1,
                const char* violationLine, int API::*counter,
-               const CheckEngine& engine);
+               const CheckEngine& engine,
+               const std::function<void()>& beforeGathering = {});
 
   // The course of Holes (holes set) and FillHoles under the echo name.
   int SelectHoleRings(const char* name, int layer1, int datatype1,

@@ -191,9 +191,10 @@ int API::SPACE(int layer1, int datatype1, int layer2, int datatype2, int amount,
   RequireLayerArgument(layer2, datatype2);
   int index = 0;
   try {
-    ScratchList first, second;
+    ScratchList first, second, ahead;
+    CopyLaterOperand(ahead.list, layer2, {{layer1, datatype1}});
     CollectLayers(first.list, layer1, datatype1, -1, 0);
-    CollectLayers(second.list, layer2, datatype2, -1, 0);
+    CollectLaterOperand(second.list, ahead.list, layer2, datatype2);
     index = GetTempLayer();
     PSList& out = *tempLayers[size_t(index)];
     if (first.list.IsEmpty() || second.list.IsEmpty()) {
@@ -268,17 +269,19 @@ int API::Enc(int layer1, int datatype1, int layer2, int datatype2, int amount, i
   if (report)
     PrintMessage("\n%sENC {%d %d} {%d %d} %d\n", DateText(), layer1, datatype1, layer2,
                  datatype2, amount);
+  ScratchList ahead;
   return RunOneLayerOperation(
       *this, layer1, datatype1,
       [&] {
         BeginCheck("ENC", amount);
         RequireLayerArgument(layer2, datatype2);
+        CopyLaterOperand(ahead.list, layer2, {{layer1, datatype1}});
       },
       [&](PSList& enclosed, PSList& out) {
         if (report) PrintMessage("%sProcess starts\n", DateText());
         PrepareLayer(enclosed, layer1);
         ScratchList enclosing;
-        CollectLayers(enclosing.list, layer2, datatype2, -1, 0);
+        CollectLaterOperand(enclosing.list, ahead.list, layer2, datatype2);
         PrepareLayer(enclosing.list, layer2);
         const int32_t distance = ToDatabaseUnits(double(amount));
         const int32_t unit = ToDatabaseUnits(1.0);

@@ -42,11 +42,15 @@ void MergeLibraryLayerByClass(PSList& list, int layer) {
 
 int API::RunCheck(const char* name, int amount, int layer1, int datatype1,
                   const char* violationLine, int API::*counter,
-                  const CheckEngine& engine) {
+                  const CheckEngine& engine,
+                  const std::function<void()>& beforeGathering) {
   const bool report = tech.reportDegree != 0;
   return RunOneLayerOperation(
       *this, layer1, datatype1,
-      [&] { BeginCheck(name, amount); },
+      [&] {
+        BeginCheck(name, amount);
+        if (beforeGathering) beforeGathering();
+      },
       [&](PSList& input, PSList& out) {
         if (report) PrintMessage("%sProcess starts\n", DateText());
         ScratchList violations;
@@ -109,6 +113,7 @@ int API::QENC(int layer1, int datatype1, int layer2, int datatype2, int amount) 
                  layer2, datatype2, amount);
   RequireWorkingArea();
   RequireLayerArgument(layer2, datatype2);
+  ScratchList ahead;
   return RunCheck("QENC", amount, layer1, datatype1,
                   "  QENC violation vertices = %d\n", &API::sencViolations,
                   [&](PSList& input, PSList& violations) -> int32_t {
@@ -118,7 +123,7 @@ int API::QENC(int layer1, int datatype1, int layer2, int datatype2, int amount) 
                     BuildQCheckBands(input, bands.list, distance, 1);
                     ClearPointList(input);
                     ScratchList enclosing, outside;
-                    CollectLayers(enclosing.list, layer2, datatype2, -1, 0);
+                    CollectLaterOperand(enclosing.list, ahead.list, layer2, datatype2);
                     // A band that leaves the enclosing layer is a margin
                     // below the rule.
                     SplitInside(bands.list, enclosing.list, nullptr, &outside.list);
@@ -126,7 +131,8 @@ int API::QENC(int layer1, int datatype1, int layer2, int datatype2, int amount) 
                       BooleanSweep(outside.list, &violations, BooleanOpCode::Merge,
                                    false);
                     return distance;
-                  });
+                  },
+                  [&] { CopyLaterOperand(ahead.list, layer2, {{layer1, datatype1}}); });
 }
 
 // --- Checks by edge projection --------------------------------------------------
@@ -171,6 +177,7 @@ int API::CENC(int layer1, int datatype1, int layer2, int datatype2, int amount) 
                  layer2, datatype2, amount);
   RequireWorkingArea();
   RequireLayerArgument(layer2, datatype2);
+  ScratchList ahead;
   return RunCheck("CENC", amount, layer1, datatype1,
                   "  CENC violation vertices = %d\n", &API::encViolations,
                   [&](PSList& input, PSList& violations) -> int32_t {
@@ -178,7 +185,7 @@ int API::CENC(int layer1, int datatype1, int layer2, int datatype2, int amount) 
                     MergeLibraryLayerByClass(input, layer1);
                     Simplify(input, unit);
                     ScratchList enclosing;
-                    CollectLayers(enclosing.list, layer2, datatype2, -1, 0);
+                    CollectLaterOperand(enclosing.list, ahead.list, layer2, datatype2);
                     // Abutting shapes of the enclosing layer from different
                     // cells must not act as its boundary.
                     MergeLibraryLayerByClass(enclosing.list, layer2);
@@ -196,7 +203,8 @@ int API::CENC(int layer1, int datatype1, int layer2, int datatype2, int amount) 
                                     distance, unit, 2);
                     }
                     return distance;
-                  });
+                  },
+                  [&] { CopyLaterOperand(ahead.list, layer2, {{layer1, datatype1}}); });
 }
 
 }  // namespace velmar

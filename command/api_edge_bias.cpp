@@ -528,13 +528,24 @@ int API::ExtractEdges(int layer1, int datatype1, int layer2, int datatype2,
     PrintMessage("\n%sExtractEdges {%d %d} {%d %d} {%d %d}\n", DateText(), layer1,
                  datatype1, layer2, datatype2, layer3, datatype3);
   }
+  // Each later operand's copy of a temporary layer that an earlier one takes.
+  ScratchList ahead2, ahead3;
   return RunOneLayerOperation(
       *this, layer1, datatype1,
-      [&] { if (!biasTable) ExitWithMessage("ERROR: Bias rules not prepared\n"); },
+      [&] {
+        if (!biasTable) ExitWithMessage("ERROR: Bias rules not prepared\n");
+        if (layer2 >= 0) CopyLaterOperand(ahead2.list, layer2, {{layer1, datatype1}});
+        if (layer3 >= 0) {
+          if (layer2 >= 0)
+            CopyLaterOperand(ahead3.list, layer3, {{layer1, datatype1}, {layer2, datatype2}});
+          else
+            CopyLaterOperand(ahead3.list, layer3, {{layer1, datatype1}});
+        }
+      },
       [&](PSList& input, PSList& out) {
         ScratchList insideLayer, outsideLayer;
-        if (layer2 >= 0) CollectLayers(insideLayer.list, layer2, datatype2, -1, 0);
-        if (layer3 >= 0) CollectLayers(outsideLayer.list, layer3, datatype3, -1, 0);
+        if (layer2 >= 0) CollectLaterOperand(insideLayer.list, ahead2.list, layer2, datatype2);
+        if (layer3 >= 0) CollectLaterOperand(outsideLayer.list, ahead3.list, layer3, datatype3);
         MergeLibraryLayer(input, layer1);
         if (layer2 >= 0) MergeLibraryLayer(insideLayer.list, layer2);
         if (layer3 >= 0) MergeLibraryLayer(outsideLayer.list, layer3);

@@ -166,6 +166,10 @@ void API::CollectLayers(PSList& list, int layer1, int datatype1, int layer2,
   RequireLayerArgument(layer1, datatype1);
   if (layer2 >= 0) RequireLayerArgument(layer2, datatype2);
 
+  // The second operand's copy of a layer that the first takes.
+  ScratchList ahead;
+  if (layer2 >= 0) CopyLaterOperand(ahead.list, layer2, {{layer1, datatype1}});
+
   if (layer1 < kLowestTempLayer) {
     addLibraryLayer(layer1, datatype1);
   } else {
@@ -178,7 +182,10 @@ void API::CollectLayers(PSList& list, int layer1, int datatype1, int layer2,
       key2 = addLibraryLayer(layer2, datatype2);
     } else {
       ScratchList second;
-      takeTempLayer(layer2, datatype2, second.list);
+      if (!ahead.list.IsEmpty())
+        SpliceList(second.list, ahead.list);
+      else
+        takeTempLayer(layer2, datatype2, second.list);
       SetFlags(second.list, PSPointFlags::SecondLayer);
       SpliceList(list, second.list);
     }
@@ -214,6 +221,31 @@ void API::CollectLayers(PSList& list, int layer1, int datatype1, int layer2,
   }
 
   if (report) PrintMessage("  Total input vertices = %d\n", list.pointCount);
+}
+
+void API::CopyLaterOperand(PSList& ahead, int later,
+                           std::initializer_list<std::pair<int, int>> earlier) {
+  // The first earlier operand is checked before anything else, as its
+  // gathering would.
+  if (earlier.size() != 0) RequireLayerArgument(earlier.begin()->first, earlier.begin()->second);
+  if (later < kLowestTempLayer) return;
+  for (const auto& [layer, datatype] : earlier) {
+    if (layer != later || datatype != 0) continue;
+    // A copy comes without flags, as CollectLayers gives a temporary layer.
+    ScratchList copy;
+    CopyPointList(RequireTempLayer(later), copy.list);
+    SpliceList(ahead, copy.list);
+    return;
+  }
+}
+
+void API::CollectLaterOperand(PSList& list, PSList& ahead, int later, int datatype) {
+  if (ahead.IsEmpty()) {
+    CollectLayers(list, later, datatype, -1, 0);
+    return;
+  }
+  SpliceList(list, ahead);
+  if (tech.reportDegree != 0) PrintMessage("  Total input vertices = %d\n", list.pointCount);
 }
 
 void API::GatherAreaLayers(int size, PSList& list) {
