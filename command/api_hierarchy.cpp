@@ -84,8 +84,10 @@ void API::HInverse(int layer1, int datatype1, int mode) {
       cell->box = area;
     }
     h.margin = 0;
-    // Every negative mode acts as mode 0.
-    h.inverseMode = (mode < 0 ? 0 : mode) + 1;
+    // Every negative mode acts as mode 0. The handler tells apart only mode
+    // 0 and the modes above it: the largest mode keeps INT32_MAX rather
+    // than overflowing mode + 1.
+    h.inverseMode = mode < 0 ? 1 : mode < INT32_MAX ? mode + 1 : INT32_MAX;
     h.resultKey = key;
     h.Run();
   } catch (const Error& e) {
