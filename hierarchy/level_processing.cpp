@@ -447,8 +447,12 @@ void HierarchyHandler::CellInverse(int32_t cellId, PSList& out) {
   int64_t sx = (W + nx - 1) / nx, sy = (H + ny - 1) / ny;
   sx = (sx + g - 1) / g * g;
   sy = (sy + g - 1) / g * g;
-  for (int64_t ix = 0; ix < nx; ++ix)
-    for (int64_t iy = 0; iy < ny; ++iy) {
+  // The tiles at the rounded pitch: no more than nx x ny, and far fewer
+  // where the pitch grew (a split size below the grid would otherwise
+  // visit every database unit of the cell).
+  const int64_t mx = (W + sx - 1) / sx, my = (H + sy - 1) / sy;
+  for (int64_t ix = 0; ix < mx; ++ix)
+    for (int64_t iy = 0; iy < my; ++iy) {
       const int64_t x1 = Q.x1 + ix * sx, y1 = Q.y1 + iy * sy;
       if (x1 >= Q.x2 || y1 >= Q.y2) continue;
       const Box t(ClampToInt32(x1), ClampToInt32(y1),

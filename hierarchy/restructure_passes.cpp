@@ -353,12 +353,17 @@ int32_t LibDB::SplitCell(DBCell* cell, int32_t size, bool store) {
   const int64_t cy = int64_t(std::ceil(double(h) / double(ny)));
   const int64_t sx = (cx + g - 1) / g * g;
   const int64_t sy = (cy + g - 1) / g * g;
+  // The windows at the rounded pitch that start inside the box: no more
+  // than nx x ny, and far fewer where the pitch grew (a split size below
+  // the grid would otherwise visit every database unit of the cell). A
+  // window starting at or beyond the box's far side meets no shape.
+  const int64_t mx = (w + sx - 1) / sx, my = (h + sy - 1) / sy;
 
   LayerTree& refs = cell->FindOrCreateTree(ReferenceKey, cell->box);
   const std::string base = cell->name != nullptr ? *cell->name : std::string();
   int32_t tiles = 0;
-  for (int64_t ix = 0; ix < nx; ++ix)
-    for (int64_t iy = 0; iy < ny; ++iy) {
+  for (int64_t ix = 0; ix < mx; ++ix)
+    for (int64_t iy = 0; iy < my; ++iy) {
       const Box window(ClampToInt32(b.x1 + ix * sx), ClampToInt32(b.y1 + iy * sy),
                        ClampToInt32(b.x1 + (ix + 1) * sx),
                        ClampToInt32(b.y1 + (iy + 1) * sy));

@@ -210,6 +210,27 @@ TEST(RestructurePasses, SplitCellHonoursTheToleranceAndSkipsEmptyWindows) {
   }
 }
 
+TEST(RestructurePasses, SplitSizesBelowTheGridStepGiveTheTilesOfTheStep) {
+  // Widths are rounded up to the 100-unit grid step: sizes 1, 37 and 100
+  // all cut a cell 2000 wide and 10 high into windows 100 wide, twenty of
+  // them, each holding a piece of the bar across the cell.
+  Model m(1);
+  m[0].shapes[0x0100] = {{{0, 0}, {2000, 0}, {2000, 10}, {0, 10}}};
+  for (const int32_t size : {1, 37, 100}) {
+    PassLibrary p(m);
+    DBCell* cell = p.lib->cells[0];
+    cell->IndexLayers();
+    const FlatRings before = FlattenLibrary(*p.lib, 0);
+    ASSERT_EQ(p.lib->SplitCell(cell, size, false), 20) << size;
+    for (int32_t k = 0; k < 20; ++k) {
+      const DBCell* tile = p.lib->cells[size_t(k + 1)];
+      EXPECT_EQ(*tile->name, "c0_vlh" + std::to_string(k)) << size;
+      EXPECT_EQ(tile->box, Box(100 * k, 0, 100 * (k + 1), 10)) << size << " " << k;
+    }
+    ExpectSameCoverage(before, FlattenLibrary(*p.lib, 0), "split");
+  }
+}
+
 TEST(RestructurePasses, SplitAtAThousandthUnitPerNanometreUsesGridStepOne) {
   // 0.001 units per nanometre: tolerance 1000000 units, grid step 1.
   const int32_t width = 3000000;
