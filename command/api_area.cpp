@@ -3,6 +3,7 @@
 // operation-layer sets and layer map that the readers, writers and
 // operations consult.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -111,6 +112,17 @@ int API::SetArea(const char* cname, int x1, int y1, int x2, int y2) {
                  cname);
   }
   RequireLibrary();
+  // The working cells are chosen slot by slot before the area is known to
+  // fit: an area refused afterwards puts back the cells of every slot, so
+  // that it changes neither the working cell nor the area.
+  const int oldWorkingCell = workingCell;
+  int oldSavedCells[kLibrarySlots];
+  std::copy_n(savedWorkingCells, kLibrarySlots, oldSavedCells);
+  auto fail = [&] {
+    workingCell = oldWorkingCell;
+    std::copy_n(oldSavedCells, kLibrarySlots, savedWorkingCells);
+    return 0;
+  };
   try {
     bool currentDone = false;
     for (int k = 0; k < kLibrarySlots && libs[k] != nullptr; ++k) {
@@ -143,7 +155,7 @@ int API::SetArea(const char* cname, int x1, int y1, int x2, int y2) {
     return 1;
   } catch (const Error& e) {
     api_support::PrintError(e);
-    return 0;
+    return fail();
   }
 }
 
