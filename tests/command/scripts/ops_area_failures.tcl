@@ -3,15 +3,11 @@
 # the area and the working cell saved for the slot as they were: selecting
 # the library again afterwards finds the same working cell.
 #
-# Layout (nm): top places c at (0,0) and has (1000,1000)-(1100,1100) on
-# {1 0}; c is (0,0)-(100,100). top's box: (0,0)-(1100,1100).
+# Layout: two_cells_gds (ops_layout.tcl), top's box (0,0)-(1100,1100).
 fconfigure stdout -buffering line
 source [file join [lindex $argv 1] ops_layout.tcl]
 package require velmar
-gds_write cells.gds {
-  {top {{sref c 0 0 0 0} {box 1 0 1000 1000 1100 1100}}}
-  {c {{box 1 0 0 0 100 100}}}
-}
+two_cells_gds cells.gds
 make_library lib cells.gds
 
 API a

@@ -45,6 +45,15 @@ proc gds_write {path cells} {
   gdsgen::write $path
 }
 
+# Two cells (nm): top places c at (0,0) and has (1000,1000)-(1100,1100) on
+# {1 0}; c is (0,0)-(100,100). top's box: (0,0)-(1100,1100).
+proc two_cells_gds {path} {
+  gds_write $path {
+    {top {{sref c 0 0 0 0} {box 1 0 1000 1000 1100 1100}}}
+    {c {{box 1 0 0 0 100 100}}}
+  }
+}
+
 proc make_library {dir gds} {
   file mkdir $dir
   set child [file join $::ops_scripts_dir ops_load_child.tcl]
