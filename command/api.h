@@ -439,7 +439,8 @@ class API {
   // A new library on the directory libName (gz: compressed data and info
   // files) in the current slot, made current; reads and creates no file. A
   // library the slot already held is closed first (as CloseLibrary does,
-  // without the memory report). Always 1.
+  // without the memory report). 1; 0 after a message for an empty name,
+  // and then the slot keeps what it held.
   int OpenLibrary(const char* libName, int gz);
   // Prints the process size, then closes the current library (its buffered
   // cell data is written; changes not written by UpdateLibrary are lost).

@@ -25,6 +25,12 @@ void API::CloseSlot(int slot) {
 
 int API::OpenLibrary(const char* libName, int gz) {
   std::set_new_handler(OutOfMemory);
+  // The files of a library without a directory name would go to the root
+  // of the file system ("/names", "/db1").
+  if (libName == nullptr || *libName == '\0') {
+    PrintMessage("ERROR: Library name is empty: no library is opened\n");
+    return 0;
+  }
   // A library left in the slot would be unreachable with its buffered data:
   // close it first.
   CloseSlot(currentSlot);
