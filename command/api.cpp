@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command/api_library_support.h"
 #include "foundation/avl_tree.h"
 #include "foundation/dlist.h"
 #include "foundation/error.h"
@@ -111,6 +112,11 @@ void API::ForgetPooledPoints() {
 // --- Log ----------------------------------------------------------------------
 
 int API::OpenLog(const char* log) {
+  if (const LibDB* owner = OpenLibraryKeepingFile(log)) {
+    PrintMessage("Error: Log file %s is a file of the open library %s !\n", log,
+                 owner->dirPath.c_str());
+    return 0;
+  }
   auto* stream = OpenLogs()
                      .emplace_back(std::make_unique<std::ofstream>(
                          log, std::ios::out | std::ios::trunc))
@@ -136,6 +142,23 @@ void API::CloseEveryLibrary() {
     a->currentLib = nullptr;
   }
   OrphanLibraries().clear();
+}
+
+const LibDB* API::OpenLibraryKeepingFile(const char* path) {
+  std::vector<const LibDB*> open;
+  for (API* a = LiveApis; a != nullptr; a = a->liveNext_) {
+    for (const std::unique_ptr<LibDB>& lib : a->libs) open.push_back(lib.get());
+  }
+  for (const std::unique_ptr<LibDB>& lib : OrphanLibraries()) open.push_back(lib.get());
+  return api_support::LibraryKeepingFile(open, path);
+}
+
+bool API::RefuseLibraryOutput(const char* fname) {
+  const LibDB* owner = OpenLibraryKeepingFile(fname);
+  if (owner == nullptr) return false;
+  PrintMessage("Error: Output file %s is a file of the open library %s !\n", fname,
+               owner->dirPath.c_str());
+  return true;
 }
 
 void API::CloseLog() {

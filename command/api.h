@@ -73,7 +73,8 @@ class API {
   // --- Log ----------------------------------------------------------------
   // Opens (truncates) the log file and registers it with PrintMessage for
   // the whole process; records the start time. 0 and a message when the
-  // file cannot be opened (the previous registration stays).
+  // file cannot be opened (the previous registration stays) or is a file of
+  // an open library (then nothing changes).
   int OpenLog(const char* log);
   // Pool reports and releases, the date, the elapsed time since OpenLog;
   // then closes the log file. The last call of a run: every pooled element
@@ -179,7 +180,8 @@ class API {
   // line "X1 Y1 X2 Y2 D": the working area in nanometres (rounded outward)
   // and the area of the layer's rings inside the working area (overlaps
   // counted twice) divided by the area's. Nothing is written when the layer
-  // has nothing there; an unopenable file prints a message and returns.
+  // has nothing there; an unopenable file, or a file of an open library
+  // (RefuseLibraryOutput), prints a message and returns.
   void Density(int layer1, int datatype1, const char* fname);
   // The layer cut into vertical pieces, as a new temporary layer; returns
   // its number.
@@ -472,9 +474,13 @@ class API {
   // Writes temporary layer layer1 to the polygon text file fname (appended
   // to when savedPolygonsText is not 0); the layer is then empty. An empty
   // layer still writes the file, with no polygon. 1; 0 after a reported
-  // failure, which keeps the result in the layer.
+  // failure (also a file of an open library, which is not touched), which
+  // keeps the result in the layer.
   int SavePoly(int layer1, int datatype1, const char* fname);
   // Names the temporary database (a plain file, created anew when opened).
+  // A file of an open library (OpenLibraryKeepingFile) is refused with a
+  // message, by SetTempDB (the old name stays) and by OpenTempDB (nothing
+  // is opened).
   void SetTempDB(const char* fname);
   void OpenTempDB();
   // Writes pending bytes and closes the temporary database.
@@ -482,7 +488,8 @@ class API {
   // Appends every complete record of the temporary database to the stored
   // record of cell cname ("" = the first root).
   void CopyTempDB(const char* cname);
-  // Appends the bytes of file fname2 to file fname1.
+  // Appends the bytes of file fname2 to file fname1 (refused with a message
+  // when fname1 is a file of an open library).
   void AppendBinaries(const char* fname1, const char* fname2);
 
   // --- Loading layouts and library maintenance (api_load.cpp) --------------
@@ -536,8 +543,9 @@ class API {
   // --- Exporting layouts (api_export.cpp) ---------------------------------
   // Writes the current library as a GDSII file (gz: gzip-compressed) after
   // updating it. 1; 1 without a file when no operation layer is in the
-  // library; 0 after a reported failure. The target is replaced only by a
-  // complete file.
+  // library; 0 after a reported failure (also a target that is a file of an
+  // open library: nothing is updated or written). The target is replaced
+  // only by a complete file.
   int WriteGds(const char* gdsName, int gz);
   // The same as an OASIS file; its file is created after the update.
   int WriteOasis(const char* fname);
@@ -551,7 +559,8 @@ class API {
   // --- Area extraction to files (api_extract.cpp) --------------------------
   // The operation layers (every layer when none) of the working area,
   // written to a file. 1; 0 after a reported failure, which leaves the
-  // target untouched. Without library or working area the process ends.
+  // target untouched (a file of an open library is refused before anything
+  // is gathered). Without library or working area the process ends.
   // Every layer flattened into a polygon text file (none for an empty area).
   int ExtractPoly(const char* fname);
   // Every layer flattened into a GDSII file with one cell.
@@ -643,6 +652,16 @@ class API {
   // Destroys the library of slot and empties the slot (and currentLib when
   // it was the current one).
   void CloseSlot(int slot);
+
+  // The open library, of any API object (deleted ones included), that keeps
+  // the file named by path in its directory (api_support::
+  // LibraryKeepingFile); null when none. Every command that writes a file
+  // the script names asks first and refuses such a file: writing it would
+  // destroy the library's data.
+  static const LibDB* OpenLibraryKeepingFile(const char* path);
+  // The same for the output file of a writer: true after "Error: Output
+  // file <fname> is a file of the open library <directory> !".
+  static bool RefuseLibraryOutput(const char* fname);
 
   // The distance checks' shared steps (api_checks.cpp): the preconditions
   // and the refusal of a negative amount ("ERROR: %s takes no negative

@@ -83,6 +83,7 @@ int API::ExportLibrary(const char* echo, const char* fname,
                        const char* skipMessage, LayoutExport& out) {
   PrintMessage(echo, API::DateText(), fname);
   RequireLibrary();
+  if (RefuseLibraryOutput(fname)) return 0;
   LibDB& lib = *currentLib;
   const LayerKeySet* filter = opLayers.empty() ? nullptr : &opLayers;
   const std::map<LayerKey, LayerKey>* map = layerMap.empty() ? nullptr : &layerMap;

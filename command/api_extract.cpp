@@ -108,6 +108,7 @@ bool MergedTiles(LibDB& lib, DBCell* cell, const Box& box,
 
 int API::ExtractPoly(const char* fname) {
   RequireWorkingArea();
+  if (RefuseLibraryOutput(fname)) return 0;
   LibDB& lib = *currentLib;
   try {
     LayerRings rings;
@@ -139,6 +140,7 @@ int API::ExtractPoly(const char* fname) {
 int API::ExtractFlatGds(const char* fname, int gz) {
   PrintMessage("\n%sExtracting by flattening to GDS %s\n", API::DateText(), fname);
   RequireWorkingArea();
+  if (RefuseLibraryOutput(fname)) return 0;
   LibDB& lib = *currentLib;
   try {
     LayerRings rings;
@@ -163,6 +165,7 @@ int API::ExtractFlatGds(const char* fname, int gz) {
 int API::ExtractMergedGds(int layer, int datatype, const char* fname, int gz) {
   PrintMessage("\n%sExtracting merged geometries to GDS %s\n", API::DateText(), fname);
   RequireWorkingArea();
+  if (RefuseLibraryOutput(fname)) return 0;
   LibDB& lib = *currentLib;
   try {
     DBCell* cell = WorkingCellPtr();
@@ -182,6 +185,7 @@ int API::ExtractMergedGds(int layer, int datatype, const char* fname, int gz) {
 int API::ExtractHierGds(const char* fname, int gz) {
   PrintMessage("\n%sExtracting Hierarchically to GDS %s\n", API::DateText(), fname);
   RequireWorkingArea();
+  if (RefuseLibraryOutput(fname)) return 0;
   LibDB& lib = *currentLib;
   ClearMarks clear{lib};
   try {
@@ -216,6 +220,7 @@ int API::ExtractMsk(int polygonTag, const char* fname) {
     return 0;
   }
   RequireWorkingArea();
+  if (RefuseLibraryOutput(fname)) return 0;
   try {
     const double t = std::trunc(double(tech.maxSize) * scale + 0.5);
     if (!(t >= 1)) throw Error("Tile size below one database unit", "DRC");

@@ -2,13 +2,85 @@
 
 #include "command/api_library_support.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
+#include <string_view>
 
 #include "foundation/error.h"
 #include "layoutdb/db_cell.h"
 #include "layoutdb/lib_db.h"
 
 namespace velmar::api_support {
+
+namespace {
+
+// True for the name of a file that a library keeps in its directory.
+bool IsLibraryFileName(std::string_view name) {
+  for (std::string_view fixed : {"names", "info", "info.gz", "parents", "texts", "opt"})
+    if (name == fixed) return true;
+  if (name.ends_with(".gz")) name.remove_suffix(3);
+  if (!name.starts_with("db")) return false;
+  name.remove_prefix(2);
+  // A data file number as written in decimal: 1..65535, no leading zero.
+  if (name.empty() || name.size() > 5 || name[0] == '0') return false;
+  uint32_t number = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + uint32_t(c - '0');
+  }
+  return number <= 65535;
+}
+
+// The file that opening path for writing reaches: symbolic links given as
+// the file itself are followed (also one that points at no file yet, whose
+// target opening creates). Sets the directory part (with its slash; "" for
+// the working directory) and the name; false for a path that names no
+// file (empty, ending in a slash, "." or "..", or a loop of links).
+bool LocateOutput(const char* path, std::string& dir, std::string& name) {
+  if (path == nullptr || *path == '\0') return false;
+  std::string file = path;
+  for (int links = 0;; ++links) {
+    const std::size_t slash = file.rfind('/');
+    dir = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+    name = slash == std::string::npos ? file : file.substr(slash + 1);
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (links == 40) return false;
+    char target[4096];
+    const ssize_t n = ::readlink(file.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    // A relative target lies in the link's directory.
+    file = target[0] == '/' ? std::string(target) : dir + target;
+  }
+  return !name.empty() && name != "." && name != "..";
+}
+
+// Device and inode of a directory as the file system resolves it.
+bool DirectoryId(const std::string& dir, struct stat& st) {
+  return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+const LibDB* LibraryKeepingFile(std::span<const LibDB* const> libs,
+                                const char* path) {
+  std::string dir, name;
+  if (!LocateOutput(path, dir, name) || !IsLibraryFileName(name)) return nullptr;
+  struct stat outDir;
+  if (!DirectoryId(dir, outDir)) return nullptr;
+  for (const LibDB* lib : libs) {
+    if (lib == nullptr) continue;
+    // The library's files are "<dirPath>/<name>".
+    struct stat libDir;
+    if (DirectoryId(lib->dirPath + "/", libDir) && libDir.st_dev == outDir.st_dev &&
+        libDir.st_ino == outDir.st_ino)
+      return lib;
+  }
+  return nullptr;
+}
 
 DBCell* FindCellOrFirstRoot(LibDB& lib, const char* cname) {
   if (cname == nullptr || *cname == '\0') {

@@ -1,11 +1,12 @@
 // Small services shared by the library, storing and loading methods of API:
-// cell look-ups and error lines. (The preconditions, the date line and the
-// rounding of lengths are API members, see api.h; reading a library's
-// tables, loading and unloading a cell, the layer table and the cell data
-// files are LibDB and DBCell members.)
+// cell look-ups, error lines and the guard of output files. (The
+// preconditions, the date line and the rounding of lengths are API members,
+// see api.h; reading a library's tables, loading and unloading a cell, the
+// layer table and the cell data files are LibDB and DBCell members.)
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace velmar {
@@ -29,6 +30,18 @@ bool CheckStorableLayer(int layer, int datatype);
 
 // Prints "ERROR: <unit>: <message>\n" for an Error that ends an operation.
 void PrintError(const Error& e);
+
+// The first library of libs (null entries skipped) that keeps the file
+// named by path in its directory: "names", "info", "info.gz", "parents",
+// "texts", "opt" or a cell data file "db<N>" / "db<N>.gz" (N 1..65535 as
+// LibDB::DataFilePath writes it), whether the file exists yet or not. The
+// directories are compared as the file system resolves them (device and
+// inode), so relative and absolute paths, "." and ".." parts and symbolic
+// links to the directory all name the same one; a symbolic link given as
+// the file itself counts as the file it points at. Null when path names no
+// such file: other files in a library directory are free to write.
+const LibDB* LibraryKeepingFile(std::span<const LibDB* const> libs,
+                                const char* path);
 
 }  // namespace api_support
 }  // namespace velmar

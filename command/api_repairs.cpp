@@ -62,6 +62,7 @@ int32_t RoundScale(double v) {
 void API::Density(int layer1, int datatype1, const char* fname) {
   if (tech.reportDegree != 0) PrintMessage("\n%sDensity Checking:\n", DateText());
   RequireWorkingArea();
+  if (RefuseLibraryOutput(fname)) return;
   std::ofstream out(fname, areaIter == 1 ? std::ios::out | std::ios::trunc
                                          : std::ios::out | std::ios::app);
   if (!out.is_open()) {

@@ -882,6 +882,8 @@ int API::SavePoly(int layer1, int datatype1, const char* fname) {
   }
   PSList* source = SourceLayer(*this, layer1, datatype1);
   if (source == nullptr) return 0;
+  // Refused before the result is touched: it stays in its layer.
+  if (RefuseLibraryOutput(fname)) return 0;
   // An empty result still writes its file, with no polygon in it: a file
   // of that name left by an earlier run would otherwise read as this
   // result. (A file that this batch appends to keeps what it holds.)
@@ -960,6 +962,13 @@ int API::SavePoly(int layer1, int datatype1, const char* fname) {
 // --- The temporary database --------------------------------------------------
 
 void API::SetTempDB(const char* fname) {
+  // Refused before anything changes: the database keeps its old name (and
+  // stays open when it was).
+  if (const LibDB* owner = OpenLibraryKeepingFile(fname)) {
+    PrintMessage("ERROR: Temporary database %s is a file of the open library %s\n",
+                 fname, owner->dirPath.c_str());
+    return;
+  }
   // A database still open under its old name is completed first.
   if (tempDB.IsOpen()) {
     try {
@@ -978,6 +987,12 @@ void API::SetTempDB(const char* fname) {
 void API::OpenTempDB() {
   if (tempDB.path.empty() || !tempDB.write) {
     PrintMessage("ERROR: Temporary database not named (SetTempDB)\n");
+    return;
+  }
+  // A library opened since the name was given may keep a file of that name.
+  if (const LibDB* owner = OpenLibraryKeepingFile(tempDB.path.c_str())) {
+    PrintMessage("ERROR: Temporary database %s is a file of the open library %s\n",
+                 tempDB.path.c_str(), owner->dirPath.c_str());
     return;
   }
   if (!tempDB.Open())
@@ -1090,6 +1105,11 @@ void API::AppendBinaries(const char* fname1, const char* fname2) {
   if (::stat(fname1, &a) == 0 && ::stat(fname2, &b) == 0 && a.st_dev == b.st_dev &&
       a.st_ino == b.st_ino) {
     PrintMessage("ERROR: %s cannot be appended to itself\n", fname1);
+    return;
+  }
+  if (const LibDB* owner = OpenLibraryKeepingFile(fname1)) {
+    PrintMessage("ERROR: File %s is a file of the open library %s\n", fname1,
+                 owner->dirPath.c_str());
     return;
   }
   BinaryStream in;

@@ -1,14 +1,23 @@
-// API: opening and closing libraries, the release of the pools at the end
+// API: opening and closing libraries, the output files that the writers
+// refuse because a library keeps them, the release of the pools at the end
 // of a run, loading layouts and polygon files, reading an existing library,
 // writing changes back, units and freeing memory.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command/api.h"
+#include "command/api_library_support.h"
 #include "command/inspectable_api.h"
 #include "command/store_fixtures.h"
 #include "foundation/search_tree.h"
@@ -90,6 +99,107 @@ TEST_F(LibraryTest, SlotsPathsAndClosing) {
   Captured([&] { api.CloseLibraries(); });
   EXPECT_EQ(api.ExistLibrary(0), 0);
   EXPECT_EQ(api.currentLib, nullptr);
+}
+
+// --- Output files that a library keeps --------------------------------------
+
+TEST_F(LibraryTest, TheFilesALibraryKeepsAreKnownByNameInItsDirectory) {
+  const std::string dir = LibraryDir(tmp_, "lib");
+  const std::string sub = LibraryDir(tmp_, "lib/sub");
+  const LibDB lib(dir.c_str(), 0);
+  const LibDB* const libs[] = {nullptr, &lib};
+  const struct {
+    std::string path;
+    bool kept;
+  } cases[] = {
+      {dir + "/names", true},     {dir + "/info", true},
+      {dir + "/info.gz", true},   {dir + "/parents", true},
+      {dir + "/texts", true},     {dir + "/opt", true},
+      {dir + "/db1", true},       {dir + "/db1.gz", true},
+      {dir + "/db65535", true},   {dir + "/../lib/db2", true},
+      // Other files of the directory, and files elsewhere.
+      {dir + "/db0", false},      {dir + "/db01", false},
+      {dir + "/db65536", false},  {dir + "/db1x", false},
+      {dir + "/db", false},       {dir + "/names.txt", false},
+      {dir + "/.names", false},   {dir + "/db1.gz.gz", false},
+      {dir, false},               {dir + "/", false},
+      {sub + "/names", false},    {tmp_.File("names"), false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(api_support::LibraryKeepingFile(libs, c.path.c_str()),
+              c.kept ? &lib : nullptr);
+  }
+}
+
+TEST_F(LibraryTest, WritersRefuseTheFilesOfAnOpenLibrary) {
+  const std::string dir = LoadedLibrary("lib");
+  const std::vector<std::string> files = {"db1", "info", "names", "parents"};
+  auto contents = [&] {
+    std::vector<std::string> all;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      all.push_back(entry.path().filename().string() + ":" + ReadFile(entry.path()));
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> before = contents();
+  ASSERT_EQ(before.size(), files.size());
+
+  InspectableApi api;
+  api.OpenLibrary(dir.c_str(), 0);
+  Captured([&] { ASSERT_EQ(api.SetArea("top", 0, 0, 50, 50), 1); });
+  const std::vector<std::pair<const char*, std::function<int(const char*)>>> writers = {
+      {"WriteGds", [&](const char* f) { return api.WriteGds(f, 0); }},
+      {"WriteOasis", [&](const char* f) { return api.WriteOasis(f); }},
+      {"ExtractPoly", [&](const char* f) { return api.ExtractPoly(f); }},
+      {"ExtractFlatGds", [&](const char* f) { return api.ExtractFlatGds(f, 0); }},
+      {"ExtractMergedGds",
+       [&](const char* f) { return api.ExtractMergedGds(9, 0, f, 0); }},
+      {"ExtractHierGds", [&](const char* f) { return api.ExtractHierGds(f, 1); }},
+      {"ExtractMsk", [&](const char* f) { return api.ExtractMsk(1, f); }},
+      // Density returns nothing: 1 when it wrote its line into the file.
+      {"Density", [&](const char* f) {
+         const bool existed = Exists(f);
+         const std::string old = existed ? ReadFile(f) : "";
+         api.Density(1, 0, f);
+         return Exists(f) && (!existed || ReadFile(f) != old) ? 1 : 0;
+       }},
+  };
+  for (const auto& [name, write] : writers) {
+    SCOPED_TRACE(name);
+    for (const std::string& file : files) {
+      const std::string path = dir + "/" + file;
+      int result = -1;
+      const std::string out = Captured([&] { result = write(path.c_str()); });
+      EXPECT_EQ(result, 0);
+      EXPECT_NE(out.find("Error: Output file " + path +
+                         " is a file of the open library " + dir + " !\n"),
+                std::string::npos)
+          << out;
+    }
+    EXPECT_EQ(contents(), before);
+    // Another file of the directory is written.
+    const std::string other = dir + "/out";
+    Captured([&] { EXPECT_EQ(write(other.c_str()), 1); });
+    EXPECT_TRUE(Exists(other));
+    std::remove(other.c_str());
+  }
+
+  // The library of another API object, also one deleted since, counts.
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted);
+    auto owner = std::make_unique<InspectableApi>();
+    owner->OpenLibrary(dir.c_str(), 0);
+    InspectableApi other;
+    if (deleted) owner.reset();
+    const std::string path = dir + "/names";
+    const std::string out = Captured([&] { EXPECT_EQ(other.OpenLog(path.c_str()), 0); });
+    EXPECT_EQ(out, "Error: Log file " + path + " is a file of the open library " + dir +
+                       " !\n");
+    EXPECT_EQ(contents(), before);
+  }
+  Captured([&] { api.CloseLibraries(); });
 }
 
 TEST_F(LibraryTest, CloseLogClosesEveryOpenLibraryBeforeReleasingThePools) {
