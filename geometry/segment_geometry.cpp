@@ -22,8 +22,11 @@ namespace {
 
 using i128 = __int128;
 
-inline int64_t Dx(const Box& s) { return int64_t(s.x2) - s.x1; }
-inline int64_t Dy(const Box& s) { return int64_t(s.y2) - s.y1; }
+// Of a Box or a WideSegment (whose differences fit into 64 bits as well).
+template <class S>
+inline int64_t Dx(const S& s) { return int64_t(s.x2) - s.x1; }
+template <class S>
+inline int64_t Dy(const S& s) { return int64_t(s.y2) - s.y1; }
 
 // floor(p / q) for q > 0.
 inline i128 FloorDiv(i128 p, i128 q) {
@@ -51,7 +54,8 @@ int32_t ToCoord128(i128 v) {
   return int32_t(v);
 }
 
-inline bool InNormalized(const Box& s, i128 x, i128 y) {
+template <class S>
+inline bool InNormalized(const S& s, i128 x, i128 y) {
   return x >= std::min(s.x1, s.x2) && x <= std::max(s.x1, s.x2) &&
          y >= std::min(s.y1, s.y2) && y <= std::max(s.y1, s.y2);
 }
@@ -121,8 +125,11 @@ inline int64_t AlongFromEnd(int32_t base, int32_t d, int64_t delta,
 
 // Intersection of the infinite lines through a and b as the exact ratio
 // (xn / den, yn / den), den > 0. False when the direction cross product is
-// zero (parallel lines, or a zero-length segment).
-bool LineIntersection(const Box& a, const Box& b, i128& xn, i128& yn,
+// zero (parallel lines, or a zero-length segment). A wide segment's ends
+// lie within 2^33 of zero: den and tn stay below 2^67, xn and yn below
+// 2^101.
+template <class A, class B>
+bool LineIntersection(const A& a, const B& b, i128& xn, i128& yn,
                       i128& den) {
   int64_t dax = Dx(a), day = Dy(a), dbx = Dx(b), dby = Dy(b);
   den = i128(dbx) * day - i128(dby) * dax;
@@ -166,11 +173,18 @@ int32_t ToCoord(int64_t v) {
   return int32_t(v);
 }
 
-bool SegmentsParallel(const Box& a, const Box& b) {
-  if (IsHorizontal(a)) return IsHorizontal(b);
-  if (IsVertical(a)) return IsVertical(b);
+namespace {
+
+template <class A, class B>
+bool Parallel(const A& a, const B& b) {
+  if (a.y1 == a.y2) return b.y1 == b.y2;
+  if (a.x1 == a.x2) return b.x1 == b.x2;
   return i128(Dy(a)) * Dx(b) == i128(Dx(a)) * Dy(b);
 }
+
+}  // namespace
+
+bool SegmentsParallel(const Box& a, const Box& b) { return Parallel(a, b); }
 
 Point SegmentFoot(const Box& s, int32_t px, int32_t py) {
   if (IsVertical(s)) return Point(s.x1, py);
@@ -199,6 +213,15 @@ Box Normalized(const Box& seg) {
   const auto& [x1, y1, x2, y2] = seg;
   return Box(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2),
              std::max(y1, y2));
+}
+
+int64_t YAtWide(const WideSegment& seg, int64_t x) {
+  const auto& [x1, y1, x2, y2] = seg;
+  if (y1 == y2 || x == x1) return y1;
+  if (x == x2) return y2;
+  // Differences below 2^34: the product fits into 128 bits.
+  const i128 num = i128(y2 - y1) * (x - x1);
+  return int64_t(i128(y1) + HalfUpRatio(num, x2 - x1));
 }
 
 int32_t YAt(const Box& seg, int32_t x) {
@@ -254,45 +277,52 @@ void PointAlong(const Box& seg, int32_t d, int32_t& x, int32_t& y) {
   y = ToCoord(RoundHalfAway(y1 + s * dy));
 }
 
-void OffsetPoint(const Box& seg, int32_t d, bool atEnd, int32_t& x, int32_t& y) {
+void OffsetPointWide(const Box& seg, int32_t d, bool atEnd, int64_t& x, int64_t& y) {
   const auto& [x1, y1, x2, y2] = seg;
   if (x1 == x2) {
     x = x1;
     if (atEnd)
-      y = ToCoord(y1 < y2 ? int64_t(y2) + d : int64_t(y2) - d);
+      y = y1 < y2 ? int64_t(y2) + d : int64_t(y2) - d;
     else
-      y = ToCoord(y1 < y2 ? int64_t(y1) - d : int64_t(y1) + d);
+      y = y1 < y2 ? int64_t(y1) - d : int64_t(y1) + d;
     return;
   }
   if (y1 == y2) {
     y = y1;
     if (atEnd)
-      x = ToCoord(x1 < x2 ? int64_t(x2) + d : int64_t(x2) - d);
+      x = x1 < x2 ? int64_t(x2) + d : int64_t(x2) - d;
     else
-      x = ToCoord(x1 < x2 ? int64_t(x1) - d : int64_t(x1) + d);
+      x = x1 < x2 ? int64_t(x1) - d : int64_t(x1) + d;
     return;
   }
   int64_t dx = Dx(seg), dy = Dy(seg);
   if (Is45(seg)) {
     int64_t f = int64_t(RoundHalfAway(d / (long double)kSqrt2));
     if (atEnd) {
-      x = ToCoord(dx > 0 ? x2 + f : x2 - f);
-      y = ToCoord(dy > 0 ? y2 + f : y2 - f);
+      x = dx > 0 ? x2 + f : x2 - f;
+      y = dy > 0 ? y2 + f : y2 - f;
     } else {
-      x = ToCoord(dx > 0 ? x1 - f : x1 + f);
-      y = ToCoord(dy > 0 ? y1 - f : y1 + f);
+      x = dx > 0 ? x1 - f : x1 + f;
+      y = dy > 0 ? y1 - f : y1 + f;
     }
     return;
   }
   // x2 + s * dx and y2 + s * dy with s = d / Length(seg); before the start
   // x1 - s * dx = x1 + s * (-dx), the same rounding.
   if (atEnd) {
-    x = ToCoord(AlongFromEnd(x2, d, dx, dy));
-    y = ToCoord(AlongFromEnd(y2, d, dy, dx));
+    x = AlongFromEnd(x2, d, dx, dy);
+    y = AlongFromEnd(y2, d, dy, dx);
   } else {
-    x = ToCoord(AlongFromEnd(x1, d, -dx, dy));
-    y = ToCoord(AlongFromEnd(y1, d, -dy, dx));
+    x = AlongFromEnd(x1, d, -dx, dy);
+    y = AlongFromEnd(y1, d, -dy, dx);
   }
+}
+
+void OffsetPoint(const Box& seg, int32_t d, bool atEnd, int32_t& x, int32_t& y) {
+  int64_t wx, wy;
+  OffsetPointWide(seg, d, atEnd, wx, wy);
+  x = ToCoord(wx);
+  y = ToCoord(wy);
 }
 
 void Lengthen(Box& seg, int32_t d) {
@@ -317,8 +347,12 @@ void Lengthen(Box& seg, int32_t d) {
   seg = Box(nx1, ny1, nx2, ny2);
 }
 
-void ShiftPerpendicular(Box& seg, int32_t d) {
-  auto& [x1, y1, x2, y2] = seg;
+WideSegment ShiftedWide(const Box& seg, int32_t d) {
+  return ShiftedWide(WideSegment{seg.x1, seg.y1, seg.x2, seg.y2}, d);
+}
+
+WideSegment ShiftedWide(const WideSegment& seg, int32_t d) {
+  const auto& [x1, y1, x2, y2] = seg;
   int64_t mx = 0, my = 0;  // x += mx, y -= my
   if (x1 == x2) {
     mx = y1 < y2 ? d : -int64_t(d);
@@ -327,8 +361,13 @@ void ShiftPerpendicular(Box& seg, int32_t d) {
   } else {
     ObliqueShift(Dx(seg), Dy(seg), d, mx, my);
   }
-  int32_t nx1 = ToCoord(x1 + mx), nx2 = ToCoord(x2 + mx);
-  int32_t ny1 = ToCoord(y1 - my), ny2 = ToCoord(y2 - my);
+  return WideSegment{x1 + mx, y1 - my, x2 + mx, y2 - my};
+}
+
+void ShiftPerpendicular(Box& seg, int32_t d) {
+  const WideSegment w = ShiftedWide(seg, d);
+  int32_t nx1 = ToCoord(w.x1), nx2 = ToCoord(w.x2);
+  int32_t ny1 = ToCoord(w.y1), ny2 = ToCoord(w.y2);
   seg = Box(nx1, ny1, nx2, ny2);
 }
 
@@ -482,14 +521,27 @@ bool MeetsBox(Box& seg, const Box& w) {
 // ---------------------------------------------------------------------------
 // Quadrilateral
 
-int Quad::Contains(int32_t x, int32_t y) const {
+namespace {
+
+WideQuad Widened(const Quad& q) {
+  WideQuad w;
+  for (int i = 0; i < 4; ++i) w.v[i] = WidePoint{q.v[i].x, q.v[i].y};
+  return w;
+}
+
+}  // namespace
+
+int Quad::Contains(int32_t x, int32_t y) const { return Widened(*this).Contains(x, y); }
+
+// The quadrilateral's vertices lie within 2^33 of zero: the differences
+// below fit into 64 bits and their cross products into 128.
+int WideQuad::Contains(int64_t x, int64_t y) const {
   static constexpr int kEdges[4][2] = {{3, 0}, {1, 2}, {2, 3}, {0, 1}};
   bool onBoundary = false;
   for (const auto& e : kEdges) {
-    const Point& a = v[e[0]];
-    const Point& b = v[e[1]];
-    i128 c = Cross(int64_t(b.x) - a.x, int64_t(b.y) - a.y, int64_t(x) - a.x,
-                   int64_t(y) - a.y);
+    const WidePoint& a = v[e[0]];
+    const WidePoint& b = v[e[1]];
+    i128 c = Cross(b.x - a.x, b.y - a.y, x - a.x, y - a.y);
     if (c < 0) return 0;
     if (c == 0) onBoundary = true;
   }
@@ -497,6 +549,10 @@ int Quad::Contains(int32_t x, int32_t y) const {
 }
 
 bool ClipSegmentToQuad(const Quad& quad, Box& seg) {
+  return ClipSegmentToQuad(Widened(quad), seg);
+}
+
+bool ClipSegmentToQuad(const WideQuad& quad, Box& seg) {
   Point p1, p2;
   bool has1 = false, has2 = false;
   const Point s1(seg.x1, seg.y1), s2(seg.x2, seg.y2);
@@ -516,18 +572,19 @@ bool ClipSegmentToQuad(const Quad& quad, Box& seg) {
   i128 best = -1;
   static constexpr int kEdges[4][2] = {{3, 0}, {1, 2}, {2, 3}, {0, 1}};
   for (const auto& ei : kEdges) {
-    const Point& a = quad.v[ei[0]];
-    const Point& b = quad.v[ei[1]];
+    const WidePoint& a = quad.v[ei[0]];
+    const WidePoint& b = quad.v[ei[1]];
     if (a == b) continue;
-    const Box e(a.x, a.y, b.x, b.y);
-    if (SegmentsParallel(e, seg)) {
-      i128 c = Cross(Dx(e), Dy(e), int64_t(s1.x) - e.x1, int64_t(s1.y) - e.y1);
+    const WideSegment e{a.x, a.y, b.x, b.y};
+    if (Parallel(e, seg)) {
+      i128 c = Cross(Dx(e), Dy(e), s1.x - e.x1, s1.y - e.y1);
       if (c == 0) return false;
       continue;
     }
     i128 xn, yn, den;
     if (!LineIntersection(e, seg, xn, yn, den)) continue;
     i128 cx = HalfUpRatio(xn, den), cy = HalfUpRatio(yn, den);
+    // Within the segment's box: a coordinate.
     if (!InNormalized(e, cx, cy) || !InNormalized(nb, cx, cy)) continue;
     const Point c{int32_t(cx), int32_t(cy)};
     if (!has1) {

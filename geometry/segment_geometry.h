@@ -62,6 +62,29 @@ void Lengthen(Box& seg, int32_t d);
 // Moves the segment by d to its right (left for d < 0).
 void ShiftPerpendicular(Box& seg, int32_t d);
 Box Shifted(const Box& seg, int32_t d);
+
+// A point or segment in 64 bits: the bounds and bands derived from a
+// segment, which may reach past the int32 range although no vertex of a
+// result lies there (an edge within the rule distance of the end of the
+// range).
+struct WidePoint {
+  int64_t x = 0;
+  int64_t y = 0;
+  friend constexpr bool operator==(const WidePoint&, const WidePoint&) = default;
+};
+struct WideSegment {
+  int64_t x1 = 0;
+  int64_t y1 = 0;
+  int64_t x2 = 0;
+  int64_t y2 = 0;
+};
+// Shifted, OffsetPoint and YAt in 64 bits: the same values, never out of
+// range. A wide segment's ends lie within 2^32 of zero.
+WideSegment ShiftedWide(const Box& seg, int32_t d);
+WideSegment ShiftedWide(const WideSegment& seg, int32_t d);
+int64_t YAtWide(const WideSegment& seg, int64_t x);
+void OffsetPointWide(const Box& seg, int32_t d, bool atEnd, int64_t& x,
+                     int64_t& y);
 // Crossing point of the two segments' lines; false when parallel.
 bool SegmentIntersect(const Box& seg, const Box& other, double& x, double& y);
 // -1 when the segments do not meet, 0 when collinear, 1 with the meeting
@@ -98,10 +121,21 @@ struct Quad {
   int Contains(int32_t x, int32_t y) const;
 };
 
+// A quadrilateral whose vertices may lie outside the int32 range (a band
+// reaching past it); the same tests as Quad.
+struct WideQuad {
+  WidePoint v[4];
+
+  int Contains(int64_t x, int64_t y) const;
+};
+
 // Replaces the segment by its part inside the quadrilateral (direction
 // kept) and returns true; false with the segment unchanged when no part
 // lies inside beyond touching, or when the segment runs along an edge line.
+// The part's ends lie on the segment: they are coordinates whatever the
+// quadrilateral's range.
 bool ClipSegmentToQuad(const Quad& quad, Box& segment);
+bool ClipSegmentToQuad(const WideQuad& quad, Box& segment);
 
 // A circle and its polygon. `count` is the requested vertex count before
 // ToPolygon and the actual count afterwards; `vertices` holds `count`
