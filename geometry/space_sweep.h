@@ -18,10 +18,11 @@
 //   twoLayers (SPACE only) nonzero pairs only a point with flag SecondLayer
 //             with one without it.
 // Vertices without a previous or next vertex (open chains) have no edge on
-// that side. Squares of distances are formed in 64 bits; a derived
-// coordinate outside the int32 range throws Error(..., "DRC"), as does an
-// edge that cannot be found in the active list when it ends ("Wrong segment
-// ordering").
+// that side. Squares of distances are formed in 64 bits, and so are the
+// bands and searched rows of edges next to an end of the int32 range, which
+// may reach past it; a vertex of a region or box outside the int32 range
+// throws Error(..., "DRC"), as does an edge that cannot be found in the
+// active list when it ends ("Wrong segment ordering").
 #pragma once
 
 #include <cstdint>

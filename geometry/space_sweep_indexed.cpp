@@ -142,17 +142,19 @@ void IndexedSpaceSweep::Step(PSPoint* s) {
   if (WindowHoldsPoint()) {
     if (edgeWork_ && prev && prev->y > s->y) {
       // The edge prev -> s comes down to s, from either side.
+      // The band's rows are bounds only: in 64 bits, past the int32 range
+      // near its ends.
       const Box b(prev->x, prev->y, s->x, s->y);
-      const Box sh = Shifted(b, d_);
+      const WideSegment sh = ShiftedWide(b, d_);
       int64_t u, v;
       if (prev->x == s->x) {
         u = s->y;
         v = prev->y;
       } else if (prev->x > s->x) {
         u = s->y;
-        v = std::min<int64_t>(sh.y1, YAt(sh, s->x));
+        v = std::min(sh.y1, YAtWide(sh, s->x));
       } else {
-        u = std::max<int64_t>(sh.y2, YAt(sh, prev->x));
+        u = std::max(sh.y2, YAtWide(sh, prev->x));
         v = prev->y;
       }
       ScanBand(s, prev, s, u, v);
@@ -161,18 +163,19 @@ void IndexedSpaceSweep::Step(PSPoint* s) {
     if (edgeWork_ && next && next->y < s->y) {
       // The edge s -> next goes down from s.
       const Box b(s->x, s->y, next->x, next->y);
-      const Box sh = Shifted(b, d_);
+      const WideSegment sh = ShiftedWide(b, d_);
       int64_t u, v;
       if (next->x == s->x) {
         u = next->y;
         v = s->y;
       } else if (next->x > s->x) {
-        u = std::max<int64_t>(sh.y2, YAt(sh, s->x));
+        u = std::max(sh.y2, YAtWide(sh, s->x));
         v = s->y;
       } else {
         // The edge's own line at d to the left of s (it runs down-left at
         // 45 degrees there, or less steeply).
-        u = std::max<int64_t>(next->y, YAt(b, ToCoord(int64_t(s->x) - ad_)));
+        const WideSegment own{b.x1, b.y1, b.x2, b.y2};
+        u = std::max<int64_t>(next->y, YAtWide(own, int64_t(s->x) - ad_));
         v = sh.y1;
       }
       ScanBand(s, s, next, u, v);

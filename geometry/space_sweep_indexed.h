@@ -24,9 +24,11 @@
 //   closed    passed on to BuildViolationRegion;
 //   kind      1 corner boxes only, 2 and above edge pairs only, 0 and
 //             below both.
-// Squares of distances are formed in 64 bits; a derived coordinate outside
-// the int32 range throws Error(..., "DRC"), as does an edge that cannot be
-// found in the active list when it ends ("Wrong segment ordering").
+// Squares of distances are formed in 64 bits, and so are the bands and
+// searched rows of edges next to an end of the int32 range, which may reach
+// past it; a vertex of a region or box outside the int32 range throws
+// Error(..., "DRC"), as does an edge that cannot be found in the active
+// list when it ends ("Wrong segment ordering").
 #pragma once
 
 #include <cstdint>

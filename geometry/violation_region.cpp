@@ -7,15 +7,25 @@ namespace velmar {
 
 namespace {
 
+// The band of SegmentBand in 64 bits: its shifted side may lie beyond the
+// int32 range (an edge within the distance of the end of the range) while
+// the part of a partner inside it, and so every vertex of the region, lies
+// on the partner and the owner.
+WideQuad WideSegmentBand(const Box& s, int32_t d) {
+  const WideSegment t = ShiftedWide(s, d);
+  if (d > 0) return WideQuad{{{s.x2, s.y2}, {s.x1, s.y1}, {t.x1, t.y1}, {t.x2, t.y2}}};
+  return WideQuad{{{s.x1, s.y1}, {s.x2, s.y2}, {t.x2, t.y2}, {t.x1, t.y1}}};
+}
+
 // One region of partner in owner's band; false when the partner does not
 // reach into the band.
 bool BuildOneRegion(const Box& owner, const Box& partner, int32_t d,
                     PSList& out, int closed) {
-  const Quad band = SegmentBand(owner, d);
+  const WideQuad band = WideSegmentBand(owner, d);
   // Every point the clipping can keep lies in the band's bounding box and
   // in the partner's: when the two boxes are apart (most candidate pairs
   // of a sweep) there is no region, without the exact clipping.
-  int32_t bx1 = band.v[0].x, bx2 = bx1, by1 = band.v[0].y, by2 = by1;
+  int64_t bx1 = band.v[0].x, bx2 = bx1, by1 = band.v[0].y, by2 = by1;
   for (int i = 1; i < 4; ++i) {
     bx1 = std::min(bx1, band.v[i].x);
     bx2 = std::max(bx2, band.v[i].x);

@@ -24,7 +24,9 @@ Quad SegmentBand(const Box& seg, int32_t d);
 // (ring count + 1) when closed is non-zero, else two 2-point chains (ring
 // count unchanged). With twoWay non-zero and the segments not parallel the
 // reverse region (seg1 in seg2's band) is tried as well. Returns whether at
-// least one region was built; d = 0 never builds one.
+// least one region was built; d = 0 never builds one. The band may reach
+// past the int32 range (it is formed in 64 bits); the region's vertices lie
+// on the two segments.
 bool BuildViolationRegion(const Box& seg1, const Box& seg2, int32_t d,
                           PSList& out, int closed, int twoWay);
 

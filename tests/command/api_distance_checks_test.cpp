@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "command/api.h"
@@ -224,6 +226,65 @@ TEST_F(DistanceCheckTest, AbuttingRectanglesOfTwoCellsShrinkAsTheirUnionInHierar
   ASSERT_EQ(rings.size(), 1u);
   EXPECT_EQ(ring_test::BoxOf(rings[0]), Box(10, 10, 190, 40));
   EXPECT_EQ(oracle::Area2(rings[0]), 2 * 180 * 30);
+}
+
+// A layer within the rule of an end of the coordinate range: SPACE (one
+// layer and two), WIDTH and ENC give the violations of the same layer drawn
+// away from the ends, moved there. The bands of the edges next to the end
+// reach past the range; no violation vertex does.
+TEST_F(DistanceCheckTest, LayersNearTheEndsOfTheRangeGiveTheMovedViolations) {
+  constexpr int32_t kRule = 100;
+  // Gaps of 20 on layer {1 0} and between the layers across x at the left
+  // side and across y at the bottom and the top; narrow bars; layer {2 0}
+  // enclosing part of layer {1 0} by less than the rule.
+  const std::vector<Points> layer1 = {Rect(0, 0, 20, 200),     Rect(40, 20, 90, 180),
+                                      Rect(120, 0, 300, 20),   Rect(140, 40, 280, 60),
+                                      Rect(120, 160, 300, 180), Rect(140, 200, 280, 220),
+                                      Rect(330, 40, 360, 160)};
+  const std::vector<Points> layer2 = {Rect(110, 80, 310, 140), Rect(320, 0, 400, 200)};
+  struct Case {
+    const char* what;
+    std::function<int()> run;
+  } cases[] = {
+      {"SPACE", [&] { return api.SPACE(1, 0, kRule, 0); }},
+      {"SPACE of two layers", [&] { return api.SPACE(1, 0, 2, 0, kRule, 0); }},
+      {"WIDTH", [&] { return api.WIDTH(1, 0, kRule, 0); }},
+      {"WIDTH kind 2", [&] { return api.WIDTH(1, 0, kRule, 2); }},
+      {"ENC", [&] { return api.Enc(1, 0, 2, 0, kRule, 0); }},
+  };
+  auto moved = [](const std::vector<Points>& rings, int64_t dx, int64_t dy) {
+    std::vector<Points> out;
+    for (const Points& r : rings) {
+      Points q;
+      for (const Point& p : r) q.push_back(Point(int32_t(p.x + dx), int32_t(p.y + dy)));
+      out.push_back(q);
+    }
+    return out;
+  };
+  auto runAt = [&](const Case& c, int64_t dx, int64_t dy) {
+    hier_test::Model m(1);
+    m[0].shapes[kLayer1] = moved(layer1, dx, dy);
+    m[0].shapes[kLayer2] = moved(layer2, dx, dy);
+    Use(m);
+    std::vector<Points> rings = moved(RingsOf(c.run()), -dx, -dy);
+    std::sort(rings.begin(), rings.end(), [](const Points& a, const Points& b) {
+      return std::lexicographical_compare(
+          a.begin(), a.end(), b.begin(), b.end(),
+          [](const Point& p, const Point& q) { return std::tie(p.x, p.y) < std::tie(q.x, q.y); });
+    });
+    api.ResetTempLayers();
+    return rings;
+  };
+  // The layers span x from 0 to 400 and y from 0 to 220.
+  const int64_t low = int64_t(INT32_MIN) + 50;
+  const int64_t highX = int64_t(INT32_MAX) - 50 - 400, highY = int64_t(INT32_MAX) - 50 - 220;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Points> want = runAt(c, 0, 0);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(runAt(c, low, low), want) << "low left corner";
+    EXPECT_EQ(runAt(c, highX, highY), want) << "high right corner";
+  }
 }
 
 }  // namespace

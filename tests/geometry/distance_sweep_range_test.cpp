@@ -1,0 +1,197 @@
+// The distance sweeps on layers that lie within the rule distance of an end
+// of the int32 range. The bands, search rows and corner rows derived from
+// an edge there reach past the range, but no vertex of a violation does:
+// every sweep must give the violations of the same layer moved away from
+// the ends, moved back (the sweeps work on coordinate differences, so a
+// move by whole units moves their output and keeps its order).
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/error.h"
+#include "geometry/point_list_order.h"
+#include "geometry/space_sweep.h"
+#include "geometry/space_sweep_indexed.h"
+#include "support/boolean_oracle.h"
+#include "support/random_shapes.h"
+
+namespace velmar {
+namespace {
+
+using oracle::Rect;
+using oracle::Ring;
+using Rings = std::vector<std::vector<Point>>;
+
+enum class Sweep { SpaceM, SpaceTwoLayers, WidthM, Space45, Width45, Indexed, Enc };
+
+const char* NameOf(Sweep s) {
+  switch (s) {
+    case Sweep::SpaceM: return "SPACE";
+    case Sweep::SpaceTwoLayers: return "SPACE two layers";
+    case Sweep::WidthM: return "WIDTH";
+    case Sweep::Space45: return "SPACE 45";
+    case Sweep::Width45: return "WIDTH 45";
+    case Sweep::Indexed: return "SPACE indexed";
+    case Sweep::Enc: return "ENC";
+  }
+  return "";
+}
+
+bool AxisParallelOnly(Sweep s) {
+  return s == Sweep::SpaceM || s == Sweep::SpaceTwoLayers || s == Sweep::WidthM ||
+         s == Sweep::Enc;
+}
+
+// The output rings of the sweep on the merged layers (layer 2 flagged
+// SecondLayer) moved by (dx, dy), moved back; or the error it threw.
+struct Outcome {
+  Rings rings;
+  std::string error;
+};
+
+Outcome RunMoved(Sweep sweep, const std::vector<Ring>& rings, int32_t d, int64_t dx,
+                 int64_t dy) {
+  ScratchList all, out;
+  for (int layer = 1; layer <= 2; ++layer) {
+    std::vector<Ring> own;
+    for (const Ring& r : rings)
+      if (r.layer == layer) own.push_back({r.pts, 1});
+    if (own.empty()) continue;
+    ScratchList merged;
+    test::MergeRings(own, merged.list);
+    if (layer == 2) SetFlags(merged.list, PSPointFlags::SecondLayer);
+    SpliceList(all.list, merged.list);
+  }
+  for (PSPoint* p = all.list.head; p; p = p->link) {
+    p->x = int32_t(p->x + dx);
+    p->y = int32_t(p->y + dy);
+  }
+  SortPoints(all.list, ComparePointLess);
+  Outcome o;
+  try {
+    switch (sweep) {
+      case Sweep::SpaceM: SweepSpaceManhattan(all.list, out.list, d, 1, 1, 0, false); break;
+      case Sweep::SpaceTwoLayers:
+        SweepSpaceManhattan(all.list, out.list, d, 1, 1, 0, true);
+        break;
+      case Sweep::WidthM: SweepWidthManhattan(all.list, out.list, -d, 1, 1, 0); break;
+      case Sweep::Space45: SweepSpace45(all.list, out.list, d, 1, 1, 0, false); break;
+      case Sweep::Width45: SweepWidthAnyAngle(all.list, out.list, -d, 1, 1, 0); break;
+      case Sweep::Indexed:
+        SweepSpaceIndexed(all.list, ListBBox(all.list), out.list, d, 1, 1, 0);
+        break;
+      case Sweep::Enc: SweepEnc(all.list, out.list, d, 1, 1, 0); break;
+    }
+  } catch (const Error& e) {
+    o.error = std::string(e.Unit()) + ": " + e.Message();
+    return o;
+  }
+  o.rings = oracle::ResultRings(out.list);
+  for (auto& r : o.rings)
+    for (Point& p : r) p = Point(int32_t(p.x - dx), int32_t(p.y - dy));
+  return o;
+}
+
+Box BoundsOf(const std::vector<Ring>& rings) {
+  Box b;
+  for (const Ring& r : rings)
+    for (const Point& p : r.pts) b.Extend(p.x, p.y);
+  return b;
+}
+
+// Each sweep on the layer as drawn and moved to 50 units from each end of
+// the range (and into two corners of it), rule distance 100.
+void ExpectSameNearTheEnds(Sweep sweep, const std::vector<Ring>& rings, const std::string& what) {
+  constexpr int32_t kD = 100;
+  const Box b = BoundsOf(rings);
+  const Outcome here = RunMoved(sweep, rings, kD, 0, 0);
+  ASSERT_EQ(here.error, "") << what;
+  const int64_t left = int64_t(INT32_MIN) + 50 - b.x1, right = int64_t(INT32_MAX) - 50 - b.x2;
+  const int64_t low = int64_t(INT32_MIN) + 50 - b.y1, high = int64_t(INT32_MAX) - 50 - b.y2;
+  const struct {
+    const char* name;
+    int64_t dx, dy;
+  } moves[] = {{"left end", left, 0},       {"right end", right, 0},
+               {"low end", 0, low},         {"high end", 0, high},
+               {"low left corner", left, low}, {"high right corner", right, high}};
+  for (const auto& m : moves) {
+    const Outcome there = RunMoved(sweep, rings, kD, m.dx, m.dy);
+    if (!there.error.empty()) {
+      ADD_FAILURE() << NameOf(sweep) << ", " << what << ", " << m.name << ": " << there.error;
+      continue;
+    }
+    EXPECT_TRUE(there.rings == here.rings)
+        << NameOf(sweep) << ", " << what << ", " << m.name << ": " << there.rings.size()
+        << " rings against " << here.rings.size();
+  }
+}
+
+// Small layers whose edges face one another across less than the rule, in
+// both axes and diagonally, with a second layer for the two-layer SPACE and
+// the enclosure.
+TEST(DistanceSweepRange, FixturesNearTheEndsGiveTheMovedViolations) {
+  const struct {
+    const char* name;
+    std::vector<Ring> rings;
+    bool diagonal;
+  } cases[] = {
+      {"narrow bar", {{Rect(0, 0, 30, 200), 1}}, false},
+      // Gaps of 20 across x at the left side, across y at the bottom and
+      // at the top, each between the two layers.
+      {"facing gaps",
+       {{Rect(0, 0, 20, 200), 1},
+        {Rect(40, 20, 90, 180), 2},
+        {Rect(120, 0, 300, 20), 1},
+        {Rect(140, 40, 280, 60), 2},
+        {Rect(120, 160, 300, 180), 1},
+        {Rect(140, 200, 280, 220), 2}},
+       false},
+      {"notch and diagonal corners",
+       {{{{0, 0}, {200, 0}, {200, 60}, {120, 60}, {120, 20}, {80, 20}, {80, 60}, {0, 60}}, 1},
+        {Rect(230, 90, 300, 160), 2}},
+       false},
+      {"enclosure margins below the rule",
+       {{Rect(20, 30, 160, 90), 1}, {Rect(0, 0, 200, 120), 2}}, false},
+      {"diagonal facing a bar",
+       {{{{100, 0}, {300, 0}, {300, 200}}, 1}, {Rect(0, 0, 60, 200), 1}}, true},
+      {"octagon beside a bar",
+       {{{{40, 0}, {120, 0}, {160, 40}, {160, 120}, {120, 160}, {40, 160}, {0, 120}, {0, 40}},
+         1},
+        {Rect(190, 20, 230, 140), 1}},
+       true},
+  };
+  for (const auto& c : cases) {
+    for (Sweep s : {Sweep::SpaceM, Sweep::SpaceTwoLayers, Sweep::WidthM, Sweep::Space45,
+                    Sweep::Width45, Sweep::Indexed, Sweep::Enc}) {
+      if (c.diagonal && AxisParallelOnly(s)) continue;
+      ExpectSameNearTheEnds(s, c.rings, c.name);
+    }
+  }
+}
+
+// Seeded random layers: rectangles for every sweep, rectangles and
+// 45-degree triangles for the 45-degree and indexed sweeps.
+TEST(DistanceSweepRange, RandomLayersNearTheEndsGiveTheMovedViolations) {
+  for (int seed = 0; seed < 12; ++seed) {
+    std::mt19937 rng(4400 + seed);
+    std::uniform_int_distribution<int32_t> pos(0, 300), len(10, 120);
+    std::vector<Ring> rects;
+    for (int i = 0; i < 8; ++i) {
+      const int32_t x = pos(rng), y = pos(rng);
+      rects.push_back({Rect(x, y, x + len(rng), y + len(rng)), 1 + i % 2});
+    }
+    const std::string what = "seed " + std::to_string(seed);
+    for (Sweep s : {Sweep::SpaceM, Sweep::SpaceTwoLayers, Sweep::WidthM, Sweep::Enc})
+      ExpectSameNearTheEnds(s, rects, what);
+    const std::vector<Ring> shapes = test::RandomOctilinearRings(rng, 8, 400, true);
+    for (Sweep s : {Sweep::Space45, Sweep::Width45, Sweep::Indexed})
+      ExpectSameNearTheEnds(s, shapes, what);
+  }
+}
+
+}  // namespace
+}  // namespace velmar
