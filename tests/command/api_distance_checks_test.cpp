@@ -228,29 +228,32 @@ TEST_F(DistanceCheckTest, AbuttingRectanglesOfTwoCellsShrinkAsTheirUnionInHierar
   EXPECT_EQ(oracle::Area2(rings[0]), 2 * 180 * 30);
 }
 
-// A layer within the rule of an end of the coordinate range: SPACE (one
-// layer and two), WIDTH and ENC give the violations of the same layer drawn
-// away from the ends, moved there. The bands of the edges next to the end
-// reach past the range; no violation vertex does.
+// Layers within the rule of an end of the coordinate range: SPACE (one
+// layer and two), WIDTH and ENC give the violations of the same layers
+// drawn away from the ends, moved there. The bands of the edges next to
+// the end reach past the range; no violation vertex does.
 TEST_F(DistanceCheckTest, LayersNearTheEndsOfTheRangeGiveTheMovedViolations) {
   constexpr int32_t kRule = 100;
-  // Gaps of 20 on layer {1 0} and between the layers across x at the left
-  // side and across y at the bottom and the top; narrow bars; layer {2 0}
-  // enclosing part of layer {1 0} by less than the rule.
-  const std::vector<Points> layer1 = {Rect(0, 0, 20, 200),     Rect(40, 20, 90, 180),
-                                      Rect(120, 0, 300, 20),   Rect(140, 40, 280, 60),
-                                      Rect(120, 160, 300, 180), Rect(140, 200, 280, 220),
-                                      Rect(330, 40, 360, 160)};
-  const std::vector<Points> layer2 = {Rect(110, 80, 310, 140), Rect(320, 0, 400, 200)};
+  // Gaps of 20 between layers {1 0} and {2 0} across x at the left side
+  // and across y at the bottom and the top; layer {3 0} holds both and a
+  // bar, which layer {4 0} encloses by less than the rule.
+  const std::vector<Points> first = {Rect(0, 0, 20, 200), Rect(120, 0, 300, 20),
+                                     Rect(120, 160, 300, 180)};
+  const std::vector<Points> second = {Rect(40, 20, 90, 180), Rect(140, 40, 280, 60),
+                                      Rect(140, 200, 280, 220)};
+  std::vector<Points> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  both.push_back(Rect(330, 40, 360, 160));
+  const std::vector<Points> enclosing = {Rect(320, 0, 400, 200)};
   struct Case {
     const char* what;
     std::function<int()> run;
   } cases[] = {
-      {"SPACE", [&] { return api.SPACE(1, 0, kRule, 0); }},
+      {"SPACE", [&] { return api.SPACE(3, 0, kRule, 0); }},
       {"SPACE of two layers", [&] { return api.SPACE(1, 0, 2, 0, kRule, 0); }},
-      {"WIDTH", [&] { return api.WIDTH(1, 0, kRule, 0); }},
-      {"WIDTH kind 2", [&] { return api.WIDTH(1, 0, kRule, 2); }},
-      {"ENC", [&] { return api.Enc(1, 0, 2, 0, kRule, 0); }},
+      {"WIDTH", [&] { return api.WIDTH(3, 0, kRule, 0); }},
+      {"WIDTH kind 2", [&] { return api.WIDTH(3, 0, kRule, 2); }},
+      {"ENC", [&] { return api.Enc(3, 0, 4, 0, kRule, 0); }},
   };
   auto moved = [](const std::vector<Points>& rings, int64_t dx, int64_t dy) {
     std::vector<Points> out;
@@ -263,8 +266,10 @@ TEST_F(DistanceCheckTest, LayersNearTheEndsOfTheRangeGiveTheMovedViolations) {
   };
   auto runAt = [&](const Case& c, int64_t dx, int64_t dy) {
     hier_test::Model m(1);
-    m[0].shapes[kLayer1] = moved(layer1, dx, dy);
-    m[0].shapes[kLayer2] = moved(layer2, dx, dy);
+    m[0].shapes[kLayer1] = moved(first, dx, dy);
+    m[0].shapes[kLayer2] = moved(second, dx, dy);
+    m[0].shapes[kLayer3] = moved(both, dx, dy);
+    m[0].shapes[kLayer4] = moved(enclosing, dx, dy);
     Use(m);
     std::vector<Points> rings = moved(RingsOf(c.run()), -dx, -dy);
     std::sort(rings.begin(), rings.end(), [](const Points& a, const Points& b) {
