@@ -186,14 +186,34 @@ bool Parallel(const A& a, const B& b) {
 
 bool SegmentsParallel(const Box& a, const Box& b) { return Parallel(a, b); }
 
-Point SegmentFoot(const Box& s, int32_t px, int32_t py) {
-  if (IsVertical(s)) return Point(s.x1, py);
-  if (IsHorizontal(s)) return Point(px, s.y1);
+namespace {
+
+// SegmentFoot without the range check: the foot of a point beyond an end of
+// an oblique segment may lie past the int32 range.
+void FootWide(const Box& s, int32_t px, int32_t py, i128& fx, i128& fy) {
+  if (IsVertical(s)) {
+    fx = s.x1;
+    fy = py;
+    return;
+  }
+  if (IsHorizontal(s)) {
+    fx = px;
+    fy = s.y1;
+    return;
+  }
   int64_t dx = Dx(s), dy = Dy(s);
   i128 num = i128(int64_t(px) - s.x1) * dx + i128(int64_t(py) - s.y1) * dy;
   i128 den = i128(dx) * dx + i128(dy) * dy;
-  return Point(ToCoord128(i128(s.x1) + AwayRatio(i128(dx) * num, den)),
-               ToCoord128(i128(s.y1) + AwayRatio(i128(dy) * num, den)));
+  fx = i128(s.x1) + AwayRatio(i128(dx) * num, den);
+  fy = i128(s.y1) + AwayRatio(i128(dy) * num, den);
+}
+
+}  // namespace
+
+Point SegmentFoot(const Box& s, int32_t px, int32_t py) {
+  i128 fx, fy;
+  FootWide(s, px, py, fx, fy);
+  return Point(ToCoord128(fx), ToCoord128(fy));
 }
 
 int32_t InterpolateHalfUp(int32_t a1, int32_t b1, int32_t a2, int32_t b2,
@@ -236,9 +256,12 @@ long double DistanceSquared(const Box& seg, int32_t px, int32_t py) {
   auto sq = [](int64_t dx, int64_t dy) {
     return i128(dx) * dx + i128(dy) * dy;
   };
-  Point f = SegmentFoot(seg, px, py);
-  if (InNormalized(seg, f.x, f.y))
-    return (long double)sq(int64_t(px) - f.x, int64_t(py) - f.y);
+  // The foot only decides between the line and the ends: one past the
+  // int32 range lies off the segment.
+  i128 fx, fy;
+  FootWide(seg, px, py, fx, fy);
+  if (InNormalized(seg, fx, fy))
+    return (long double)sq(int64_t(px) - int64_t(fx), int64_t(py) - int64_t(fy));
   i128 ds = sq(int64_t(px) - x1, int64_t(py) - y1);
   i128 de = sq(int64_t(px) - x2, int64_t(py) - y2);
   return (long double)(de < ds ? de : ds);

@@ -103,15 +103,28 @@ Box BoundsOf(const std::vector<Ring>& rings) {
   return b;
 }
 
-// Each sweep on the layer as drawn and moved to 50 units from each end of
-// the range (and into two corners of it), rule distance 100.
-void ExpectSameNearTheEnds(Sweep sweep, const std::vector<Ring>& rings, const std::string& what) {
+// Whether the rings moved by (dx, dy) have a vertex past the int32 range.
+bool PastTheRange(const Rings& rings, int64_t dx, int64_t dy) {
+  for (const auto& r : rings)
+    for (const Point& p : r) {
+      const int64_t x = p.x + dx, y = p.y + dy;
+      if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return true;
+    }
+  return false;
+}
+
+// Each sweep on the layer as drawn and moved to `gap` units from each end
+// of the range (and into two corners of it), rule distance 100. Only a
+// result that itself needs a vertex past the range (a corner box widened
+// by the unit at a corner on the end) may be refused there.
+void ExpectSameNearTheEnds(Sweep sweep, const std::vector<Ring>& rings, const std::string& what,
+                           int32_t gap = 50) {
   constexpr int32_t kD = 100;
   const Box b = BoundsOf(rings);
   const Outcome here = RunMoved(sweep, rings, kD, 0, 0);
   ASSERT_EQ(here.error, "") << what;
-  const int64_t left = int64_t(INT32_MIN) + 50 - b.x1, right = int64_t(INT32_MAX) - 50 - b.x2;
-  const int64_t low = int64_t(INT32_MIN) + 50 - b.y1, high = int64_t(INT32_MAX) - 50 - b.y2;
+  const int64_t left = int64_t(INT32_MIN) + gap - b.x1, right = int64_t(INT32_MAX) - gap - b.x2;
+  const int64_t low = int64_t(INT32_MIN) + gap - b.y1, high = int64_t(INT32_MAX) - gap - b.y2;
   const struct {
     const char* name;
     int64_t dx, dy;
@@ -121,7 +134,8 @@ void ExpectSameNearTheEnds(Sweep sweep, const std::vector<Ring>& rings, const st
   for (const auto& m : moves) {
     const Outcome there = RunMoved(sweep, rings, kD, m.dx, m.dy);
     if (!there.error.empty()) {
-      ADD_FAILURE() << NameOf(sweep) << ", " << what << ", " << m.name << ": " << there.error;
+      if (!PastTheRange(here.rings, m.dx, m.dy))
+        ADD_FAILURE() << NameOf(sweep) << ", " << what << ", " << m.name << ": " << there.error;
       continue;
     }
     EXPECT_TRUE(there.rings == here.rings)
@@ -174,7 +188,8 @@ TEST(DistanceSweepRange, FixturesNearTheEndsGiveTheMovedViolations) {
 }
 
 // Seeded random layers: rectangles for every sweep, rectangles and
-// 45-degree triangles for the 45-degree and indexed sweeps.
+// 45-degree triangles for the 45-degree and indexed sweeps; 50 units from
+// the ends and touching them.
 TEST(DistanceSweepRange, RandomLayersNearTheEndsGiveTheMovedViolations) {
   for (int seed = 0; seed < 12; ++seed) {
     std::mt19937 rng(4400 + seed);
@@ -184,12 +199,15 @@ TEST(DistanceSweepRange, RandomLayersNearTheEndsGiveTheMovedViolations) {
       const int32_t x = pos(rng), y = pos(rng);
       rects.push_back({Rect(x, y, x + len(rng), y + len(rng)), 1 + i % 2});
     }
-    const std::string what = "seed " + std::to_string(seed);
-    for (Sweep s : {Sweep::SpaceM, Sweep::SpaceTwoLayers, Sweep::WidthM, Sweep::Enc})
-      ExpectSameNearTheEnds(s, rects, what);
     const std::vector<Ring> shapes = test::RandomOctilinearRings(rng, 8, 400, true);
-    for (Sweep s : {Sweep::Space45, Sweep::Width45, Sweep::Indexed})
-      ExpectSameNearTheEnds(s, shapes, what);
+    // 50 units from the ends, and on them.
+    for (int32_t gap : {50, 0}) {
+      const std::string what = "seed " + std::to_string(seed) + " gap " + std::to_string(gap);
+      for (Sweep s : {Sweep::SpaceM, Sweep::SpaceTwoLayers, Sweep::WidthM, Sweep::Enc})
+        ExpectSameNearTheEnds(s, rects, what, gap);
+      for (Sweep s : {Sweep::Space45, Sweep::Width45, Sweep::Indexed})
+        ExpectSameNearTheEnds(s, shapes, what, gap);
+    }
   }
 }
 
