@@ -65,11 +65,13 @@ struct ActiveEdge {
   bool counted = false;
   bool live = false;
   // Set once a hole cut has re-pointed the edge to its cut vertex: the
-  // left end the edge had before (cutLine), whose line every later cut on
-  // the edge is placed on.
+  // left end the edge had before (cutLeft, its position only), whose line
+  // every later cut on the edge is placed on. The rounded cut vertex lies
+  // up to a unit off that line, so the edge keeps its place in the active
+  // order by the line (LineOf), as the edges around it were placed.
   bool cutMoved = false;
   uint8_t level = 0;
-  Point cutLine;
+  PSPoint cutLeft;
   ActiveEdge* up[kMaxLevel];
   ActiveEdge* down[kMaxLevel];
 };
@@ -368,7 +370,15 @@ class Sweep {
   int Compare(const SweepEdge& e, const ActiveEdge* n, int32_t x) const {
     if (n == &bottom_) return 1;
     if (n == &top_) return -1;
+    if (n->cutMoved) return CompareActiveEdge(e, LineOf(n), x);
     return CompareActiveEdge(e, n->edge, x);
+  }
+  // The edge of node n as it entered the active list: its own edge, or
+  // after a hole cut moved its left end, its right end with the left end
+  // it had (the line the cuts on it are placed on).
+  static SweepEdge LineOf(const ActiveEdge* n) {
+    if (!n->cutMoved) return n->edge;
+    return SweepEdge{const_cast<PSPoint*>(&n->cutLeft), n->edge.right, n->edge.forward};
   }
   ActiveEdge* Locate(const SweepEdge& e, int32_t x);
   void LinkBelow(ActiveEdge* n, ActiveEdge* at);
@@ -392,6 +402,8 @@ class Sweep {
   void CutHoleOpen(int32_t x);
   ActiveEdge* NodeThrough(ActiveEdge* n, const PSPoint* left,
                           const PSPoint* right);
+  bool CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t x,
+                            int32_t y) const;
   void SortVerticals();
   int RandomLevel();
   uint16_t Decide(bool forward, int32_t c1b, int32_t c1a, int32_t c2b,
@@ -1026,8 +1038,8 @@ void Sweep::CutHoleOpen(int32_t x) {
     // a polygon of its own.
     if (t != &top_ && t->edge.forward) {
       ActiveEdge* u = t->up[0];
-      while (u != &top_ && u->edge.forward && OnLineOf(t->edge, u->edge)) u = u->up[0];
-      if (u != &top_ && OnLineOf(t->edge, u->edge)) t = u;
+      while (u != &top_ && u->edge.forward && OnLineOf(t->edge, LineOf(u))) u = u->up[0];
+      if (u != &top_ && OnLineOf(t->edge, LineOf(u))) t = u;
     }
     if (t == &top_ || t->edge.forward) continue;
     ActiveEdge* lower = nullptr;
@@ -1042,10 +1054,25 @@ void Sweep::CutHoleOpen(int32_t x) {
     // on the line through that one would add the roundings up along an
     // edge with many holes below it, until the edge crossed them.
     if (!t->cutMoved) {
-      t->cutLine = Point(tl->x, tl->y);
+      t->cutLeft.x = tl->x;
+      t->cutLeft.y = tl->y;
       t->cutMoved = true;
     }
-    const int32_t y = YAt(Box(t->cutLine.x, t->cutLine.y, tr->x, tr->y), x);
+    const SweepEdge line = LineOf(t);
+    int32_t y = EdgeYAt(line, x);
+    // Off the grid, the cut vertex is the line's y rounded, and the slit up
+    // to it and the two pieces of T through it lie up to a unit off the
+    // line. Where they would cross an edge next to T (the edge just above,
+    // a sliver narrower than the rounding away; or the edge just below, the
+    // hole's side running nearly along T) the other neighbour of the line's
+    // y on the grid is taken when it crosses neither.
+    if (!line.IsVertical()) {
+      const int c = CompareYAtWith(line, x, y);
+      if (c != 0 && CutCrossesNeighbours(t, h, x, y)) {
+        const int32_t other = c < 0 ? y - 1 : y + 1;
+        if (!CutCrossesNeighbours(t, h, x, other)) y = other;
+      }
+    }
     PSPoint* a = PushPoint(list_, x, y);
     PSPoint* j = tl;
     if (tl->x < x) {
@@ -1066,13 +1093,46 @@ void Sweep::CutHoleOpen(int32_t x) {
   }
 }
 
+namespace {
+
+// Whether the segments a-b and c-d cross at one point inside both.
+bool CrossInside(const Point& a, const Point& b, const Point& c, const Point& d) {
+  auto side = [](const Point& p, const Point& q, const Point& r) {
+    const i128 v = i128(int64_t(q.x) - p.x) * (int64_t(r.y) - p.y) -
+                   i128(int64_t(q.y) - p.y) * (int64_t(r.x) - p.x);
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+  };
+  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+}
+
+}  // namespace
+
+// Whether a cut of hole H hung from T at (x, y) crosses the edge just above
+// or just below T: the slit from H up to (x, y), or the two pieces of T
+// from its left end to (x, y) and on to its right end.
+bool Sweep::CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t x,
+                                 int32_t y) const {
+  const Point a(x, y);
+  const Point hp(h->x, h->y);
+  const Point tl(t->edge.left->x, t->edge.left->y);
+  const Point tr(t->edge.right->x, t->edge.right->y);
+  for (const ActiveEdge* n : {t->up[0], t->down[0]}) {
+    if (IsSentinel(n)) continue;
+    const Point l(n->edge.left->x, n->edge.left->y);
+    const Point r(n->edge.right->x, n->edge.right->y);
+    if (CrossInside(hp, a, l, r) || CrossInside(tl, a, l, r) || CrossInside(a, tr, l, r))
+      return true;
+  }
+  return false;
+}
+
 // The active node of the edge from left to right, among the nodes next to
 // n that pass through left's position at the column (edges of one vertex
 // stand together there, ordered by slope); null when none is.
 ActiveEdge* Sweep::NodeThrough(ActiveEdge* n, const PSPoint* left,
                                const PSPoint* right) {
   auto through = [&](const ActiveEdge* c) {
-    return !IsSentinel(c) && CompareYAtWith(c->edge, left->x, left->y) == 0;
+    return !IsSentinel(c) && CompareYAtWith(LineOf(c), left->x, left->y) == 0;
   };
   for (ActiveEdge* c = n; through(c); c = c->down[0])
     if (c->edge.left == left && c->edge.right == right) return c;
