@@ -1058,15 +1058,18 @@ void Sweep::CutHoleOpen(int32_t x) {
       t->cutLeft.y = tl->y;
       t->cutMoved = true;
     }
-    const SweepEdge line = LineOf(t);
-    int32_t y = EdgeYAt(line, x);
-    // Off the grid, the cut vertex is the line's y rounded, and the slit up
-    // to it and the two pieces of T through it lie up to a unit off the
-    // line. Where they would cross an edge next to T (the edge just above,
-    // a sliver narrower than the rounding away; or the edge just below, the
-    // hole's side running nearly along T) the other neighbour of the line's
-    // y on the grid is taken when it crosses neither.
-    if (!line.IsVertical()) {
+    // At the column of T's left end (its own vertex, or the vertex of a
+    // cut made at this column before) the cut lands on that vertex.
+    int32_t y = tl->y;
+    if (tl->x < x) {
+      const SweepEdge line = LineOf(t);
+      y = EdgeYAt(line, x);
+      // Off the grid, the cut vertex is the line's y rounded, and the slit
+      // up to it and the two pieces of T through it lie up to a unit off
+      // the line. Where they would cross an edge next to T (the edge just
+      // above, a sliver narrower than the rounding away; or the edge just
+      // below, the hole's side running nearly along T) the other grid point
+      // next to the line's y is taken when it crosses neither.
       const int c = CompareYAtWith(line, x, y);
       if (c != 0 && CutCrossesNeighbours(t, h, x, y)) {
         const int32_t other = c < 0 ? y - 1 : y + 1;
