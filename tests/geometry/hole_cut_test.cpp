@@ -8,6 +8,7 @@
 // operands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -16,8 +17,10 @@
 #include "support/boolean_oracle.h"
 #include "support/random_shapes.h"
 #include "foundation/error.h"
+#include "geometry/axis_hole_cut.h"
 #include "geometry/boolean_sweep.h"
 #include "geometry/clip_tile.h"
+#include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
 #include "geometry/point_system.h"
 
@@ -170,6 +173,166 @@ TEST(HoleCut, CutsAlongOneSlantedEdgeStayOnItsLine) {
             << ring[j].x << ", " << ring[j].y << ")";
       }
   }
+}
+
+// Cuts the holes of a list of any-angle rings, as the store does (the
+// cut alone, or the cut that also reads the rings), and checks the result
+// against the rings before: closed rings, one counter-clockwise ring per
+// outer ring, no two edges of the result crossing (brute force), and the
+// area kept up to the rounding of the cut vertices. A cut vertex lies less
+// than a unit above or below the line of the edge it is cut into, which
+// changes twice the area by less than that edge's width: at most the width
+// of the whole set per hole.
+void CutSlantedAndCheck(PSList& list, bool readingRings) {
+  const auto before = oracle::ResultRings(list);
+  int outers = 0, holes = 0;
+  Box bb;
+  for (const auto& r : before) {
+    (oracle::Area2(r) > 0 ? outers : holes) += 1;
+    for (const Point& p : r) bb.Extend(p.x, p.y);
+  }
+  if (readingRings) {
+    ChainRings rings;
+    CutHolesReadingRings(list, rings);
+    if (rings.deletedLeft) PurgeDeleted(list);
+  } else {
+    BooleanSweep(list, nullptr, BooleanOpCode::CutHoles, false);
+  }
+  ASSERT_NO_THROW(CountRings(list));
+  ASSERT_NO_THROW(CheckConnectivity(list));
+  const auto after = oracle::ResultRings(list);
+  EXPECT_EQ(int(after.size()), outers);
+  for (const auto& r : after) EXPECT_GT(oracle::Area2(r), 0) << "a hole left uncut";
+  const __int128 change = oracle::TotalArea2(after) - oracle::TotalArea2(before);
+  const __int128 allowed = __int128(holes) * (int64_t(bb.x2) - bb.x1);
+  EXPECT_TRUE(change <= allowed && -change <= allowed)
+      << oracle::ToString(oracle::TotalArea2(after)) << " after, "
+      << oracle::ToString(oracle::TotalArea2(before)) << " before";
+  // Edges sorted by their left x: a pair is compared while the later one
+  // starts within the earlier one's x range.
+  struct Edge {
+    Point a, b;
+    int32_t lo, hi;
+  };
+  std::vector<Edge> edges;
+  for (const auto& r : after)
+    for (size_t i = 0; i < r.size(); ++i) {
+      const Point& a = r[i];
+      const Point& b = r[(i + 1) % r.size()];
+      edges.push_back({a, b, std::min(a.x, b.x), std::max(a.x, b.x)});
+    }
+  std::sort(edges.begin(), edges.end(), [](const Edge& u, const Edge& v) { return u.lo < v.lo; });
+  for (size_t i = 0; i < edges.size(); ++i)
+    for (size_t j = i + 1; j < edges.size() && edges[j].lo <= edges[i].hi; ++j)
+      ASSERT_FALSE(CrossProperly(edges[i].a, edges[i].b, edges[j].a, edges[j].b))
+          << "edges from (" << edges[i].a.x << ", " << edges[i].a.y << ") and ("
+          << edges[j].a.x << ", " << edges[j].a.y << ") cross";
+}
+
+// Merged any-angle results whose holes hang from slanted edges that pass
+// off the grid at the cut. The cut vertex must be placed so that the slit
+// and the two pieces of the edge cross nothing next to it: not beyond the
+// far side of a thin hole or of a sliver of the ring just above the edge
+// (rounded half up, the vertex lay past it), and a later hole must still
+// hang from the edge a cut moved, though its start now lies above the
+// moved edge (it was left as a clockwise ring, which a reader fills). Each
+// under the eight rotations and mirror images, through both cuts.
+TEST(HoleCut, CutsIntoSlantedEdgesCrossNothingAndLeaveNoHoleUncut) {
+  const std::vector<CutCase> fixtures = {
+      {"slit past the far side of a thin hole above",
+       {{{{116, -23}, {119, 24}, {55, 72}}, 1},
+        {{{104, 25}, {104, 26}, {108, 23}}, 1},
+        {{{107, 4}, {109, 4}, {108, 3}}, 1}}},
+      {"slit past a sliver of the ring above",
+       {{{{114, 9}, {175, 83}, {97, 67}, {119, 70}, {98, 65}}, 1},
+        {{{117, 23}, {123, 27}, {120, 21}}, 1}}},
+      {"piece of the cut edge across a sliver above",
+       {{{{286, 125}, {331, 216}, {249, 256}, {306, 208}, {238, 245}}, 1},
+        {{{305, 199}, {308, 207}, {309, 206}}, 1}}},
+      // The top edge runs on y = 3x / 7. The cut at x = 71 rounds 30.43
+      // down; the edge moved to the cut vertex passes at 31.71 at x = 75,
+      // below the second hole's start (75, 32), which lies below the line.
+      {"later hole between the line of an edge and the edge a cut moved",
+       {{{{0, -10}, {700, -10}, {700, 300}, {0, 0}}, 1},
+        {{{71, 20}, {73, 21}, {73, 19}}, 1},
+        {{{75, 32}, {77, 32}, {76, 30}}, 1}}},
+      {"later hole below an edge the cut moved",
+       {{{{64, 23}, {68, 39}, {45, 56}, {51, 38}}, 1},
+        {{{56, 56}, {60, 45}, {81, 41}}, 1},
+        {{{59, 29}, {59, 30}, {60, 30}}, 1},
+        {{{61, 29}, {64, 29}, {62, 26}}, 1}}},
+  };
+  // The k-th of the eight symmetries of the plane about the origin; a
+  // mirror image reverses the ring to keep its sense.
+  auto mapped = [](int k, const std::vector<Point>& ring) {
+    std::vector<Point> out;
+    for (const Point& p : ring) {
+      int32_t x = p.x, y = p.y;
+      for (int r = 0; r < k % 4; ++r) {
+        const int32_t t = x;
+        x = -y;
+        y = t;
+      }
+      out.push_back(Point(k >= 4 ? -x : x, y));
+    }
+    return k >= 4 ? Reversed(out) : out;
+  };
+  for (const CutCase& c : fixtures)
+    for (int k = 0; k < 8; ++k)
+      for (bool readingRings : {false, true}) {
+        SCOPED_TRACE(c.name + ", symmetry " + std::to_string(k) +
+                     (readingRings ? ", reading rings" : ""));
+        std::vector<Ring> rings;
+        for (const Ring& r : c.rings) rings.push_back({mapped(k, r.pts), 1});
+        OwnedList l;
+        oracle::BuildList(l.list, rings);
+        try {
+          CutSlantedAndCheck(l.list, readingRings);
+        } catch (const Error& e) {
+          ADD_FAILURE() << e.Message();
+        }
+      }
+}
+
+// A thin bar at any angle: a rectangle of length up to `size` and a
+// quarter as wide, turned by a random angle, its corners rounded to the
+// grid (counter-clockwise).
+std::vector<Point> RandomBar(std::mt19937& rng, int32_t span, int32_t size) {
+  std::uniform_int_distribution<int32_t> pos(0, span), len(1, size);
+  std::uniform_real_distribution<double> turn(0, 2 * M_PI);
+  for (;;) {
+    const int32_t x = pos(rng), y = pos(rng);
+    const double a = turn(rng), w = len(rng), h = std::max(1, len(rng) / 4);
+    const double c = std::cos(a), s = std::sin(a);
+    auto at = [&](double u, double v) {
+      return Point(x + int32_t(std::lround(u * c - v * s)), y + int32_t(std::lround(u * s + v * c)));
+    };
+    std::vector<Point> bar = {at(0, 0), at(w, 0), at(w, h), at(0, h)};
+    if (oracle::Area2(bar) > 0) return bar;
+  }
+}
+
+// Merges of many thin bars at any angle: narrow holes and slivers along
+// slanted edges, holes below them off the grid. The merged rings through
+// both cuts, checked as above.
+TEST(HoleCut, RandomMergedBarsAtAnyAngleAreCutIntoSimpleRings) {
+  int holes = 0;
+  for (int seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<Ring> bars;
+    for (int i = 0; i < 300; ++i) bars.push_back({RandomBar(rng, 300, 100), 1});
+    OwnedList merged;
+    for (const auto& r : oracle::RunBoolean(bars, 0, merged.list))
+      if (oracle::Area2(r) < 0) ++holes;
+    try {
+      CutSlantedAndCheck(merged.list, seed % 2 == 1);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(holes, 2000);
 }
 
 // Two rings that abut along a line have two coincident edges there, the
