@@ -72,6 +72,9 @@ struct ActiveEdge {
   bool cutMoved = false;
   uint8_t level = 0;
   PSPoint cutLeft;
+  // Hole cuts: the last vertex the sweep met lying on the edge's line
+  // inside it (a ring touching the edge there), or null.
+  const PSPoint* touch = nullptr;
   ActiveEdge* up[kMaxLevel];
   ActiveEdge* down[kMaxLevel];
 };
@@ -404,6 +407,7 @@ class Sweep {
                           const PSPoint* right);
   bool CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t x,
                             int32_t y) const;
+  void NoteTouches(PSPoint* p);
   void SortVerticals();
   int RandomLevel();
   uint16_t Decide(bool forward, int32_t c1b, int32_t c1a, int32_t c2b,
@@ -482,6 +486,7 @@ ActiveEdge* Sweep::NewNode(const SweepEdge& e) {
   n->counted = false;
   n->live = true;
   n->cutMoved = false;
+  n->touch = nullptr;
   n->level = static_cast<uint8_t>(RandomLevel());
   if (n->level > levels_) levels_ = n->level;
   return n;
@@ -822,6 +827,7 @@ void Sweep::Run() {
   columnX_ = p->x;
   for (;;) {
     HandleEvent(p);
+    if (mode_ == Mode::Cut) NoteTouches(p);
     PSPoint* nextEvent = nullptr;
     if (heap_.root &&
         (!d || ComparePoint(heap_.root->Item<PSPoint>(), d) <= 0)) {
@@ -1126,7 +1132,68 @@ bool Sweep::CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t 
     if (CrossInside(hp, a, l, r) || CrossInside(tl, a, l, r) || CrossInside(a, tr, l, r))
       return true;
   }
+  // A ring touching T's line left of the column, under the piece from T's
+  // left end: its edges at the touching vertex must stay on their side.
+  if (const PSPoint* v = t->touch; v && v->x > tl.x) {
+    const Point vp(v->x, v->y);
+    for (const PSPoint* w : {v->next, v->prev})
+      if (w && CrossInside(tl, a, vp, Point(w->x, w->y))) return true;
+  }
   return false;
+}
+
+// Code 25, after the event of vertex p: the edges whose line passes
+// through p inside them (a ring touching the edge there; a boolean's result
+// keeps such an edge whole, the vertex it had at p being in line). A hole cut
+// placed later on such an edge checks the touching edges against the piece
+// it rounds (CutCrossesNeighbours). On an edge a cut has moved already,
+// whose piece from the rounded cut vertex passes the wrong side of p (p's
+// edges cross it), the edge gets a vertex at p: the piece runs to p, and on
+// from p along the line.
+void Sweep::NoteTouches(PSPoint* p) {
+  auto place = [&](const ActiveEdge* n) {
+    if (n == &top_) return 1;
+    if (n->edge.IsVertical()) return n->edge.left->y < p->y ? -1 : (n->edge.left->y > p->y ? 1 : 0);
+    return CompareYAtWith(LineOf(n), p->x, p->y);
+  };
+  // The highest node below p: near the cursor (the event left it at p's
+  // place), else by the express levels.
+  ActiveEdge* below = cursor_;
+  int steps = 0;
+  while (below != &bottom_ && place(below) >= 0 && steps++ < kLocalSteps) below = below->down[0];
+  if (below != &bottom_ && place(below) >= 0) below = nullptr;
+  if (below) {
+    while (place(below->up[0]) < 0 && steps++ < kLocalSteps) below = below->up[0];
+    if (place(below->up[0]) < 0) below = nullptr;
+  }
+  if (!below) {
+    below = &bottom_;
+    for (int k = levels_ - 1; k >= 0; --k)
+      while (below->up[k] != &top_ && place(below->up[k]) < 0) below = below->up[k];
+  }
+  for (ActiveEdge* c = below->up[0]; c != &top_ && place(c) == 0; c = c->up[0]) {
+    SweepEdge& e = c->edge;
+    if (e.IsVertical() || !(e.left->x < p->x && p->x < e.right->x)) continue;
+    if (c->cutMoved && CompareYAtWith(LineOf(c), e.left->x, e.left->y) != 0) {
+      const Point l(e.left->x, e.left->y), r(e.right->x, e.right->y), pp(p->x, p->y);
+      bool crossed = false;
+      for (const PSPoint* w : {p->next, p->prev})
+        if (w && CrossInside(l, r, pp, Point(w->x, w->y))) crossed = true;
+      if (crossed) {
+        PSPoint* v = PushPoint(list_, p->x, p->y);
+        if (e.forward) {
+          LinkPoints(e.left, v);
+          LinkPoints(v, e.right);
+        } else {
+          LinkPoints(e.right, v);
+          LinkPoints(v, e.left);
+        }
+        e.left = v;
+        continue;
+      }
+    }
+    c->touch = p;
+  }
 }
 
 // The active node of the edge from left to right, among the nodes next to

@@ -233,7 +233,8 @@ void CutSlantedAndCheck(PSList& list, bool readingRings) {
 // off the grid at the cut. The cut vertex must be placed so that the slit
 // and the two pieces of the edge cross nothing next to it: not beyond the
 // far side of a thin hole or of a sliver of the ring just above the edge
-// (rounded half up, the vertex lay past it), and a later hole must still
+// (rounded half up, the vertex lay past it), nor on the far side of a
+// vertex where another ring touches the edge, and a later hole must still
 // hang from the edge a cut moved, though its start now lies above the
 // moved edge (it was left as a clockwise ring, which a reader fills). Each
 // under the eight rotations and mirror images, through both cuts.
@@ -256,6 +257,19 @@ TEST(HoleCut, CutsIntoSlantedEdgesCrossNothingAndLeaveNoHoleUncut) {
        {{{{0, -10}, {700, -10}, {700, 300}, {0, 0}}, 1},
         {{{71, 20}, {73, 21}, {73, 19}}, 1},
         {{{75, 32}, {77, 32}, {76, 30}}, 1}}},
+      // The top edge runs on y = 3x / 2 and a triangle above it touches
+      // it at a vertex: at (2, 3), left of the cut at x = 3 (4.5 rounds up
+      // to 5), or at (4, 6), right of the cut at x = 1 (1.5 rounds up to
+      // 2). The piece of the edge through the cut vertex passes above the
+      // touching vertex, across the triangle's edges.
+      {"ring touching the cut edge left of the cut",
+       {{{{0, 0}, {0, -10}, {10, -10}, {4, 6}}, 1},
+        {{{2, 3}, {3, 10}, {1, 10}}, 1},
+        {{{3, 2}, {4, 2}, {4, 1}}, 1}}},
+      {"ring touching the cut edge right of the cut",
+       {{{{0, 0}, {0, -10}, {10, -10}, {8, 12}}, 1},
+        {{{4, 6}, {5, 20}, {4, 20}}, 1},
+        {{{1, 0}, {2, 0}, {2, -1}}, 1}}},
       {"later hole below an edge the cut moved",
        {{{{64, 23}, {68, 39}, {45, 56}, {51, 38}}, 1},
         {{{56, 56}, {60, 45}, {81, 41}}, 1},
