@@ -5,7 +5,8 @@
 //   int32 depth, int32 R, R root ids, int32 L, L layer keys, int32 N,
 //   N cell records of 30 bytes: box x1 y1 x2 y2 (int32), data file number
 //   (uint16), start, reference and end positions (int32).
-// A cell without stored data is written as 30 zero bytes.
+// A cell without stored data is written as 30 zero bytes; a stored cell's
+// box is valid (x1 < x2, y1 < y2).
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +129,15 @@ void ReadInfoContent(BinaryStream& in, InfoContent& info, bool hadCells) {
     if (cell->dbFile != 0 &&
         (start < 0 || end < start ||
          (ref != -1 && (ref < start || ref > end)))) {
+      PrintMessage("Stop at %d-th cell\n", i + 1);
+      throw Error("Insufficient cell info", "LIBIN");
+    }
+    // A stored record that holds bytes (shapes or references) is always
+    // written with the cell's valid box. An empty or inverted box there is
+    // damage: the library treats a cell without a valid box as empty, so
+    // loading and export would drop the cell and every placement of it.
+    // A record without bytes is a cell that truly holds nothing.
+    if (cell->dbFile != 0 && end > start && !cell->box.IsValid()) {
       PrintMessage("Stop at %d-th cell\n", i + 1);
       throw Error("Insufficient cell info", "LIBIN");
     }

@@ -354,6 +354,65 @@ TEST(LibInfo, DamagedFilesAreRefusedAndLeaveTheLibraryUntouched) {
   }
 }
 
+// The library takes a cell without a valid box for an empty one. A stored
+// record that holds bytes (shapes or references) with such a box is damage
+// and refuses the whole index; a record without bytes, or no record at all,
+// is a cell that truly holds nothing and reads as it is.
+TEST(LibInfo, StoredCellWithoutAValidBoxIsRefused) {
+  const Box kEmpty = Box::Empty();
+  struct Case {
+    const char* name;
+    Box box;
+    uint16_t file;
+    int32_t start, ref, end;
+    bool refused;
+  } cases[] = {
+      {"empty box, shapes", kEmpty, 1, 8, -1, 40, true},
+      {"empty box, references only", kEmpty, 1, 8, 8, 20, true},
+      {"inverted x", Box(10, 0, 0, 10), 1, 8, -1, 40, true},
+      {"inverted y", Box(0, 10, 10, 0), 1, 8, 30, 40, true},
+      {"zero width", Box(5, 0, 5, 10), 1, 8, -1, 40, true},
+      {"zero height", Box(0, 5, 10, 5), 2, 0, -1, 1, true},
+      {"empty box, record without bytes", kEmpty, 1, 8, -1, 8, false},
+      {"zero width, record without bytes", Box(5, 0, 5, 10), 1, 0, -1, 0, false},
+      {"no record (30 zero bytes)", Box(0, 0, 0, 0), 0, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A sound stored cell first, the case second.
+    Bytes b = Record(Header().I32(1).I32(0).I32(0).I32(2), Box(0, 0, 10, 10),
+                     1, 40, -1, 60);
+    TempDir dir;
+    dir.Write("info", Record(b, c.box, c.file, c.start, c.ref, c.end).str());
+    LibDB lib(dir.path().c_str(), 0);
+    StdoutCapture out;
+    if (c.refused) {
+      try {
+        lib.ReadInfo();
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.Message(), "Insufficient cell info");
+        EXPECT_EQ(Unit(e), "LIBIN");
+      }
+      std::string printed = out.Stop();
+      const std::string tail = "Stop at 2-th cell\n";
+      EXPECT_TRUE(printed.size() >= tail.size() &&
+                  printed.compare(printed.size() - tail.size(), tail.size(),
+                                  tail) == 0)
+          << printed;
+      ExpectUntouched(lib);
+    } else {
+      lib.ReadInfo();
+      out.Stop();
+      ASSERT_EQ(lib.cells.size(), 2u);
+      EXPECT_EQ(lib.cells[0]->box, Box(0, 0, 10, 10));
+      EXPECT_EQ(lib.cells[1]->box, c.box);
+      EXPECT_EQ(lib.cells[1]->dbFile, c.file);
+      EXPECT_EQ(lib.cells[1]->flags, 0);
+    }
+  }
+}
+
 TEST(LibInfo, CorruptCompressedIndexIsRefused) {
   TempDir dir;
   {
