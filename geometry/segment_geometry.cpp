@@ -189,26 +189,38 @@ bool SegmentsParallel(const Box& a, const Box& b) { return Parallel(a, b); }
 namespace {
 
 // SegmentFoot without the range check: the foot of a point beyond an end of
-// an oblique segment may lie past the int32 range.
-void FootWide(const Box& s, int32_t px, int32_t py, i128& fx, i128& fy) {
-  if (IsVertical(s)) {
+// an oblique segment may lie past the int32 range. Of a Box or a
+// WideSegment: the differences below stay under 2^35, their products under
+// 2^71 and the offsets' numerators under 2^106.
+template <class S>
+void FootWide(const S& s, int64_t px, int64_t py, i128& fx, i128& fy) {
+  if (s.x1 == s.x2) {
     fx = s.x1;
     fy = py;
     return;
   }
-  if (IsHorizontal(s)) {
+  if (s.y1 == s.y2) {
     fx = px;
     fy = s.y1;
     return;
   }
   int64_t dx = Dx(s), dy = Dy(s);
-  i128 num = i128(int64_t(px) - s.x1) * dx + i128(int64_t(py) - s.y1) * dy;
+  i128 num = i128(px - s.x1) * dx + i128(py - s.y1) * dy;
   i128 den = i128(dx) * dx + i128(dy) * dy;
   fx = i128(s.x1) + AwayRatio(i128(dx) * num, den);
   fy = i128(s.y1) + AwayRatio(i128(dy) * num, den);
 }
 
 }  // namespace
+
+void SegmentFootWide(const WideSegment& s, int64_t px, int64_t py,
+                     int64_t& fx, int64_t& fy) {
+  // The foot lies no farther from the start than the point: within 2^35.
+  i128 wx, wy;
+  FootWide(s, px, py, wx, wy);
+  fx = int64_t(wx);
+  fy = int64_t(wy);
+}
 
 Point SegmentFoot(const Box& s, int32_t px, int32_t py) {
   i128 fx, fy;
@@ -493,53 +505,64 @@ int Side(const Box& seg, const Point& p) {
   return cross > 0 ? 1 : -1;
 }
 
-bool MeetsBox(Box& seg, const Box& w) {
+namespace {
+
+// A window side is taken as a coordinate only where the segment crosses it
+// strictly: there it lies between the segment's ends, inside the range.
+template <class W>
+bool MeetsWindow(Box& seg, const W& w) {
   auto& [x1, y1, x2, y2] = seg;
   // Start in x.
   if (x1 < w.x1) {
     if (x2 <= w.x1) return false;
-    y1 = InterpolateHalfUp(x1, y1, x2, y2, w.x1);
-    x1 = w.x1;
+    y1 = InterpolateHalfUp(x1, y1, x2, y2, int32_t(w.x1));
+    x1 = int32_t(w.x1);
   } else if (x1 > w.x2) {
     if (x2 >= w.x2) return false;
-    y1 = InterpolateHalfUp(x1, y1, x2, y2, w.x2);
-    x1 = w.x2;
+    y1 = InterpolateHalfUp(x1, y1, x2, y2, int32_t(w.x2));
+    x1 = int32_t(w.x2);
   }
   // End in x, from the start as moved.
   if (x2 < w.x1) {
     if (x1 <= w.x1) return false;
-    y2 = InterpolateHalfUp(x1, y1, x2, y2, w.x1);
-    x2 = w.x1;
+    y2 = InterpolateHalfUp(x1, y1, x2, y2, int32_t(w.x1));
+    x2 = int32_t(w.x1);
   } else if (x2 > w.x2) {
     if (x1 >= w.x2) return false;
-    y2 = InterpolateHalfUp(x1, y1, x2, y2, w.x2);
-    x2 = w.x2;
+    y2 = InterpolateHalfUp(x1, y1, x2, y2, int32_t(w.x2));
+    x2 = int32_t(w.x2);
   }
   if (x1 == x2 && (x1 == w.x1 || x1 == w.x2)) return false;
   // Start in y.
   if (y1 < w.y1) {
     if (y2 <= w.y1) return false;
-    x1 = InterpolateHalfUp(y1, x1, y2, x2, w.y1);
-    y1 = w.y1;
+    x1 = InterpolateHalfUp(y1, x1, y2, x2, int32_t(w.y1));
+    y1 = int32_t(w.y1);
   } else if (y1 > w.y2) {
     if (y2 >= w.y2) return false;
-    x1 = InterpolateHalfUp(y1, x1, y2, x2, w.y2);
-    y1 = w.y2;
+    x1 = InterpolateHalfUp(y1, x1, y2, x2, int32_t(w.y2));
+    y1 = int32_t(w.y2);
   }
   // End in y.
   if (y2 < w.y1) {
     if (y1 <= w.y1) return false;
-    x2 = InterpolateHalfUp(y1, x1, y2, x2, w.y1);
-    y2 = w.y1;
+    x2 = InterpolateHalfUp(y1, x1, y2, x2, int32_t(w.y1));
+    y2 = int32_t(w.y1);
   } else if (y2 > w.y2) {
     if (y1 >= w.y2) return false;
-    x2 = InterpolateHalfUp(y1, x1, y2, x2, w.y2);
-    y2 = w.y2;
+    x2 = InterpolateHalfUp(y1, x1, y2, x2, int32_t(w.y2));
+    y2 = int32_t(w.y2);
   }
   if (x1 == x2 && (x1 == w.x1 || x1 == w.x2)) return false;
   if (y1 == y2 && (y1 == w.y1 || y1 == w.y2)) return false;
   return true;
 }
+
+}  // namespace
+
+bool MeetsBox(Box& seg, const Box& w) { return MeetsWindow(seg, w); }
+
+bool MeetsBox(Box& seg, const WideBox& w) { return MeetsWindow(seg, w); }
 
 // ---------------------------------------------------------------------------
 // Quadrilateral

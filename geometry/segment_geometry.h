@@ -78,6 +78,38 @@ struct WideSegment {
   int64_t x2 = 0;
   int64_t y2 = 0;
 };
+// A search box in 64 bits, (x1, y1) its low and (x2, y2) its high corner:
+// the bounds of a band that may reach past the int32 range. The tests take
+// the indexed boxes, which always lie inside the range.
+struct WideBox {
+  int64_t x1 = 0;
+  int64_t y1 = 0;
+  int64_t x2 = 0;
+  int64_t y2 = 0;
+
+  WideBox() = default;
+  constexpr WideBox(int64_t ax1, int64_t ay1, int64_t ax2, int64_t ay2)
+      : x1(ax1), y1(ay1), x2(ax2), y2(ay2) {}
+  explicit constexpr WideBox(const Box& b) : x1(b.x1), y1(b.y1), x2(b.x2), y2(b.y2) {}
+
+  constexpr void Extend(const WideBox& o) {
+    if (o.x1 < x1) x1 = o.x1;
+    if (o.y1 < y1) y1 = o.y1;
+    if (o.x2 > x2) x2 = o.x2;
+    if (o.y2 > y2) y2 = o.y2;
+  }
+  // Whether every side lies inside the int32 range.
+  constexpr bool InRange() const {
+    return x1 >= INT32_MIN && y1 >= INT32_MIN && x2 <= INT32_MAX && y2 <= INT32_MAX;
+  }
+  // As Box::Overlaps (open) and Box::Contains (closed) against a box.
+  constexpr bool Overlaps(const Box& o) const {
+    return x1 < o.x2 && o.x1 < x2 && y1 < o.y2 && o.y1 < y2;
+  }
+  constexpr bool Contains(const Box& o) const {
+    return x1 <= o.x1 && o.x2 <= x2 && y1 <= o.y1 && o.y2 <= y2;
+  }
+};
 // Shifted, OffsetPoint and YAt in 64 bits: the same values, never out of
 // range. A wide segment's ends lie within 2^32 of zero.
 WideSegment ShiftedWide(const Box& seg, int32_t d);
@@ -85,6 +117,15 @@ WideSegment ShiftedWide(const WideSegment& seg, int32_t d);
 int64_t YAtWide(const WideSegment& seg, int64_t x);
 void OffsetPointWide(const Box& seg, int32_t d, bool atEnd, int64_t& x,
                      int64_t& y);
+// SegmentFoot of a segment in 64 bits, without the range check: the foot
+// of a point beyond an end of an oblique segment may lie past the range.
+void SegmentFootWide(const WideSegment& seg, int64_t px, int64_t py,
+                     int64_t& fx, int64_t& fy);
+// MeetsBox against a window that may reach past the int32 range: the same
+// clipping as for the window's part inside the range, but a segment on an
+// end of the range lies inside a window reaching past it, not on its
+// boundary.
+bool MeetsBox(Box& seg, const WideBox& window);
 // Crossing point of the two segments' lines; false when parallel.
 bool SegmentIntersect(const Box& seg, const Box& other, double& x, double& y);
 // -1 when the segments do not meet, 0 when collinear, 1 with the meeting
