@@ -26,20 +26,38 @@ int64_t SquaredDistance(const Point& a, const Point& b) {
   return dx * dx + dy * dy;
 }
 
-Box BoundingBox(const Point& a, const Point& b, const Point& c,
-                const Point& d) {
-  Box box;
-  box.Extend(a.x, a.y);
-  box.Extend(b.x, b.y);
-  box.Extend(c.x, c.y);
-  box.Extend(d.x, d.y);
-  return box;
-}
-
 Point Start(const Box& s) { return Point(s.x1, s.y1); }
 Point End(const Box& s) { return Point(s.x2, s.y2); }
+WidePoint WideStart(const Box& s) { return WidePoint{s.x1, s.y1}; }
+WidePoint WideEnd(const Box& s) { return WidePoint{s.x2, s.y2}; }
+WidePoint WideStart(const WideSegment& s) { return WidePoint{s.x1, s.y1}; }
+WidePoint WideEnd(const WideSegment& s) { return WidePoint{s.x2, s.y2}; }
 
 bool AxisParallel(const Box& s) { return IsVertical(s) || IsHorizontal(s); }
+bool AxisParallel(const WideSegment& s) { return s.x1 == s.x2 || s.y1 == s.y2; }
+
+// The segment as a Box when both its ends are coordinates.
+std::optional<Box> AsCoordinates(const WideSegment& s) {
+  const WideBox b(s.x1, s.y1, s.x2, s.y2);
+  if (!WideBox(std::min(b.x1, b.x2), std::min(b.y1, b.y2), std::max(b.x1, b.x2),
+               std::max(b.y1, b.y2))
+           .InRange())
+    return std::nullopt;
+  return Box(int32_t(s.x1), int32_t(s.y1), int32_t(s.x2), int32_t(s.y2));
+}
+
+// The box of four points that may lie past the int32 range.
+WideBox WideBoundingBox(const WidePoint& a, const WidePoint& b, const WidePoint& c,
+                        const WidePoint& d) {
+  return WideBox(std::min({a.x, b.x, c.x, d.x}), std::min({a.y, b.y, c.y, d.y}),
+                 std::max({a.x, b.x, c.x, d.x}), std::max({a.y, b.y, c.y, d.y}));
+}
+
+// A search box as a coordinate box: the tree's queries take only those.
+// One reaching past the range throws.
+Box CoordinateBox(const WideBox& q) {
+  return Box(ToCoord(q.x1), ToCoord(q.y1), ToCoord(q.x2), ToCoord(q.y2));
+}
 
 // The feet of a piece's ends on the line of edge and their distances from
 // the edge's start.
@@ -48,6 +66,17 @@ void Project(const Box& edge, BandPiece& bp) {
   bp.footEnd = SegmentFoot(edge, bp.piece.x2, bp.piece.y2);
   bp.m1 = Manhattan(Start(edge), bp.foot);
   bp.m2 = Manhattan(Start(edge), bp.footEnd);
+}
+
+// Only the distances of the feet on the line of an extension from its
+// start, for the direction rule: the extension may reach past the range,
+// and so may the feet; they are no vertices of a result.
+void ProjectDistances(const WideSegment& ext, BandPiece& bp) {
+  int64_t fx, fy;
+  SegmentFootWide(ext, bp.piece.x1, bp.piece.y1, fx, fy);
+  bp.m1 = std::llabs(fx - ext.x1) + std::llabs(fy - ext.y1);
+  SegmentFootWide(ext, bp.piece.x2, bp.piece.y2, fx, fy);
+  bp.m2 = std::llabs(fx - ext.x1) + std::llabs(fy - ext.y1);
 }
 
 // Scratch lists of the band walks, reused from edge to edge so that a check
@@ -233,9 +262,28 @@ inline uint32_t OverlapMask(const BoxQuad& b, const QueryLanes& q) {
 #endif
 }
 
+// A query box reaching past the int32 range, tested lane by lane in 64
+// bits: a side past the range lies beyond every indexed box, so an edge on
+// the end of the range still overlaps it. Padding (an empty box) never
+// does.
+struct WideQueryLanes {
+  WideBox q;
+  explicit WideQueryLanes(const WideBox& box) : q(box) {}
+};
+
+inline uint32_t OverlapMask(const BoxQuad& b, const WideQueryLanes& w) {
+  uint32_t mask = 0;
+  for (int j = 0; j < 4; ++j) {
+    if (b.x1[j] <= b.x2[j] && b.y1[j] <= b.y2[j] && b.x1[j] < w.q.x2 && w.q.x1 < b.x2[j] &&
+        b.y1[j] < w.q.y2 && w.q.y1 < b.y2[j])
+      mask |= 1u << j;
+  }
+  return mask;
+}
+
 // The boxes of a leaf's edges or a node's children: n consecutive quads.
-template <uint32_t n>
-inline uint32_t GroupMask(const BoxQuad* g, const QueryLanes& q) {
+template <uint32_t n, class Lanes>
+inline uint32_t GroupMask(const BoxQuad* g, const Lanes& q) {
   uint32_t mask = 0;
   for (uint32_t k = 0; k < n; ++k) mask |= OverlapMask(g[k], q) << (4 * k);
   return mask;
@@ -668,12 +716,21 @@ void EdgeBandIndex::Layout() {
   }
 }
 
-void EdgeBandIndex::Find(const Box& q, const Box* exclude) const {
+void EdgeBandIndex::Find(const WideBox& q, const Box* exclude) const {
+  store_->hits.clear();
+  if (count_ == 0) return;
+  // A query inside the range is tested four lanes at a time in 32 bits.
+  if (q.InRange())
+    FindWith(QueryLanes(Box(int32_t(q.x1), int32_t(q.y1), int32_t(q.x2), int32_t(q.y2))),
+             exclude);
+  else
+    FindWith(WideQueryLanes(q), exclude);
+}
+
+template <class Lanes>
+void EdgeBandIndex::FindWith(const Lanes& lanes, const Box* exclude) const {
   const Storage& s = *store_;
   std::vector<Hit>& hits = store_->hits;
-  hits.clear();
-  if (count_ == 0) return;
-  const QueryLanes lanes(q);
   const uint32_t* ranks = s.ranks.data();
   auto leaf = [&](uint32_t k) {
     uint32_t mask = GroupMask<kLeafQuads>(&s.leaves[kLeafQuads * size_t(k)], lanes);
@@ -740,7 +797,12 @@ void EdgeBandIndex::Find(const Box& q, const Box* exclude) const {
 
 int32_t EdgeBandIndex::CollectEdges(const Box& query, const Box& exclude,
                                     std::vector<Box>& out) const {
-  Find(query, &exclude);
+  return CollectEdges(WideBox(query), &exclude, out);
+}
+
+int32_t EdgeBandIndex::CollectEdges(const WideBox& query, const Box* exclude,
+                                    std::vector<Box>& out) const {
+  Find(query, exclude);
   int32_t count = 0;
   for (const Hit& h : store_->hits) {
     Box edge = h.edge;
@@ -754,18 +816,23 @@ int32_t EdgeBandIndex::CollectEdges(const Box& query, const Box& exclude,
 void EdgeBandIndex::CollectEdges(const Box& query1, const Box& query2,
                                  const Box& exclude, std::vector<Box>& out1,
                                  std::vector<Box>& out2) const {
-  Box both = query1;
-  both.Extend(query2.x1, query2.y1);
-  both.Extend(query2.x2, query2.y2);
+  CollectEdges(WideBox(query1), WideBox(query2), exclude, out1, out2);
+}
+
+void EdgeBandIndex::CollectEdges(const WideBox& query1, const WideBox& query2,
+                                 const Box& exclude, std::vector<Box>& out1,
+                                 std::vector<Box>& out2) const {
+  WideBox both = query1;
+  both.Extend(query2);
   Find(both, &exclude);
   for (const Hit& h : store_->hits) {
     const Box& edge = h.edge;
     const Box box = Normalized(edge);
-    if (box.Overlaps(query1)) {
+    if (query1.Overlaps(box)) {
       Box piece = edge;
       if (query1.Contains(box) || MeetsBox(piece, query1)) out1.push_back(piece);
     }
-    if (box.Overlaps(query2)) {
+    if (query2.Overlaps(box)) {
       Box piece = edge;
       if (query2.Contains(box) || MeetsBox(piece, query2)) out2.push_back(piece);
     }
@@ -776,18 +843,24 @@ void EdgeBandIndex::CollectEdges(const Box& query1, const Box& exclude1,
                                  const Box& query2, const Box& exclude2,
                                  std::vector<Box>& out1,
                                  std::vector<Box>& out2) const {
-  Box both = query1;
-  both.Extend(query2.x1, query2.y1);
-  both.Extend(query2.x2, query2.y2);
+  CollectEdges(WideBox(query1), &exclude1, WideBox(query2), &exclude2, out1, out2);
+}
+
+void EdgeBandIndex::CollectEdges(const WideBox& query1, const Box* exclude1,
+                                 const WideBox& query2, const Box* exclude2,
+                                 std::vector<Box>& out1,
+                                 std::vector<Box>& out2) const {
+  WideBox both = query1;
+  both.Extend(query2);
   Find(both, nullptr);
   for (const Hit& h : store_->hits) {
     const Box& edge = h.edge;
     const Box box = Normalized(edge);
-    if (box.Overlaps(query1) && edge != exclude1) {
+    if (query1.Overlaps(box) && (exclude1 == nullptr || edge != *exclude1)) {
       Box piece = edge;
       if (query1.Contains(box) || MeetsBox(piece, query1)) out1.push_back(piece);
     }
-    if (box.Overlaps(query2) && edge != exclude2) {
+    if (query2.Overlaps(box) && (exclude2 == nullptr || edge != *exclude2)) {
       Box piece = edge;
       if (query2.Contains(box) || MeetsBox(piece, query2)) out2.push_back(piece);
     }
@@ -813,6 +886,25 @@ Quad BandQuad(const Box& edge, int32_t d, const Box& s) {
   return q;
 }
 
+// The same in 64 bits, of an edge or an extension, with s = ShiftedWide(edge,
+// d): the band may reach past the range.
+template <class Seg>
+WideQuad WideBandQuad(const Seg& edge, int32_t d, const WideSegment& s) {
+  WideQuad q;
+  if (d > 0) {
+    q.v[0] = WideEnd(edge);
+    q.v[1] = WideStart(edge);
+    q.v[2] = WideStart(s);
+    q.v[3] = WideEnd(s);
+  } else {
+    q.v[0] = WideStart(edge);
+    q.v[1] = WideEnd(edge);
+    q.v[2] = WideEnd(s);
+    q.v[3] = WideStart(s);
+  }
+  return q;
+}
+
 }  // namespace
 
 Quad EdgeBandQuad(const Box& edge, int32_t d) {
@@ -824,28 +916,32 @@ namespace {
 // The two edge sources of the band walks: the tree itself and its band copy.
 bool NoEdges(const DBSearchSystem& tree) { return tree.IsEmpty(); }
 bool NoEdges(const EdgeBandIndex& index) { return index.IsEmpty(); }
-int32_t Collect(const DBSearchSystem& tree, const Box& query,
-                const Box& exclude, std::vector<Box>& out) {
-  return CollectEdges(tree, query, exclude, out);
+// The tree takes only search boxes inside the range; a null exclude comes
+// with an extension past the range, whose search box reaches past it too.
+int32_t Collect(const DBSearchSystem& tree, const WideBox& query,
+                const Box* exclude, std::vector<Box>& out) {
+  const Box box = CoordinateBox(query);
+  assert(exclude != nullptr);
+  return CollectEdges(tree, box, *exclude, out);
 }
-int32_t Collect(const EdgeBandIndex& index, const Box& query,
-                const Box& exclude, std::vector<Box>& out) {
+int32_t Collect(const EdgeBandIndex& index, const WideBox& query,
+                const Box* exclude, std::vector<Box>& out) {
   return index.CollectEdges(query, exclude, out);
 }
 
-// The search box of the band of edge for d.
-// The search box of the band of edge with s = Shifted(edge, d).
-Box BandSearchBox(const Box& edge, const Box& s) {
-  return BoundingBox(Start(edge), End(edge), Start(s), End(s));
+// The search box of the band of edge with s = ShiftedWide(edge, d).
+template <class Seg>
+WideBox BandSearchBox(const Seg& edge, const WideSegment& s) {
+  return WideBoundingBox(WideStart(edge), WideEnd(edge), WideStart(s), WideEnd(s));
 }
 
-// The collected edges of the band of edge for d (s = Shifted(edge, d)) as
-// pieces.
-void ToPieces(const Box& edge, int32_t d, const Box& s,
+// The collected edges of the band of edge for d (s = ShiftedWide(edge, d))
+// as pieces.
+void ToPieces(const Box& edge, int32_t d, const WideSegment& s,
               const std::vector<Box>& edges, std::vector<BandPiece>& pieces) {
   bool clip = !AxisParallel(edge);
-  Quad quad;
-  if (clip) quad = BandQuad(edge, d, s);
+  WideQuad quad;
+  if (clip) quad = WideBandQuad(edge, d, s);
   for (Box piece : edges) {
     if (clip && !ClipSegmentToQuad(quad, piece)) continue;
     BandPiece bp;
@@ -863,8 +959,8 @@ int32_t CollectPieces(const Index& index, const Box& edge, int32_t d,
   if (d == 0 || NoEdges(index)) return 0;
   std::vector<Box>& edges = EdgeScratch();
   edges.clear();
-  const Box shifted = Shifted(edge, d);
-  if (Collect(index, BandSearchBox(edge, shifted), edge, edges) == 0) return 0;
+  const WideSegment shifted = ShiftedWide(edge, d);
+  if (Collect(index, BandSearchBox(edge, shifted), &edge, edges) == 0) return 0;
   ToPieces(edge, d, shifted, edges, pieces);
   return int32_t(pieces.size());
 }
@@ -901,7 +997,7 @@ void CollectBandPieces(const EdgeBandIndex& index, const Box& edge,
   std::vector<Box>& edges2 = SecondEdgeScratch();
   edges1.clear();
   edges2.clear();
-  const Box shifted1 = Shifted(edge, d1), shifted2 = Shifted(edge, d2);
+  const WideSegment shifted1 = ShiftedWide(edge, d1), shifted2 = ShiftedWide(edge, d2);
   index.CollectEdges(BandSearchBox(edge, shifted1),
                      BandSearchBox(edge, shifted2), edge, edges1, edges2);
   ToPieces(edge, d1, shifted1, edges1, pieces1);
@@ -946,23 +1042,34 @@ void EdgeBand(const Box& edge, int32_t d, const Index& index, PSList& out,
 }
 
 // The search box of the vertex test on the extension ext: its band for d
-// (s1 = Shifted(ext, d)) and one unit to the other side (s2), so that a
-// partner along the extension's own line is found as well.
+// (s1 = ShiftedWide(ext, d)) and one unit to the other side (s2), so that a
+// partner along the extension's own line is found as well. The extension
+// runs d beyond a vertex and may reach past the range, and so may both.
 struct CornerShifts {
-  Box s1, s2;
-  CornerShifts(const Box& ext, int32_t d)
-      : s1(Shifted(ext, d)), s2(Shifted(ext, d <= 0 ? 1 : -1)) {}
-  Box Search() const { return BoundingBox(Start(s2), End(s2), Start(s1), End(s1)); }
+  WideSegment s1, s2;
+  CornerShifts(const WideSegment& ext, int32_t d)
+      : s1(ShiftedWide(ext, d)), s2(ShiftedWide(ext, d <= 0 ? 1 : -1)) {}
+  WideBox Search() const {
+    return WideBoundingBox(WideStart(s2), WideEnd(s2), WideStart(s1), WideEnd(s1));
+  }
 };
 
+// The extension from the end of edge to the point d beyond it.
+WideSegment Extension(const Box& edge, int32_t d) {
+  int64_t ex, ey;
+  OffsetPointWide(edge, d, true, ex, ey);
+  return WideSegment{edge.x2, edge.y2, ex, ey};
+}
+
 // The vertex test over the edges collected for its search box.
-void CornerFrom(const Box& ext, int32_t d, const Box& s1, int64_t dd,
+void CornerFrom(const WideSegment& ext, int32_t d, const WideSegment& s1, int64_t dd,
                 const std::vector<Box>& edges, PSList& out, int32_t unit,
                 int mode) {
   bool clip = !AxisParallel(ext);
-  Quad quad;
-  if (clip) quad = BandQuad(ext, d, s1);
-  const Point v = Start(ext);
+  WideQuad quad;
+  if (clip) quad = WideBandQuad(ext, d, s1);
+  // The extension starts at a vertex of the tested list.
+  const Point v(int32_t(ext.x1), int32_t(ext.y1));
   int64_t best = dd;
   bool found = false;
   Point nearest;
@@ -970,7 +1077,7 @@ void CornerFrom(const Box& ext, int32_t d, const Box& s1, int64_t dd,
     if (clip && !ClipSegmentToQuad(quad, piece)) continue;
     BandPiece bp;
     bp.piece = piece;
-    Project(ext, bp);
+    ProjectDistances(ext, bp);
     if (!BandModeKeeps(bp, mode)) continue;
     auto consider = [&](const Point& c) {
       int64_t dist = SquaredDistance(c, v);
@@ -980,10 +1087,13 @@ void CornerFrom(const Box& ext, int32_t d, const Box& s1, int64_t dd,
         found = true;
       }
     };
-    Point g = SegmentFoot(piece, v.x, v.y);
+    // The foot of v on the piece's line counts only on the piece: one
+    // past the range lies off it.
+    int64_t gx, gy;
+    SegmentFootWide(WideSegment{piece.x1, piece.y1, piece.x2, piece.y2}, v.x, v.y, gx, gy);
     Box nb = Normalized(piece);
-    if (g.x >= nb.x1 && g.x <= nb.x2 && g.y >= nb.y1 && g.y <= nb.y2) {
-      consider(g);
+    if (gx >= nb.x1 && gx <= nb.x2 && gy >= nb.y1 && gy <= nb.y2) {
+      consider(Point(int32_t(gx), int32_t(gy)));
     } else {
       consider(Start(piece));
       consider(End(piece));
@@ -997,13 +1107,15 @@ void CornerFrom(const Box& ext, int32_t d, const Box& s1, int64_t dd,
 }
 
 template <class Index>
-void CornerBand(const Box& ext, int32_t d, int64_t dd, const Index& index,
+void CornerBand(const WideSegment& ext, int32_t d, int64_t dd, const Index& index,
                 PSList& out, int32_t unit, int mode) {
   if (d == 0 || NoEdges(index)) return;
   const CornerShifts shifts(ext, d);
   std::vector<Box>& edges = EdgeScratch();
   edges.clear();
-  if (Collect(index, shifts.Search(), ext, edges) == 0) return;
+  // No indexed edge equals an extension reaching past the range.
+  const std::optional<Box> own = AsCoordinates(ext);
+  if (Collect(index, shifts.Search(), own ? &*own : nullptr, edges) == 0) return;
   CornerFrom(ext, d, shifts.s1, dd, edges, out, unit, mode);
 }
 
@@ -1040,13 +1152,13 @@ void CheckEdgeBand(const Box& edge, int32_t d, const EdgeBandIndex& index,
 void CheckCornerBand(const Box& ext, int32_t d, int64_t dd,
                      const DBSearchSystem& tree, PSList& out, int32_t unit,
                      int mode) {
-  CornerBand(ext, d, dd, tree, out, unit, mode);
+  CornerBand(WideSegment{ext.x1, ext.y1, ext.x2, ext.y2}, d, dd, tree, out, unit, mode);
 }
 
 void CheckCornerBand(const Box& ext, int32_t d, int64_t dd,
                      const EdgeBandIndex& index, PSList& out, int32_t unit,
                      int mode) {
-  CornerBand(ext, d, dd, index, out, unit, mode);
+  CornerBand(WideSegment{ext.x1, ext.y1, ext.x2, ext.y2}, d, dd, index, out, unit, mode);
 }
 
 namespace {
@@ -1064,13 +1176,14 @@ void CoincidentEdges(const Box& edge, const EdgeBandIndex& index, PSList& out,
   const int64_t ex = int64_t(edge.x2) - edge.x1, ey = int64_t(edge.y2) - edge.y1;
   if (ex == 0 && ey == 0) return;
   // The edge's box, given a width of two units across an axis-parallel
-  // edge, so that a partner on its line overlaps it.
-  Box query = Normalized(edge);
-  if (ex == 0) query.x1 = ToCoord(int64_t(query.x1) - 1), query.x2 = ToCoord(int64_t(query.x2) + 1);
-  if (ey == 0) query.y1 = ToCoord(int64_t(query.y1) - 1), query.y2 = ToCoord(int64_t(query.y2) + 1);
+  // edge, so that a partner on its line overlaps it (in 64 bits: on an end
+  // of the range it reaches past it).
+  WideBox query(Normalized(edge));
+  if (ex == 0) query.x1 -= 1, query.x2 += 1;
+  if (ey == 0) query.y1 -= 1, query.y2 += 1;
   std::vector<Box>& edges = EdgeScratch();
   edges.clear();
-  if (index.CollectEdges(query, edge, edges) == 0) return;
+  if (index.CollectEdges(query, &edge, edges) == 0) return;
   auto onLine = [&](int32_t x, int32_t y) {
     return __int128(ex) * (int64_t(y) - edge.y1) == __int128(ey) * (int64_t(x) - edge.x1);
   };
@@ -1108,32 +1221,22 @@ void CheckEdges(const PSList& list, const EdgeBandIndex& index, PSList& out,
     }
     if (kind != 1 && corner && !encRule) {
       // Both tests of the edge: the band and the vertex test beyond its
-      // end, through one walk of the index. Should the extension leave the
-      // coordinate range, the tests run one after the other and fail where
-      // they always did.
-      Box ext;
-      std::optional<CornerShifts> cs;
-      try {
-        int32_t ex, ey;
-        OffsetPoint(edge, d, true, ex, ey);
-        ext = Box(q->x, q->y, ex, ey);
-        cs.emplace(ext, sd);
-      } catch (const Error&) {
-        cs.reset();
-      }
-      if (cs) {
-        const Box shifted = Shifted(edge, sd);
-        bandEdges.clear();
-        cornerEdges.clear();
-        index.CollectEdges(BandSearchBox(edge, shifted), edge, cs->Search(), ext,
-                           bandEdges, cornerEdges);
-        pieces.clear();
-        ToPieces(edge, sd, shifted, bandEdges, pieces);
-        BandRings(edge, pieces, out, kind, mode);
-        if (!cornerEdges.empty())
-          CornerFrom(ext, sd, cs->s1, dd, cornerEdges, out, unit, mode);
-        continue;
-      }
+      // end, through one walk of the index.
+      const WideSegment ext = Extension(edge, d);
+      const CornerShifts cs(ext, sd);
+      const WideSegment shifted = ShiftedWide(edge, sd);
+      // No indexed edge equals an extension reaching past the range.
+      const std::optional<Box> own = AsCoordinates(ext);
+      bandEdges.clear();
+      cornerEdges.clear();
+      index.CollectEdges(BandSearchBox(edge, shifted), &edge, cs.Search(),
+                         own ? &*own : nullptr, bandEdges, cornerEdges);
+      pieces.clear();
+      ToPieces(edge, sd, shifted, bandEdges, pieces);
+      BandRings(edge, pieces, out, kind, mode);
+      if (!cornerEdges.empty())
+        CornerFrom(ext, sd, cs.s1, dd, cornerEdges, out, unit, mode);
+      continue;
     }
     int32_t ringsBefore = out.ringCount;
     if (kind != 1) {
@@ -1142,9 +1245,7 @@ void CheckEdges(const PSList& list, const EdgeBandIndex& index, PSList& out,
     }
     if (!corner) continue;
     if (encRule && out.ringCount != ringsBefore) continue;
-    int32_t ex, ey;
-    OffsetPoint(edge, d, true, ex, ey);
-    CornerBand(Box(q->x, q->y, ex, ey), sd, dd, index, out, unit, mode);
+    CornerBand(Extension(edge, d), sd, dd, index, out, unit, mode);
   }
 }
 

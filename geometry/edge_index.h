@@ -18,8 +18,12 @@
 // (DBSearchSystem::Clear) before it clears the list.
 //
 // Squares of distances are formed in 64 bits, so rules of 46341 units and
-// more work; a coordinate derived from a distance that leaves the int32
-// range throws Error(..., "DRC").
+// more work. The bands, their search boxes and the extensions beyond a
+// vertex are formed in 64 bits as well: next to an end of the int32 range
+// they reach past it. A vertex of a result (a foot on the tested edge, a
+// widened corner box) outside the int32 range throws Error(..., "DRC"), as
+// does a search of the tree itself (DBSearchSystem) past the range; the
+// checks search its band copy, which takes such boxes.
 #pragma once
 
 #include <cstdint>
@@ -112,6 +116,19 @@ class EdgeBandIndex {
   void CollectEdges(const Box& query1, const Box& exclude1, const Box& query2,
                     const Box& exclude2, std::vector<Box>& out1,
                     std::vector<Box>& out2) const;
+  // The three queries with query boxes in 64 bits: the bands of edges next
+  // to an end of the range reach past it. The same open overlap and
+  // clipping as for unbounded coordinates: an edge on the end of the range
+  // lies inside a query box reaching past it. A null exclude excludes no
+  // edge.
+  int32_t CollectEdges(const WideBox& query, const Box* exclude,
+                       std::vector<Box>& out) const;
+  void CollectEdges(const WideBox& query1, const WideBox& query2,
+                    const Box& exclude, std::vector<Box>& out1,
+                    std::vector<Box>& out2) const;
+  void CollectEdges(const WideBox& query1, const Box* exclude1,
+                    const WideBox& query2, const Box* exclude2,
+                    std::vector<Box>& out1, std::vector<Box>& out2) const;
 
   // The arrays of one copy. They come from a process-wide reserve that
   // keeps their capacity from copy to copy, as the node pools keep their
@@ -129,7 +146,9 @@ class EdgeBandIndex {
   // Fills the storage's hits with the edges whose bounding boxes overlap q
   // (open overlap), in the copy's order, but for an edge equal to exclude
   // (none when exclude is null).
-  void Find(const Box& q, const Box* exclude) const;
+  void Find(const WideBox& q, const Box* exclude) const;
+  template <class Lanes>
+  void FindWith(const Lanes& lanes, const Box* exclude) const;
 
   std::unique_ptr<Storage, StorageReturn> store_;
   size_t count_ = 0;

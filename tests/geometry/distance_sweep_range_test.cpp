@@ -1,9 +1,10 @@
-// The distance sweeps on layers that lie within the rule distance of an end
-// of the int32 range. The bands, search rows and corner rows derived from
-// an edge there reach past the range, but no vertex of a violation does:
-// every sweep must give the violations of the same layer moved away from
-// the ends, moved back (the sweeps work on coordinate differences, so a
-// move by whole units moves their output and keeps its order).
+// The distance sweeps and the edge-band checks on layers that lie within
+// the rule distance of an end of the int32 range. The bands, search rows
+// and corner rows derived from an edge there reach past the range, but no
+// vertex of a violation does: every sweep and check must give the
+// violations of the same layer moved away from the ends, moved back (they
+// work on coordinate differences, so a move by whole units moves their
+// output and keeps its order).
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -13,10 +14,12 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "geometry/edge_index.h"
 #include "geometry/point_list_order.h"
 #include "geometry/space_sweep.h"
 #include "geometry/space_sweep_indexed.h"
 #include "support/boolean_oracle.h"
+#include "support/point_list_fixtures.h"
 #include "support/random_shapes.h"
 
 namespace velmar {
@@ -26,7 +29,21 @@ using oracle::Rect;
 using oracle::Ring;
 using Rings = std::vector<std::vector<Point>>;
 
-enum class Sweep { SpaceM, SpaceTwoLayers, WidthM, Space45, Width45, Indexed, Enc };
+// The sweeps, then the edge-band checks (any angle; ENC of layer 1 in
+// layer 2; WIDTH of the rings drawn as open chains).
+enum class Sweep {
+  SpaceM,
+  SpaceTwoLayers,
+  WidthM,
+  Space45,
+  Width45,
+  Indexed,
+  Enc,
+  SpaceBand,
+  WidthBand,
+  EncBand,
+  WidthChains
+};
 
 const char* NameOf(Sweep s) {
   switch (s) {
@@ -37,6 +54,10 @@ const char* NameOf(Sweep s) {
     case Sweep::Width45: return "WIDTH 45";
     case Sweep::Indexed: return "SPACE indexed";
     case Sweep::Enc: return "ENC";
+    case Sweep::SpaceBand: return "SPACE band";
+    case Sweep::WidthBand: return "WIDTH band";
+    case Sweep::EncBand: return "ENC band";
+    case Sweep::WidthChains: return "WIDTH band of open chains";
   }
   return "";
 }
@@ -53,9 +74,16 @@ struct Outcome {
   std::string error;
 };
 
+void Move(PSList& list, int64_t dx, int64_t dy) {
+  for (PSPoint* p = list.head; p; p = p->link) {
+    p->x = int32_t(p->x + dx);
+    p->y = int32_t(p->y + dy);
+  }
+}
+
 Outcome RunMoved(Sweep sweep, const std::vector<Ring>& rings, int32_t d, int64_t dx,
                  int64_t dy) {
-  ScratchList all, out;
+  ScratchList all, out, inside, enclosing;
   for (int layer = 1; layer <= 2; ++layer) {
     std::vector<Ring> own;
     for (const Ring& r : rings)
@@ -63,13 +91,21 @@ Outcome RunMoved(Sweep sweep, const std::vector<Ring>& rings, int32_t d, int64_t
     if (own.empty()) continue;
     ScratchList merged;
     test::MergeRings(own, merged.list);
+    if (sweep == Sweep::EncBand) {
+      SpliceList(layer == 1 ? inside.list : enclosing.list, merged.list);
+      continue;
+    }
     if (layer == 2) SetFlags(merged.list, PSPointFlags::SecondLayer);
     SpliceList(all.list, merged.list);
   }
-  for (PSPoint* p = all.list.head; p; p = p->link) {
-    p->x = int32_t(p->x + dx);
-    p->y = int32_t(p->y + dy);
+  if (sweep == Sweep::WidthChains) {
+    // Every ring as drawn, open: no edge from its last vertex back.
+    ClearPointList(all.list);
+    for (const Ring& r : rings) test::AddChain(all.list, r.pts);
   }
+  Move(all.list, dx, dy);
+  Move(inside.list, dx, dy);
+  Move(enclosing.list, dx, dy);
   SortPoints(all.list, ComparePointLess);
   Outcome o;
   try {
@@ -85,6 +121,16 @@ Outcome RunMoved(Sweep sweep, const std::vector<Ring>& rings, int32_t d, int64_t
         SweepSpaceIndexed(all.list, ListBBox(all.list), out.list, d, 1, 1, 0);
         break;
       case Sweep::Enc: SweepEnc(all.list, out.list, d, 1, 1, 0); break;
+      case Sweep::SpaceBand:
+        CheckSpaceEdges(all.list, all.list, ListBBox(all.list), out.list, d, 1, 0);
+        break;
+      case Sweep::WidthBand:
+      case Sweep::WidthChains:
+        CheckWidthEdges(all.list, all.list, ListBBox(all.list), out.list, d, 1, 0);
+        break;
+      case Sweep::EncBand:
+        CheckEncEdges(inside.list, enclosing.list, ListBBox(enclosing.list), out.list, d, 1, 0);
+        break;
     }
   } catch (const Error& e) {
     o.error = std::string(e.Unit()) + ": " + e.Message();
@@ -148,10 +194,12 @@ void ExpectSameNearTheEnds(Sweep sweep, const std::vector<Ring>& rings, const st
 // both axes and diagonally, with a second layer for the two-layer SPACE and
 // the enclosure.
 TEST(DistanceSweepRange, FixturesNearTheEndsGiveTheMovedViolations) {
+  // angle: 0 axis-parallel, 1 with 45-degree edges, 2 with edges at any
+  // angle (only the band checks take those).
   const struct {
     const char* name;
     std::vector<Ring> rings;
-    bool diagonal;
+    int angle;
   } cases[] = {
       {"narrow bar", {{Rect(0, 0, 30, 200), 1}}, false},
       // Gaps of 20 across x at the left side, across y at the bottom and
@@ -177,19 +225,37 @@ TEST(DistanceSweepRange, FixturesNearTheEndsGiveTheMovedViolations) {
          1},
         {Rect(190, 20, 230, 140), 1}},
        true},
+      // A bar and a triangle whose diagonal faces away from it, 20 apart.
+      {"triangle beside a bar",
+       {{Rect(0, 0, 20, 200), 1}, {{{40, 0}, {140, 0}, {140, 100}}, 1}},
+       1},
+      {"triangle enclosed by an octagon",
+       {{{{60, 40}, {140, 40}, {140, 120}}, 1},
+        {{{40, 0}, {160, 0}, {200, 40}, {200, 160}, {160, 200}, {40, 200}, {0, 160}, {0, 40}},
+         2}},
+       1},
+      {"slanted quadrilateral beside a bar",
+       {{Rect(0, 0, 30, 200), 1}, {{{60, 0}, {200, 30}, {170, 180}, {50, 120}}, 1}},
+       2},
+      {"slanted quadrilateral enclosing a slanted triangle",
+       {{{{70, 40}, {150, 60}, {110, 130}}, 1}, {{{30, 0}, {210, 20}, {180, 200}, {0, 160}}, 2}},
+       2},
   };
   for (const auto& c : cases) {
     for (Sweep s : {Sweep::SpaceM, Sweep::SpaceTwoLayers, Sweep::WidthM, Sweep::Space45,
-                    Sweep::Width45, Sweep::Indexed, Sweep::Enc}) {
-      if (c.diagonal && AxisParallelOnly(s)) continue;
+                    Sweep::Width45, Sweep::Indexed, Sweep::Enc, Sweep::SpaceBand,
+                    Sweep::WidthBand, Sweep::EncBand, Sweep::WidthChains}) {
+      if (c.angle > 0 && AxisParallelOnly(s)) continue;
+      if (c.angle > 1 && s < Sweep::SpaceBand) continue;
       ExpectSameNearTheEnds(s, c.rings, c.name);
     }
   }
 }
 
 // Seeded random layers: rectangles for every sweep, rectangles and
-// 45-degree triangles for the 45-degree and indexed sweeps; 50 units from
-// the ends and touching them.
+// 45-degree triangles for the 45-degree and indexed sweeps and the band
+// checks (with a second layer for ENC), star-shaped rings at any angle for
+// the band checks; 50 units from the ends and touching them.
 TEST(DistanceSweepRange, RandomLayersNearTheEndsGiveTheMovedViolations) {
   for (int seed = 0; seed < 12; ++seed) {
     std::mt19937 rng(4400 + seed);
@@ -200,6 +266,16 @@ TEST(DistanceSweepRange, RandomLayersNearTheEndsGiveTheMovedViolations) {
       rects.push_back({Rect(x, y, x + len(rng), y + len(rng)), 1 + i % 2});
     }
     const std::vector<Ring> shapes = test::RandomOctilinearRings(rng, 8, 400, true);
+    using Range = std::uniform_int_distribution<int32_t>;
+    std::vector<Ring> twoLayers = shapes;
+    for (const Ring& r : test::RandomOctilinearShapes(rng, 4, Range(0, 200), Range(20, 120), 100,
+                                                      true, 2))
+      twoLayers.push_back(r);
+    std::vector<Ring> stars;
+    for (int i = 0; i < 4; ++i) {
+      const int32_t cx = pos(rng), cy = pos(rng);
+      stars.push_back({test::RandomStarRing(rng, cx, cy, 90, 7), 1 + i % 2});
+    }
     // 50 units from the ends, and on them.
     for (int32_t gap : {50, 0}) {
       const std::string what = "seed " + std::to_string(seed) + " gap " + std::to_string(gap);
@@ -207,6 +283,12 @@ TEST(DistanceSweepRange, RandomLayersNearTheEndsGiveTheMovedViolations) {
         ExpectSameNearTheEnds(s, rects, what, gap);
       for (Sweep s : {Sweep::Space45, Sweep::Width45, Sweep::Indexed})
         ExpectSameNearTheEnds(s, shapes, what, gap);
+      for (Sweep s : {Sweep::SpaceBand, Sweep::WidthBand, Sweep::WidthChains}) {
+        ExpectSameNearTheEnds(s, shapes, what, gap);
+        ExpectSameNearTheEnds(s, stars, what + " any angle", gap);
+      }
+      ExpectSameNearTheEnds(Sweep::EncBand, twoLayers, what, gap);
+      ExpectSameNearTheEnds(Sweep::EncBand, stars, what + " any angle", gap);
     }
   }
 }
