@@ -68,15 +68,18 @@ void Project(const Box& edge, BandPiece& bp) {
   bp.m2 = Manhattan(Start(edge), bp.footEnd);
 }
 
-// Only the distances of the feet on the line of an extension from its
-// start, for the direction rule: the extension may reach past the range,
-// and so may the feet; they are no vertices of a result.
-void ProjectDistances(const WideSegment& ext, BandPiece& bp) {
-  int64_t fx, fy;
-  SegmentFootWide(ext, bp.piece.x1, bp.piece.y1, fx, fy);
-  bp.m1 = std::llabs(fx - ext.x1) + std::llabs(fy - ext.y1);
-  SegmentFootWide(ext, bp.piece.x2, bp.piece.y2, fx, fy);
-  bp.m2 = std::llabs(fx - ext.x1) + std::llabs(fy - ext.y1);
+// Project in 64 bits, for a tested edge or an extension beyond a vertex
+// (which may reach past the range): the feet (start's, end's) are returned
+// and only their distances are set. Next to an end of the range a foot may
+// lie past it; only one that becomes a vertex of a result is taken as a
+// coordinate.
+WideSegment ProjectWide(const WideSegment& line, BandPiece& bp) {
+  WideSegment f;
+  SegmentFootWide(line, bp.piece.x1, bp.piece.y1, f.x1, f.y1);
+  SegmentFootWide(line, bp.piece.x2, bp.piece.y2, f.x2, f.y2);
+  bp.m1 = std::llabs(f.x1 - line.x1) + std::llabs(f.y1 - line.y1);
+  bp.m2 = std::llabs(f.x2 - line.x1) + std::llabs(f.y2 - line.y1);
+  return f;
 }
 
 // Scratch lists of the band walks, reused from edge to edge so that a check
@@ -1018,12 +1021,25 @@ bool BandModeKeeps(const BandPiece& bp, int mode) {
 
 namespace {
 
-// The rings of the edge-band test from the band's pieces.
-void BandRings(const Box& edge, const std::vector<BandPiece>& pieces,
-               PSList& out, int kind, int mode) {
-  for (const BandPiece& bp : pieces) {
+// The rings of the edge-band test from the edges collected for the band of
+// edge for d (s = ShiftedWide(edge, d)): the pieces of ToPieces, in their
+// order, through the direction rule. The feet of a piece are taken as
+// coordinates only when the rule keeps it and they become ring vertices.
+void BandRings(const Box& edge, int32_t d, const WideSegment& s,
+               const std::vector<Box>& edges, PSList& out, int kind, int mode) {
+  const bool clip = !AxisParallel(edge);
+  WideQuad quad;
+  if (clip) quad = WideBandQuad(edge, d, s);
+  const WideSegment line{edge.x1, edge.y1, edge.x2, edge.y2};
+  for (Box piece : edges) {
+    if (clip && !ClipSegmentToQuad(quad, piece)) continue;
+    BandPiece bp;
+    bp.piece = piece;
+    const WideSegment feet = ProjectWide(line, bp);
     if (kind == 3 && !SegmentsParallel(edge, bp.piece)) continue;
     if (!BandModeKeeps(bp, mode)) continue;
+    bp.foot = Point(ToCoord(feet.x1), ToCoord(feet.y1));
+    bp.footEnd = Point(ToCoord(feet.x2), ToCoord(feet.y2));
     // Mode 1 walks the band the other way round, so it winds the other sense.
     const Point ring[4] = {mode == 1 ? End(bp.piece) : Start(bp.piece),
                            mode == 1 ? Start(bp.piece) : End(bp.piece),
@@ -1036,9 +1052,13 @@ void BandRings(const Box& edge, const std::vector<BandPiece>& pieces,
 template <class Index>
 void EdgeBand(const Box& edge, int32_t d, const Index& index, PSList& out,
               int kind, int mode) {
-  std::vector<BandPiece>& pieces = PieceScratch();
-  if (CollectPieces(index, edge, d, pieces) == 0) return;
-  BandRings(edge, pieces, out, kind, mode);
+  // With d = 0 the band has no area: nothing lies inside it.
+  if (d == 0 || NoEdges(index)) return;
+  std::vector<Box>& edges = EdgeScratch();
+  edges.clear();
+  const WideSegment shifted = ShiftedWide(edge, d);
+  if (Collect(index, BandSearchBox(edge, shifted), &edge, edges) == 0) return;
+  BandRings(edge, d, shifted, edges, out, kind, mode);
 }
 
 // The search box of the vertex test on the extension ext: its band for d
@@ -1077,7 +1097,7 @@ void CornerFrom(const WideSegment& ext, int32_t d, const WideSegment& s1, int64_
     if (clip && !ClipSegmentToQuad(quad, piece)) continue;
     BandPiece bp;
     bp.piece = piece;
-    ProjectDistances(ext, bp);
+    ProjectWide(ext, bp);
     if (!BandModeKeeps(bp, mode)) continue;
     auto consider = [&](const Point& c) {
       int64_t dist = SquaredDistance(c, v);
@@ -1208,7 +1228,6 @@ void CheckEdges(const PSList& list, const EdgeBandIndex& index, PSList& out,
   const int64_t dd = int64_t(d) * d;
   std::vector<Box>& bandEdges = EdgeScratch();
   std::vector<Box>& cornerEdges = SecondEdgeScratch();
-  std::vector<BandPiece>& pieces = PieceScratch();
   for (PSPoint* p = list.head; p; p = p->link) {
     PSPoint* q = p->next;
     if (!q) continue;
@@ -1231,9 +1250,7 @@ void CheckEdges(const PSList& list, const EdgeBandIndex& index, PSList& out,
       cornerEdges.clear();
       index.CollectEdges(BandSearchBox(edge, shifted), &edge, cs.Search(),
                          own ? &*own : nullptr, bandEdges, cornerEdges);
-      pieces.clear();
-      ToPieces(edge, sd, shifted, bandEdges, pieces);
-      BandRings(edge, pieces, out, kind, mode);
+      BandRings(edge, sd, shifted, bandEdges, out, kind, mode);
       if (!cornerEdges.empty())
         CornerFrom(ext, sd, cs.s1, dd, cornerEdges, out, unit, mode);
       continue;

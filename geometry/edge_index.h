@@ -174,7 +174,8 @@ struct BandPiece {
 // the edge is neither horizontal nor vertical (a piece whose clip fails is
 // dropped) and gives each kept piece with its feet and their distances
 // from A, in collection order. Replaces the contents of pieces; returns
-// their number. No direction rule is applied.
+// their number. No direction rule is applied. The feet are coordinates: a
+// foot past the int32 range throws Error(..., "DRC").
 int32_t CollectBandPieces(const DBSearchSystem& tree, const Box& edge,
                           int32_t d, std::vector<BandPiece>& pieces);
 int32_t CollectBandPieces(const EdgeBandIndex& index, const Box& edge,
