@@ -236,15 +236,20 @@ TEST_F(DistanceCheckTest, LayersNearTheEndsOfTheRangeGiveTheMovedViolations) {
   constexpr int32_t kRule = 100;
   // Gaps of 20 between layers {1 0} and {2 0} across x at the left side
   // and across y at the bottom and the top; layer {3 0} holds both and a
-  // bar, which layer {4 0} encloses by less than the rule.
-  const std::vector<Points> first = {Rect(0, 0, 20, 200), Rect(120, 0, 300, 20),
-                                     Rect(120, 160, 300, 180)};
+  // bar, which layer {4 0} encloses by less than the rule. In a second
+  // round two 45-degree triangles join them (one on {1 0} and {3 0} 10
+  // from layer {2 0}, one on {3 0} beside the bar inside {4 0}), which
+  // sends every check to the edge-band checks.
+  std::vector<Points> first = {Rect(0, 0, 20, 200), Rect(120, 0, 300, 20),
+                               Rect(120, 160, 300, 180)};
   const std::vector<Points> second = {Rect(40, 20, 90, 180), Rect(140, 40, 280, 60),
                                       Rect(140, 200, 280, 220)};
   std::vector<Points> both = first;
   both.insert(both.end(), second.begin(), second.end());
   both.push_back(Rect(330, 40, 360, 160));
   const std::vector<Points> enclosing = {Rect(320, 0, 400, 200)};
+  const Points nearSecond = {{100, 60}, {115, 60}, {115, 75}};
+  const Points nearBar = {{370, 20}, {390, 20}, {390, 40}};
   struct Case {
     const char* what;
     std::function<int()> run;
@@ -283,12 +288,19 @@ TEST_F(DistanceCheckTest, LayersNearTheEndsOfTheRangeGiveTheMovedViolations) {
   // The layers span x from 0 to 400 and y from 0 to 220.
   const int64_t low = int64_t(INT32_MIN) + 50;
   const int64_t highX = int64_t(INT32_MAX) - 50 - 400, highY = int64_t(INT32_MAX) - 50 - 220;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::vector<Points> want = runAt(c, 0, 0);
-    ASSERT_FALSE(want.empty());
-    EXPECT_EQ(runAt(c, low, low), want) << "low left corner";
-    EXPECT_EQ(runAt(c, highX, highY), want) << "high right corner";
+  for (const bool slanted : {false, true}) {
+    if (slanted) {
+      first.push_back(nearSecond);
+      both.push_back(nearSecond);
+      both.push_back(nearBar);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (slanted ? " with 45-degree triangles" : ""));
+      const std::vector<Points> want = runAt(c, 0, 0);
+      ASSERT_FALSE(want.empty());
+      EXPECT_EQ(runAt(c, low, low), want) << "low left corner";
+      EXPECT_EQ(runAt(c, highX, highY), want) << "high right corner";
+    }
   }
 }
 
