@@ -30,7 +30,8 @@ using oracle::Ring;
 using Rings = std::vector<std::vector<Point>>;
 
 // The sweeps, then the edge-band checks (any angle; ENC of layer 1 in
-// layer 2; WIDTH of the rings drawn as open chains).
+// layer 2; WIDTH with parallel partners only, kind 3; WIDTH of the rings
+// drawn as open chains).
 enum class Sweep {
   SpaceM,
   SpaceTwoLayers,
@@ -41,6 +42,7 @@ enum class Sweep {
   Enc,
   SpaceBand,
   WidthBand,
+  WidthBandParallel,
   EncBand,
   WidthChains
 };
@@ -56,6 +58,7 @@ const char* NameOf(Sweep s) {
     case Sweep::Enc: return "ENC";
     case Sweep::SpaceBand: return "SPACE band";
     case Sweep::WidthBand: return "WIDTH band";
+    case Sweep::WidthBandParallel: return "WIDTH band of parallel partners";
     case Sweep::EncBand: return "ENC band";
     case Sweep::WidthChains: return "WIDTH band of open chains";
   }
@@ -128,6 +131,9 @@ Outcome RunMoved(Sweep sweep, const std::vector<Ring>& rings, int32_t d, int64_t
       case Sweep::WidthChains:
         CheckWidthEdges(all.list, all.list, ListBBox(all.list), out.list, d, 1, 0);
         break;
+      case Sweep::WidthBandParallel:
+        CheckWidthEdges(all.list, all.list, ListBBox(all.list), out.list, d, 1, 3);
+        break;
       case Sweep::EncBand:
         CheckEncEdges(inside.list, enclosing.list, ListBBox(enclosing.list), out.list, d, 1, 0);
         break;
@@ -195,11 +201,13 @@ void ExpectSameNearTheEnds(Sweep sweep, const std::vector<Ring>& rings, const st
 // the enclosure.
 TEST(DistanceSweepRange, FixturesNearTheEndsGiveTheMovedViolations) {
   // angle: 0 axis-parallel, 1 with 45-degree edges, 2 with edges at any
-  // angle (only the band checks take those).
+  // angle (only the band checks take those); gap: the distance from the
+  // ends.
   const struct {
     const char* name;
     std::vector<Ring> rings;
     int angle;
+    int32_t gap = 50;
   } cases[] = {
       {"narrow bar", {{Rect(0, 0, 30, 200), 1}}, false},
       // Gaps of 20 across x at the left side, across y at the bottom and
@@ -240,14 +248,23 @@ TEST(DistanceSweepRange, FixturesNearTheEndsGiveTheMovedViolations) {
       {"slanted quadrilateral enclosing a slanted triangle",
        {{{{70, 40}, {150, 60}, {110, 130}}, 1}, {{{30, 0}, {210, 20}, {180, 200}, {0, 160}}, 2}},
        2},
+      // On the ends: pieces in the bands of its steep edges have feet on
+      // the edges' lines past the range; with parallel partners only, no
+      // kept piece has.
+      {"star-shaped ring on the ends",
+       {{{{163, 82}, {100, 112}, {62, 96}, {72, 114}, {85, 142}, {60, 113}, {-39, 64}, {-25, 24},
+          {54, 2}, {157, 70}},
+         1}},
+       2, 0},
   };
   for (const auto& c : cases) {
     for (Sweep s : {Sweep::SpaceM, Sweep::SpaceTwoLayers, Sweep::WidthM, Sweep::Space45,
                     Sweep::Width45, Sweep::Indexed, Sweep::Enc, Sweep::SpaceBand,
-                    Sweep::WidthBand, Sweep::EncBand, Sweep::WidthChains}) {
+                    Sweep::WidthBand, Sweep::WidthBandParallel, Sweep::EncBand,
+                    Sweep::WidthChains}) {
       if (c.angle > 0 && AxisParallelOnly(s)) continue;
       if (c.angle > 1 && s < Sweep::SpaceBand) continue;
-      ExpectSameNearTheEnds(s, c.rings, c.name);
+      ExpectSameNearTheEnds(s, c.rings, c.name, c.gap);
     }
   }
 }
@@ -283,7 +300,8 @@ TEST(DistanceSweepRange, RandomLayersNearTheEndsGiveTheMovedViolations) {
         ExpectSameNearTheEnds(s, rects, what, gap);
       for (Sweep s : {Sweep::Space45, Sweep::Width45, Sweep::Indexed})
         ExpectSameNearTheEnds(s, shapes, what, gap);
-      for (Sweep s : {Sweep::SpaceBand, Sweep::WidthBand, Sweep::WidthChains}) {
+      for (Sweep s :
+           {Sweep::SpaceBand, Sweep::WidthBand, Sweep::WidthBandParallel, Sweep::WidthChains}) {
         ExpectSameNearTheEnds(s, shapes, what, gap);
         ExpectSameNearTheEnds(s, stars, what + " any angle", gap);
       }
