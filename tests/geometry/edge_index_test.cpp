@@ -588,15 +588,27 @@ TEST(EdgeBandIndex, ListChecksAreTheirPerEdgeTests) {
     }
   }
   EXPECT_GT(rings, 1000);
-  // An extension that leaves the coordinate range fails the check, as the
-  // vertex test alone does, rather than being cut short.
-  PSList edgeOfTheWorld;
-  test::ListGuard g{edgeOfTheWorld};
-  AddRing(edgeOfTheWorld, {{INT32_MAX - 30, 0}, {INT32_MAX - 10, 5}, {INT32_MAX - 30, 10}});
-  EdgeIndex index(edgeOfTheWorld, ListBBox(edgeOfTheWorld));
-  PSList out;
-  test::ListGuard go{out};
-  EXPECT_THROW(CheckSpaceEdges(edgeOfTheWorld, index.tree, out, 40, 1, 0), Error);
+  // An extension that reaches past the coordinate range is neither cut
+  // short nor refused: the check gives what it gives for the same rings
+  // moved away from the end, moved back (a square 25 units left of the
+  // triangle, and so within the distance).
+  auto checked = [](int32_t dx) {
+    PSList ring;
+    test::ListGuard g{ring};
+    AddRing(ring, {{dx - 30, 0}, {dx - 10, 5}, {dx - 30, 10}});
+    AddRing(ring, {{dx - 75, 0}, {dx - 55, 0}, {dx - 55, 10}, {dx - 75, 10}});
+    EdgeIndex index(ring, ListBBox(ring));
+    PSList out;
+    test::ListGuard go{out};
+    CheckSpaceEdges(ring, index.tree, out, 40, 1, 0);
+    std::vector<Point> points;
+    for (const PSPoint* p = out.head; p; p = p->link) points.push_back(Point(p->x - dx, p->y));
+    return points;
+  };
+  std::vector<Point> atTheEnd;
+  ASSERT_NO_THROW(atTheEnd = checked(INT32_MAX));
+  EXPECT_FALSE(atTheEnd.empty());
+  EXPECT_EQ(atTheEnd, checked(1000));
 }
 
 }  // namespace
