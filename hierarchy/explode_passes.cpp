@@ -69,9 +69,33 @@ void InsertPlacement(LibDB& lib, LayerTree& tree, const Trans& t, int32_t id) {
   DBSearchSystem::Insert(tree, ref->GetBox(child ? child->box : Box()), ref);
 }
 
+// Inserts into tree the placements of child's own references composed
+// with placement.
+void ExplodeInto(LibDB& lib, LayerTree& tree, const LayerTree& inner,
+                 const Trans& placement) {
+  for (const DBSearchNode* n = DBSearchSystem::First(inner); n != nullptr;
+       n = DBSearchSystem::Next(n)) {
+    if (!n->IsData() || n->item == nullptr) continue;
+    const SRef* c = n->Item<const SRef>();
+    if (!c->IsArray()) {
+      InsertPlacement(lib, tree, Trans::Compose(*c, placement), c->CellId());
+      continue;
+    }
+    // An array (these passes run after array replacement; kept sound all
+    // the same): every element on its own.
+    const ARef& a = *static_cast<const ARef*>(c);
+    const int32_t cols = a.columns < 1 ? 1 : a.columns;
+    const int32_t rows = a.rows < 1 ? 1 : a.rows;
+    for (int32_t i = 0; i < cols; ++i)
+      for (int32_t j = 0; j < rows; ++j)
+        InsertPlacement(lib, tree, Trans::Compose(a.ElementTrans(i, j), placement),
+                        a.CellId());
+  }
+}
+
 // Replaces each taken reference of parent by its child's placements
-// composed with it, and deletes it. The parent becomes Modified when the
-// list was not empty.
+// composed with it, and deletes it; a taken array is replaced element by
+// element. The parent becomes Modified when the list was not empty.
 void ExplodeList(LibDB& lib, DBCell* parent, std::vector<SRef*>& list) {
   if (list.empty()) return;
   LayerTree& tree = parent->FindOrCreateTree(ReferenceKey, parent->box);
@@ -81,23 +105,15 @@ void ExplodeList(LibDB& lib, DBCell* parent, std::vector<SRef*>& list) {
       pass::EnsureLoaded(lib, child);
       const LayerTree* inner = child->ReferenceTree();
       if (inner != nullptr) {
-        for (const DBSearchNode* n = DBSearchSystem::First(*inner);
-             n != nullptr; n = DBSearchSystem::Next(n)) {
-          if (!n->IsData() || n->item == nullptr) continue;
-          const SRef* c = n->Item<const SRef>();
-          if (!c->IsArray()) {
-            InsertPlacement(lib, tree, Trans::Compose(*c, *r), c->CellId());
-            continue;
-          }
-          // An array (these passes run after array replacement; kept sound
-          // all the same): every element on its own.
-          const ARef& a = *static_cast<const ARef*>(c);
+        if (!r->IsArray()) {
+          ExplodeInto(lib, tree, *inner, *r);
+        } else {
+          const ARef& a = *static_cast<const ARef*>(r);
           const int32_t cols = a.columns < 1 ? 1 : a.columns;
           const int32_t rows = a.rows < 1 ? 1 : a.rows;
           for (int32_t i = 0; i < cols; ++i)
             for (int32_t j = 0; j < rows; ++j)
-              InsertPlacement(lib, tree, Trans::Compose(a.ElementTrans(i, j), *r),
-                              a.CellId());
+              ExplodeInto(lib, tree, *inner, a.ElementTrans(i, j));
         }
       }
     }

@@ -275,6 +275,51 @@ TEST(ExplodePasses, CellsHoldingShapesAreNeverExploded) {
   CheckStructure(*p.lib, {.oneRoot = true}, "shapes kept");
 }
 
+// A placement taken by a pass may be an array (a pass called on a library
+// whose arrays were not replaced): every element is exploded, turned and
+// mirrored as the array places it.
+TEST(ExplodePasses, ArraysTakenByAPassExplodeEveryElement) {
+  struct Case {
+    const char* name;
+    std::function<int32_t(LibDB&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"Explode1", [](LibDB& l) { return l.Explode1(0.3f); }},
+      {"Explode2", [](LibDB& l) { return l.Explode2(0.6f); }},
+      {"Explode3", [](LibDB& l) { return l.Explode3(0.2f); }},
+      {"ExplodeManual",
+       [](LibDB& l) {
+         l.explodeCells = {1};
+         return l.ExplodeManual();
+       }},
+  };
+  // Cell 1 (no shapes, sparse) places leaf 2 twice; the top places cell 1
+  // by two turned arrays lying almost on each other and a mirrored one.
+  Model m(3);
+  m[2].shapes[0x0100] = {{{0, 0}, {10, 0}, {10, 4}, {0, 4}}};
+  m[1].refs = {Ref(2, 0, 0), Ref(2, 100, 100, 3)};
+  m[0].refs = {Array(1, 0, 0, 2, 2, 300, 250), Array(1, 5, 5, 2, 2, 300, 250),
+               Array(1, 20, 30, 3, 1, 150, 0)};
+  m[0].refs[0].orientation = 1;
+  m[0].refs[1].orientation = 1;
+  m[0].refs[2].orientation = 6;
+  for (const Case& c : cases) {
+    PassLibrary p(m);
+    p.lib->cells[2]->flags |= DBCell::Leaf;
+    const FlatRings before = FlattenLibrary(*p.lib, 0);
+    StdoutCapture quiet;
+    c.run(*p.lib);
+    quiet.Stop();
+    ASSERT_TRUE(Live(*p.lib, 0)) << c.name;
+    // Something was exploded: the top places the leaf itself.
+    bool leafPlaced = false;
+    for (const SRef& r : RefsOf(*p.lib, 0)) leafPlaced |= r.CellId() == 2;
+    EXPECT_TRUE(leafPlaced) << c.name;
+    ExpectSameCoverage(before, FlattenLibrary(*p.lib, 0), c.name);
+    CheckStructure(*p.lib, {.oneRoot = true}, c.name);
+  }
+}
+
 TEST(ExplodePasses, NothingExplodedLeavesNoMarkAndNoSummary) {
   PassLibrary p(Placed(10, 10, 100));
   p.lib->cells[2]->flags |= DBCell::Leaf;
