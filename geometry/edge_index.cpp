@@ -872,25 +872,8 @@ void EdgeBandIndex::CollectEdges(const WideBox& query1, const Box* exclude1,
 
 namespace {
 
-// The band quad of edge for d with s = Shifted(edge, d).
-Quad BandQuad(const Box& edge, int32_t d, const Box& s) {
-  Quad q;
-  if (d > 0) {
-    q.v[0] = End(edge);
-    q.v[1] = Start(edge);
-    q.v[2] = Start(s);
-    q.v[3] = End(s);
-  } else {
-    q.v[0] = Start(edge);
-    q.v[1] = End(edge);
-    q.v[2] = End(s);
-    q.v[3] = Start(s);
-  }
-  return q;
-}
-
-// The same in 64 bits, of an edge or an extension, with s = ShiftedWide(edge,
-// d): the band may reach past the range.
+// The band quad of an edge or an extension for d, with s = ShiftedWide(edge,
+// d), in 64 bits: the band may reach past the range.
 template <class Seg>
 WideQuad WideBandQuad(const Seg& edge, int32_t d, const WideSegment& s) {
   WideQuad q;
@@ -911,7 +894,10 @@ WideQuad WideBandQuad(const Seg& edge, int32_t d, const WideSegment& s) {
 }  // namespace
 
 Quad EdgeBandQuad(const Box& edge, int32_t d) {
-  return BandQuad(edge, d, Shifted(edge, d));
+  const WideQuad w = WideBandQuad(edge, d, ShiftedWide(edge, d));
+  Quad q;
+  for (int i = 0; i < 4; ++i) q.v[i] = Point(ToCoord(w.v[i].x), ToCoord(w.v[i].y));
+  return q;
 }
 
 namespace {
