@@ -171,6 +171,14 @@ void GdsWriter::SetVertexLimit(int32_t limit) {
   vertexLimit_ = taken;
 }
 
+bool GdsWriter::CoordinateFits(int64_t v) const {
+  if (scale_ != 1.0) {
+    const long double s = std::floor(static_cast<long double>(scale_) * v + 0.5L);
+    return s >= INT32_MIN && s <= INT32_MAX;
+  }
+  return v >= INT32_MIN && v <= INT32_MAX;
+}
+
 int32_t GdsWriter::OutputCoordinate(int64_t v) const {
   if (scale_ != 1.0) {
     const long double s = std::floor(static_cast<long double>(scale_) * v + 0.5L);
@@ -579,6 +587,43 @@ void GdsWriter::WriteARef(const ARef& ref) {
   } else {
     p1x = x + int64_t(ref.columns) * ref.columnPitch;
     p2y = y + int64_t(ref.rows) * ref.rowPitch;
+  }
+  // A far point beyond the coordinate range while every element lies within
+  // it: the array is written as the array without its last column and row,
+  // and that column, row and corner element apart. A part of one column or
+  // one row takes no step along it, so each part's far points are element
+  // positions of the array.
+  if (!(CoordinateFits(p1x) && CoordinateFits(p1y) && CoordinateFits(p2x) &&
+        CoordinateFits(p2y)) &&
+      ref.columns >= 1 && ref.rows >= 1) {
+    const int16_t c = ref.columns, r = ref.rows;
+    // The corner elements span the others; element (i, j) lies at
+    // (i cp, j rp) from the origin, or at (j cp, i rp) for odd orientations.
+    const bool odd = ref.orientation < 8 && (ref.orientation & 1) != 0;
+    bool inside = true;
+    for (const auto& [i, j] : {std::pair{0, 0}, {c - 1, 0}, {0, r - 1}, {c - 1, r - 1}}) {
+      const int64_t ex = x + int64_t(odd ? j : i) * ref.columnPitch;
+      const int64_t ey = y + int64_t(odd ? i : j) * ref.rowPitch;
+      inside = inside && CoordinateFits(ex) && CoordinateFits(ey);
+    }
+    if (inside) {
+      for (const auto& [i, cols] : {std::pair{0, c - 1}, {c - 1, 1}})
+        for (const auto& [j, rows] : {std::pair{0, r - 1}, {r - 1, 1}}) {
+          if (cols < 1 || rows < 1) continue;
+          const Trans at = ref.ElementTrans(i, j);
+          if (cols == 1 && rows == 1) {
+            WriteSRef(SRef(at, ref.CellId()));
+          } else {
+            // Columns step by the column pitch along x, or by the row
+            // pitch along y for odd orientations.
+            const bool noXStep = odd ? rows == 1 : cols == 1;
+            const bool noYStep = odd ? cols == 1 : rows == 1;
+            WriteARef(ARef(at, ref.CellId(), int16_t(cols), int16_t(rows),
+                           noXStep ? 0 : ref.columnPitch, noYStep ? 0 : ref.rowPitch));
+          }
+        }
+      return;
+    }
   }
   // Every point is checked before the element starts.
   OutputCoordinate(x), OutputCoordinate(y), OutputCoordinate(p1x);

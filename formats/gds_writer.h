@@ -133,6 +133,8 @@ class GdsWriter : public GdsRecordWriter {
   // A coordinate as written: v at output scale 1, else floor(s v + 0.5);
   // Error "GDSOUT" outside the int32 range.
   int32_t OutputCoordinate(int64_t v) const;
+  // True when OutputCoordinate takes v without an error.
+  bool CoordinateFits(int64_t v) const;
 
  private:
   // The ring through start, placed at (dx, dy), as one BOUNDARY of n

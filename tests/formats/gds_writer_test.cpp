@@ -230,6 +230,40 @@ TEST(GdsWriterARef, AFarPointBeyondTheCoordinateRangeIsRefused) {
   }
 }
 
+// An array whose elements lie within the coordinate range while its far
+// points (origin plus count times pitch) do not: written in parts whose
+// elements read back as the array's, in every axis and pitch sign.
+TEST(GdsWriterARef, FarPointsBeyondTheRangeWithElementsInsideAreWrittenInParts) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  struct Case {
+    uint8_t orientation;
+    int32_t x, y;
+    int16_t columns, rows;
+    int32_t columnPitch, rowPitch;
+  };
+  const Case cases[] = {
+      {0, kMax - 2500, 0, 3, 2, 1000, 50},            // columns past the top of x
+      {1, 0, kMax - 2500, 3, 2, 50, 1000},            // odd: columns along y
+      {0, kMin + 2500, 0, 3, 2, -1000, 50},           // negative pitch at the bottom
+      {6, kMax - 2500, kMin + 2500, 3, 3, 1000, -1000},  // both axes, mirrored
+      {0, kMax - 100, 0, 1, 2, 1000, 50},             // one column, its step past the top
+      {3, kMin + 100, kMax - 1100, 2, 1, 50, 1000},   // odd, one row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation) + " at " +
+                 std::to_string(c.x) + " " + std::to_string(c.y));
+    WriterFixture f;
+    const ARef array(Trans(c.x, c.y, 1.0f, c.orientation), f.child, c.columns, c.rows,
+                     c.columnPitch, c.rowPitch);
+    auto bytes = f.WriteTop([&](GdsWriter& w) { w.WriteARef(array); });
+    test::ScratchLibrary scratch;
+    auto read = scratch.Read(bytes);
+    ASSERT_TRUE(read.ok) << read.error;
+    test::StoredLibrary stored(scratch.Dir(), false);
+    EXPECT_EQ(stored.Placements("top"), ExpectedElements(array, "child"));
+  }
+}
+
 // gdspy flattens the references and arrays written for every orientation,
 // magnification and pitch sign; each placed rectangle must lie where the
 // placement rule puts it.
