@@ -22,6 +22,7 @@
 #include "command/store_fixtures.h"
 #include "foundation/search_tree.h"
 #include "layoutdb/shape_list.h"
+#include "support/oasis_builder.h"
 
 namespace velmar {
 namespace {
@@ -350,6 +351,90 @@ TEST_F(LibraryTest, TablesAreReadOncePerLibraryAndInfosStopAtAnEmptySlot) {
   out = Captured([&] { EXPECT_EQ(api.LoadLibraryAll(0), 0); });
   EXPECT_NE(out.find("Reading whole library\n"), std::string::npos) << out;
   Captured([&] { api.CloseLibraries(); });
+}
+
+// Cells whose contents have no area: a zero-width or zero-size rectangle
+// (an OASIS RECTANGLE keeps them), placements of such cells only, texts only,
+// or a magnified placement whose placed box shrinks below one unit. Their
+// records hold bytes, but without a valid box the library takes them for
+// empty cells everywhere: the index gives them empty records, and the
+// reopened library reads (the reader refuses a record with bytes and no
+// valid box) and exports the same layout as the session that loaded it.
+TEST_F(LibraryTest, CellsWithoutAreaReadBackAsEmptyAndExportAlike) {
+  const std::string oas = tmp_.File("a.oas");
+  {
+    test::OasisBuilder o;
+    o.Magic().Start();
+    for (const char* n : {"flat", "dot", "mid", "mixed", "top"}) o.Record(3).Str(n);
+    auto rect = [&](int layer, int w, int h, int x, int y) {
+      o.Record(20).Byte(0x7b).U(layer).U(0).U(w).U(h).S(x).S(y);
+    };
+    auto place = [&](int id, int x, int y) { o.Record(17).Byte(0xf0).U(id).S(x).S(y); };
+    o.Record(13).U(0), rect(1, 0, 100, 0, 0);
+    o.Record(13).U(1), rect(1, 0, 0, 7, 7);
+    o.Record(13).U(2), place(0, 10, 10);
+    o.Record(13).U(3), rect(1, 0, 100, 0, 0), rect(2, 10, 10, 0, 0);
+    o.Record(13).U(4), place(0, 200, 200), place(1, 5, 5), place(2, 300, 300),
+        place(3, 0, 0), rect(3, 2000, 2000, 0, 0);
+    o.End();
+    o.WriteFile(oas);
+  }
+  const std::string gds = tmp_.File("a.gds");
+  {
+    test::GdsStrans tiny;
+    tiny.mag = 0.001;
+    test::GdsBuilder b;
+    b.BeginLib("LIB");
+    b.BeginStr("child").Rect(1, 0, 0, 0, 100, 100).EndStr();
+    b.BeginStr("tiny").SRef("child", Point(500, 500), tiny).EndStr();
+    b.BeginStr("label").Text(1, 0, Point(0, 0), "x").EndStr();
+    b.BeginStr("labels").SRef("label", Point(5, 5)).EndStr();
+    b.BeginStr("top").Rect(2, 0, 0, 0, 1000, 1000).SRef("tiny", Point(0, 0))
+        .SRef("labels", Point(0, 0)).SRef("child", Point(0, 0)).EndStr();
+    b.EndLib();
+    b.WriteFile(gds);
+  }
+  struct Case {
+    const char* name;
+    std::string layout;
+    bool oasis;
+    std::vector<std::string> withArea;  // cells with a valid box
+  } cases[] = {
+      {"oasis", oas, true, {"mixed", "top"}},
+      {"gds", gds, false, {"child", "top"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = LibraryDir(tmp_, c.name);
+    const std::string session = tmp_.File(std::string(c.name) + "_session.oas");
+    const std::string reopened = tmp_.File(std::string(c.name) + "_reopened.oas");
+    {
+      InspectableApi api;
+      api.OpenLibrary(dir.c_str(), 0);
+      Captured([&] {
+        EXPECT_EQ(c.oasis ? api.LoadOasis(c.layout.c_str(), "")
+                          : api.LoadGds(c.layout.c_str(), 0, ""),
+                  1);
+        EXPECT_EQ(api.WriteOasis(session.c_str()), 1);
+        api.CloseLibraries();
+      });
+    }
+    InspectableApi api;
+    api.OpenLibrary(dir.c_str(), 0);
+    Captured([&] {
+      EXPECT_EQ(api.LoadLibraryAll(0), 1);
+      EXPECT_EQ(api.WriteOasis(reopened.c_str()), 1);
+    });
+    std::vector<std::string> withArea;
+    for (const DBCell* cell : api.currentLib->cells) {
+      if (cell == nullptr || !cell->box.IsValid()) continue;
+      withArea.push_back(cell->name != nullptr ? *cell->name : "");
+    }
+    std::sort(withArea.begin(), withArea.end());
+    EXPECT_EQ(withArea, c.withArea);
+    Captured([&] { api.CloseLibraries(); });
+    EXPECT_EQ(ReadFile(reopened), ReadFile(session));
+  }
 }
 
 // --- Writing back -------------------------------------------------------------------
