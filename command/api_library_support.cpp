@@ -2,6 +2,8 @@
 
 #include "command/api_library_support.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,20 +65,61 @@ bool DirectoryId(const std::string& dir, struct stat& st) {
   return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// True when the existing regular file out (already known to lie on the
+// device of the library directory libDir) is one of the files the library
+// keeps there under another name: a hard link to it. Only the names the
+// directory holds that a library keeps are looked at; the directory, not
+// the library's tables, tells which cell data files exist, since a library
+// whose tables are not read yet knows of none.
+bool IsHardLinkToKeptFile(const std::string& libDir, const struct stat& out) {
+  DIR* d = ::opendir(libDir.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (const struct dirent* entry = ::readdir(d)) {
+    if (!IsLibraryFileName(entry->d_name)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), entry->d_name, &st, 0) == 0 && st.st_dev == out.st_dev &&
+        st.st_ino == out.st_ino) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
 }  // namespace
 
 const LibDB* LibraryKeepingFile(std::span<const LibDB* const> libs,
                                 const char* path) {
   std::string dir, name;
-  if (!LocateOutput(path, dir, name) || !IsLibraryFileName(name)) return nullptr;
+  if (!LocateOutput(path, dir, name)) return nullptr;
+  // By name: a kept name in a library directory, existing or not.
   struct stat outDir;
-  if (!DirectoryId(dir, outDir)) return nullptr;
+  if (IsLibraryFileName(name) && DirectoryId(dir, outDir)) {
+    for (const LibDB* lib : libs) {
+      if (lib == nullptr) continue;
+      // The library's files are "<dirPath>/<name>".
+      struct stat libDir;
+      if (DirectoryId(lib->dirPath + "/", libDir) && libDir.st_dev == outDir.st_dev &&
+          libDir.st_ino == outDir.st_ino)
+        return lib;
+    }
+  }
+  // By file: an existing output (symbolic links followed) that is a hard
+  // link to a kept file under another name or in another directory. A file
+  // with a single link is reached only through its own name, which the
+  // check above judges.
+  struct stat out;
+  if (::stat(path, &out) != 0 || !S_ISREG(out.st_mode) || out.st_nlink < 2)
+    return nullptr;
   for (const LibDB* lib : libs) {
     if (lib == nullptr) continue;
-    // The library's files are "<dirPath>/<name>".
+    const std::string libPath = lib->dirPath + "/";
     struct stat libDir;
-    if (DirectoryId(lib->dirPath + "/", libDir) && libDir.st_dev == outDir.st_dev &&
-        libDir.st_ino == outDir.st_ino)
+    // A hard link never leaves its device.
+    if (DirectoryId(libPath, libDir) && libDir.st_dev == out.st_dev &&
+        IsHardLinkToKeptFile(libPath, out))
       return lib;
   }
   return nullptr;

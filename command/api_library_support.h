@@ -38,8 +38,10 @@ void PrintError(const Error& e);
 // directories are compared as the file system resolves them (device and
 // inode), so relative and absolute paths, "." and ".." parts and symbolic
 // links to the directory all name the same one; a symbolic link given as
-// the file itself counts as the file it points at. Null when path names no
-// such file: other files in a library directory are free to write.
+// the file itself counts as the file it points at. An existing file is also
+// the library's when it is a hard link to one of the kept files that exist,
+// under any name in any directory. Null when path names no such file: other
+// files in a library directory are free to write.
 const LibDB* LibraryKeepingFile(std::span<const LibDB* const> libs,
                                 const char* path);
 

@@ -4,6 +4,7 @@
 // writing changes back, units and freeing memory.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,8 +108,21 @@ TEST_F(LibraryTest, SlotsPathsAndClosing) {
 TEST_F(LibraryTest, TheFilesALibraryKeepsAreKnownByNameInItsDirectory) {
   const std::string dir = LibraryDir(tmp_, "lib");
   const std::string sub = LibraryDir(tmp_, "lib/sub");
+  const std::string other = LibraryDir(tmp_, "other");
   const LibDB lib(dir.c_str(), 0);
   const LibDB* const libs[] = {nullptr, &lib};
+  // Existing files of the library, and hard links to them under other
+  // names: a link reaches the library file whatever its name and directory.
+  for (const char* name : {"names", "db1", "db12.gz", "extra"})
+    std::ofstream(dir + "/" + name) << name;
+  const std::pair<const char*, std::string> links[] = {
+      {"names", other + "/x"},         {"db1", other + "/db1.bak"},
+      {"db12.gz", tmp_.File("copy")},  {"names", dir + "/names.old"},
+      {"db1", sub + "/data"},          {"extra", other + "/extra"},
+  };
+  for (const auto& [target, link] : links)
+    ASSERT_EQ(::link((dir + "/" + target).c_str(), link.c_str()), 0) << link;
+  ASSERT_EQ(::symlink((other + "/x").c_str(), tmp_.File("to_link").c_str()), 0);
   const struct {
     std::string path;
     bool kept;
@@ -126,6 +140,12 @@ TEST_F(LibraryTest, TheFilesALibraryKeepsAreKnownByNameInItsDirectory) {
       {dir, false},               {dir + "/", false},
       {sub + "/names", false},    {tmp_.File("names"), false},
       {"", false},
+      // Hard links to kept files, and a symbolic link to such a hard link.
+      {other + "/x", true},       {other + "/db1.bak", true},
+      {tmp_.File("copy"), true},  {dir + "/names.old", true},
+      {sub + "/data", true},      {tmp_.File("to_link"), true},
+      // A hard link to another file of the directory is free to write.
+      {other + "/extra", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -144,8 +164,23 @@ TEST_F(LibraryTest, WritersRefuseTheFilesOfAnOpenLibrary) {
     std::sort(all.begin(), all.end());
     return all;
   };
+  // Hard links to library files, in another directory and in the library
+  // directory under another name: writing through them would change the
+  // library file.
+  const std::string elsewhere = LibraryDir(tmp_, "elsewhere");
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"names", elsewhere + "/x"},
+      {"db1", elsewhere + "/db1"},
+      {"info", dir + "/info.old"},
+  };
+  std::vector<std::string> refused;
+  for (const std::string& file : files) refused.push_back(dir + "/" + file);
+  for (const auto& [target, link] : links) {
+    ASSERT_EQ(::link((dir + "/" + target).c_str(), link.c_str()), 0) << link;
+    refused.push_back(link);
+  }
   const std::vector<std::string> before = contents();
-  ASSERT_EQ(before.size(), files.size());
+  ASSERT_EQ(before.size(), files.size() + 1);
 
   InspectableApi api;
   api.OpenLibrary(dir.c_str(), 0);
@@ -169,8 +204,7 @@ TEST_F(LibraryTest, WritersRefuseTheFilesOfAnOpenLibrary) {
   };
   for (const auto& [name, write] : writers) {
     SCOPED_TRACE(name);
-    for (const std::string& file : files) {
-      const std::string path = dir + "/" + file;
+    for (const std::string& path : refused) {
       int result = -1;
       const std::string out = Captured([&] { result = write(path.c_str()); });
       EXPECT_EQ(result, 0);
@@ -187,18 +221,22 @@ TEST_F(LibraryTest, WritersRefuseTheFilesOfAnOpenLibrary) {
     std::remove(other.c_str());
   }
 
-  // The library of another API object, also one deleted since, counts.
+  // The library of another API object, also one deleted since, counts,
+  // before it has read its tables too (a hard link to a data file it has
+  // not learnt of yet).
   for (bool deleted : {false, true}) {
-    SCOPED_TRACE(deleted);
-    auto owner = std::make_unique<InspectableApi>();
-    owner->OpenLibrary(dir.c_str(), 0);
-    InspectableApi other;
-    if (deleted) owner.reset();
-    const std::string path = dir + "/names";
-    const std::string out = Captured([&] { EXPECT_EQ(other.OpenLog(path.c_str()), 0); });
-    EXPECT_EQ(out, "Error: Log file " + path + " is a file of the open library " + dir +
-                       " !\n");
-    EXPECT_EQ(contents(), before);
+    for (const std::string& path : {dir + "/names", elsewhere + "/db1"}) {
+      SCOPED_TRACE(path + (deleted ? " deleted" : ""));
+      auto owner = std::make_unique<InspectableApi>();
+      owner->OpenLibrary(dir.c_str(), 0);
+      InspectableApi other;
+      if (deleted) owner.reset();
+      const std::string out =
+          Captured([&] { EXPECT_EQ(other.OpenLog(path.c_str()), 0); });
+      EXPECT_EQ(out, "Error: Log file " + path + " is a file of the open library " +
+                         dir + " !\n");
+      EXPECT_EQ(contents(), before);
+    }
   }
   Captured([&] { api.CloseLibraries(); });
 }

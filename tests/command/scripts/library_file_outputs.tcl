@@ -2,7 +2,8 @@
 # library keeps in its directory ("names", "info", "parents", "texts",
 # "opt", the cell data files "db<N>", compressed or not), in any slot and
 # however the path reaches it: relative or absolute, through "." and "..",
-# through a symbolic link to the directory or to the file. Each refusal
+# through a symbolic link to the directory or to the file, through a hard
+# link to the file under another name in any directory. Each refusal
 # prints its error line and writes nothing: afterwards the library files
 # hold the same bytes and the libraries read back whole. Other files in a
 # library directory are written as before. An empty library name is
@@ -37,11 +38,22 @@ proc snapshot {} {
 set before [snapshot]
 puts "library files: [dict keys $before]"
 
+# Hard links to library files, in another directory and in the library
+# directory under another name (made after the snapshot: the library files
+# are compared through their own names).
+file link -hard hard_names lib/names
+file link -hard sub/db1 lib/db1
+file link -hard lib/names.old lib/names
+file link -hard lib/data lib/db1
+file link -hard sub/lib2_info lib2/info
+file link -symbolic to_hard sub/db1
+
 set wd [pwd]
 # The refused paths: a kind of library file and a way to name it.
 set refused [list lib/names ./lib/info $wd/lib/parents sub/../lib/db1 \
   linked/db1 lib/texts lib//opt lib/info.gz lib/db7.gz lib/db65535 \
-  alias dangling $wd/lib2/names ./lib2/db1]
+  alias dangling $wd/lib2/names ./lib2/db1 \
+  hard_names sub/db1 lib/names.old lib/data sub/lib2_info to_hard]
 
 lassign [childRun refuse.tcl "
   a OpenLibrary lib 0
@@ -79,7 +91,7 @@ puts [string map [list $wd <WD>] $out]
 # The result kept through the refused SavePoly calls, and the other files.
 puts "result: [poly_summary lib/result.txt]"
 puts "extra.bin is cells.gds: [expr {[file size lib/extra.bin] == [file size cells.gds]}]"
-file delete lib/extra.bin lib/result.txt
+file delete lib/extra.bin lib/result.txt lib/names.old lib/data
 
 puts "library files unchanged: [expr {[snapshot] eq $before}]"
 foreach dir {lib lib2} {
