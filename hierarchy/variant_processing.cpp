@@ -81,8 +81,21 @@ HierarchyHandler::OwnGeometry& HierarchyHandler::OwnGeometryOf(int32_t childId) 
     // Widened by 2m and shrunk by m: the own geometry widened by m, with
     // the gaps below 4m between its shapes filled.
     ScratchList grown;
+    ScratchList widened;
+    if (margin > 0) CopyPointList(all.list, widened.list);
     SizeRegion(all.list, grown.list, ClampToInt32(2 * int64_t(margin)));
     SizeRegion(grown.list, g->reach, -margin);
+    if (margin > 0) {
+      // Sizing moves a slanted edge by a whole-unit step rounded to the
+      // nearest: growing by 2m may round the step down and shrinking by m
+      // round it up, so that at margin 1 a 45-degree edge comes back onto
+      // itself. The own geometry widened by m once is added back.
+      ScratchList once, both;
+      SizeRegion(widened.list, once.list, margin);
+      SpliceList(both.list, g->reach);
+      SpliceList(both.list, once.list);
+      BooleanSweep(both.list, &g->reach, BooleanOpCode::Merge, false);
+    }
   } else {
     SpliceList(g->reach, all.list);
   }

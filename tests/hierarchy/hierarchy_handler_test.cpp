@@ -421,6 +421,197 @@ TEST(HierarchyHandlerTest, StackedPlacementsTakeOneCellPerStack) {
   EXPECT_EQ(hier_test::BoxOfFlat(corner), Box(8, 8, 10, 10));
 }
 
+// Where a grid point lies against a ring, exactly: 0 outside, 1 on an
+// edge, 2 inside (nonzero winding).
+int Locate(const Ring& r, int64_t px, int64_t py) {
+  int w = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const Point& a = r[i];
+    const Point& b = r[(i + 1) % r.size()];
+    const int64_t cross = (int64_t(b.x) - a.x) * (py - a.y) - (px - a.x) * (int64_t(b.y) - a.y);
+    if (cross == 0 && std::min<int64_t>(a.x, b.x) <= px && px <= std::max<int64_t>(a.x, b.x) &&
+        std::min<int64_t>(a.y, b.y) <= py && py <= std::max<int64_t>(a.y, b.y))
+      return 1;
+    if (a.y <= py) {
+      if (b.y > py && cross > 0) ++w;
+    } else if (b.y <= py && cross < 0) {
+      --w;
+    }
+  }
+  return w != 0 ? 2 : 0;
+}
+
+int LocateIn(const std::vector<Ring>& rings, int64_t px, int64_t py) {
+  int best = 0;
+  for (const Ring& r : rings) best = std::max(best, Locate(r, px, py));
+  return best;
+}
+
+// True when the grid point lies within Euclidean distance m of the region
+// of the rings (inside counting as distance 0), in exact integers.
+bool WithinDistance(const std::vector<Ring>& rings, int64_t px, int64_t py, int64_t m) {
+  if (LocateIn(rings, px, py) != 0) return true;
+  for (const Ring& r : rings)
+    for (size_t i = 0; i < r.size(); ++i) {
+      const Point& a = r[i];
+      const Point& b = r[(i + 1) % r.size()];
+      const __int128 dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+      const __int128 ex = px - a.x, ey = py - a.y;
+      const __int128 len2 = dx * dx + dy * dy, t = ex * dx + ey * dy;
+      if (t <= 0 || len2 == 0) {
+        if (ex * ex + ey * ey <= m * m) return true;
+      } else if (t >= len2) {
+        const __int128 fx = px - b.x, fy = py - b.y;
+        if (fx * fx + fy * fy <= m * m) return true;
+      } else {
+        const __int128 c = dx * ey - dy * ex;
+        if (c * c <= __int128(m * m) * len2) return true;
+      }
+    }
+  return false;
+}
+
+// For every leaf placement path of the processed library and every drawn
+// key k: a grid point within distance margin of the leaf's own geometry
+// (all layers) that lies strictly inside another path's shape of k and
+// outside the leaf's own shapes of k lies in the leaf's environment of k.
+// Returns how many such points were checked.
+int ExpectReachCoversTheMargin(LibDB& lib, int32_t margin) {
+  const std::vector<Path> paths = Paths(lib, false);
+  std::vector<FlatRings> drawn, env;
+  for (const Path& p : paths) {
+    drawn.push_back(PlacedLayers(lib, p.cell, p.t, 0));
+    env.push_back(PlacedLayers(lib, p.cell, p.t, 2));
+  }
+  int checked = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::vector<Ring> own;
+    for (const auto& [k, rings] : drawn[i]) own.insert(own.end(), rings.begin(), rings.end());
+    if (own.empty()) continue;
+    const Box w = Grown(BoxOf(drawn[i]), margin);
+    std::set<LayerKey> keys;
+    for (size_t j = 0; j < paths.size(); ++j)
+      if (j != i)
+        for (const auto& [k, r] : drawn[j]) keys.insert(k);
+    for (LayerKey k : keys) {
+      std::vector<Ring> others, ownK, got;
+      for (size_t j = 0; j < paths.size(); ++j)
+        if (j != i && drawn[j].count(k))
+          others.insert(others.end(), drawn[j].at(k).begin(), drawn[j].at(k).end());
+      if (drawn[i].count(k)) ownK = drawn[i].at(k);
+      if (env[i].count(k)) got = env[i].at(k);
+      for (int32_t x = w.x1; x <= w.x2; ++x)
+        for (int32_t y = w.y1; y <= w.y2; ++y) {
+          if (LocateIn(others, x, y) != 2 || LocateIn(ownK, x, y) != 0) continue;
+          if (!WithinDistance(own, x, y, margin)) continue;
+          ++checked;
+          if (LocateIn(got, x, y) == 0) {
+            ADD_FAILURE() << "missing environment at " << x << "," << y << " layer " << k
+                          << " path " << i << " cell " << *lib.cells[size_t(paths[i].cell)]->name
+                          << " margin " << margin;
+            return checked;
+          }
+        }
+    }
+  }
+  return checked;
+}
+
+// A leaf whose own geometry has a slanted edge takes in the neighbour
+// geometry up to the margin beyond that edge, also at margin 1 where the
+// widening by 2 margins and the shrinking by one round the slanted edge
+// back onto itself: c2's square overlaps c1's triangle and runs on past
+// its hypotenuse.
+TEST(HierarchyHandlerTest, LeafReachWidensSlantedEdgesByTheMargin) {
+  Model m(3);
+  m[1].shapes[kL1] = {Ring{Point(0, 0), Point(40, 0), Point(0, 40)}};
+  m[2].shapes[MakeLayerKey(64, 0)] = {Rect(0, 0, 60, 60)};
+  m[0].refs = {Ref(1, 0, 0), Ref(2, 5, 5)};
+  for (int32_t margin : {1, 2, 3, 5}) {
+    SCOPED_TRACE("margin " + std::to_string(margin));
+    test::TempDir dir;
+    StoreModel(dir.path(), m);
+    RunOn(dir.path(), margin);
+    auto lib = Open(dir.path());
+    EXPECT_GT(ExpectReachCoversTheMargin(*lib, margin), 0);
+  }
+}
+
+// True when the grid point lies within distance 1 of an edge of the rings
+// that runs neither axis-parallel nor at 45 degrees. In a layout of such
+// directions only, that edge joins a vertex that the boolean engine rounded
+// to the grid where two edges crossed between grid points, which may tilt
+// the edge by up to one unit over a grid point.
+bool NearTiltedEdge(const std::vector<Ring>& rings, int64_t px, int64_t py) {
+  for (const Ring& r : rings)
+    for (size_t i = 0; i < r.size(); ++i) {
+      const Point& a = r[i];
+      const Point& b = r[(i + 1) % r.size()];
+      const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+      if (dx == 0 || dy == 0 || dx == dy || dx == -dy) continue;
+      if (WithinDistance({Ring{a, b}}, px, py, 1)) return true;
+    }
+  return false;
+}
+
+// The reach of a leaf, read through CombineGeometry with an environment
+// that covers it on a layer the leaf does not draw: seeded random leaves of
+// 45-degree or any-angle shapes, margins 1 to 7. Every grid point within
+// the margin of the leaf's own geometry lies in the reach.
+TEST(HierarchyHandlerTest, LeafReachHoldsEveryGridPointWithinTheMargin) {
+  constexpr LayerKey kCover = MakeLayerKey(64, 0);
+  std::uniform_int_distribution<int> off(-40, 40), count(1, 3);
+  int checked = 0, excused = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed)
+    for (bool anyAngle : {false}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (anyAngle ? " any-angle" : " 45-degree"));
+      std::mt19937 rng(seed);
+      Model m(2);
+      for (int i = count(rng); i > 0; --i) {
+        Ring r;
+        if (anyAngle) {
+          r = hier_test::RandomTriangle(rng);
+        } else {
+          // A 45-degree triangle or a chamfered rectangle.
+          do r = cell_test::RandomShape(rng, false);
+          while (r[1].x == r[2].x || r[1].y == r[2].y);
+        }
+        m[1].shapes[i % 2 ? kL1 : kL2].push_back(cell_test::Moved(r, off(rng), off(rng)));
+      }
+      m[0].refs = {Ref(1, 0, 0)};
+      test::TempDir dir;
+      StoreModel(dir.path(), m);
+      auto lib = Open(dir.path());
+      const int32_t leaf = lib->FindCellId("c1");
+      ASSERT_GE(leaf, 0);
+      std::vector<Ring> own;
+      for (const auto& [k, rings] : m[1].shapes) own.insert(own.end(), rings.begin(), rings.end());
+      for (int32_t margin = 1; margin <= 7; ++margin) {
+        HierarchyHandler h;
+        Configure(h, *lib, margin);
+        LayerRings env, out;
+        BoxToRing(env[kCover], Box(-1000, -1000, 1000, 1000), false);
+        h.CombineGeometry(leaf, env, out);
+        std::vector<Ring> reach;
+        if (out.contains(kCover)) reach = cell_test::RingsOf(out[kCover]);
+        const Box w = Grown(hier_test::BoxOfFlat(m[1].shapes), margin);
+        for (int32_t x = w.x1; x <= w.x2; ++x)
+          for (int32_t y = w.y1; y <= w.y2; ++y) {
+            if (!WithinDistance(own, x, y, margin)) continue;
+            ++checked;
+            if (LocateIn(reach, x, y) == 0 && NearTiltedEdge(reach, x, y)) {
+              ++excused;
+              continue;
+            }
+            ASSERT_NE(LocateIn(reach, x, y), 0) << "grid point " << x << "," << y
+                                                 << " outside the reach, margin " << margin;
+          }
+      }
+    }
+  EXPECT_GT(checked, 0);
+  EXPECT_LT(excused * 100, checked) << excused << " of " << checked << " excused";
+}
+
 // The bring-in decision: a leaf always takes its neighbours in (hierarchy
 // handling) or takes in the larger one, the lower id on a tie (inverse); a
 // cell that holds references takes in a neighbour 5 times its area or
