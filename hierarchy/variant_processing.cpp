@@ -82,10 +82,13 @@ HierarchyHandler::OwnGeometry& HierarchyHandler::OwnGeometryOf(int32_t childId) 
     // the gaps below 4m between its shapes filled.
     ScratchList grown;
     ScratchList widened;
-    if (margin > 0) CopyPointList(all.list, widened.list);
+    // Axis-parallel edges move by whole units exactly: their reach holds the
+    // widening already.
+    const bool slanted = margin > 0 && !IsListManhattan(all.list);
+    if (slanted) CopyPointList(all.list, widened.list);
     SizeRegion(all.list, grown.list, ClampToInt32(2 * int64_t(margin)));
     SizeRegion(grown.list, g->reach, -margin);
-    if (margin > 0) {
+    if (slanted) {
       // Sizing moves a slanted edge by a whole-unit step rounded to the
       // nearest: growing by 2m may round the step down and shrinking by m
       // round it up, so that at margin 1 a 45-degree edge comes back onto
