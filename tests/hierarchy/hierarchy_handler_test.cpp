@@ -113,6 +113,16 @@ std::vector<Path> Paths(LibDB& lib, bool all) {
 
 Box BoxOf(const FlatRings& f) { return hier_test::BoxOfFlat(f); }
 
+// The drawn layers and the environment (work) layers of each leaf
+// placement path, placed.
+void PlacedDrawnAndEnvironment(LibDB& lib, const std::vector<Path>& paths,
+                               std::vector<FlatRings>& drawn, std::vector<FlatRings>& env) {
+  for (const Path& p : paths) {
+    drawn.push_back(PlacedLayers(lib, p.cell, p.t, 0));
+    env.push_back(PlacedLayers(lib, p.cell, p.t, 2));
+  }
+}
+
 // For every leaf placement path T of the processed library: with O the
 // leaf's own geometry and Others the drawn geometry of every other path,
 // the work layer of key k mapped by T lies between
@@ -121,10 +131,7 @@ Box BoxOf(const FlatRings& f) { return hier_test::BoxOfFlat(f); }
 void ExpectEnvironments(LibDB& lib, int32_t margin) {
   const std::vector<Path> paths = Paths(lib, false);
   std::vector<FlatRings> drawn, env;
-  for (const Path& p : paths) {
-    drawn.push_back(PlacedLayers(lib, p.cell, p.t, 0));
-    env.push_back(PlacedLayers(lib, p.cell, p.t, 2));
-  }
+  PlacedDrawnAndEnvironment(lib, paths, drawn, env);
   int checked = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     const Box own = BoxOf(drawn[i]);
@@ -479,10 +486,7 @@ bool WithinDistance(const std::vector<Ring>& rings, int64_t px, int64_t py, int6
 int ExpectReachCoversTheMargin(LibDB& lib, int32_t margin) {
   const std::vector<Path> paths = Paths(lib, false);
   std::vector<FlatRings> drawn, env;
-  for (const Path& p : paths) {
-    drawn.push_back(PlacedLayers(lib, p.cell, p.t, 0));
-    env.push_back(PlacedLayers(lib, p.cell, p.t, 2));
-  }
+  PlacedDrawnAndEnvironment(lib, paths, drawn, env);
   int checked = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     std::vector<Ring> own;
