@@ -144,13 +144,17 @@ void API::CloseEveryLibrary() {
   OrphanLibraries().clear();
 }
 
-const LibDB* API::OpenLibraryKeepingFile(const char* path) {
+std::vector<const LibDB*> API::OpenLibraries() {
   std::vector<const LibDB*> open;
   for (API* a = LiveApis; a != nullptr; a = a->liveNext_) {
     for (const std::unique_ptr<LibDB>& lib : a->libs) open.push_back(lib.get());
   }
   for (const std::unique_ptr<LibDB>& lib : OrphanLibraries()) open.push_back(lib.get());
-  return api_support::LibraryKeepingFile(open, path);
+  return open;
+}
+
+const LibDB* API::OpenLibraryKeepingFile(const char* path) {
+  return api_support::LibraryKeepingFile(OpenLibraries(), path);
 }
 
 bool API::RefuseLibraryOutput(const char* fname) {

@@ -441,8 +441,12 @@ class API {
   // A new library on the directory libName (gz: compressed data and info
   // files) in the current slot, made current; reads and creates no file. A
   // library the slot already held is closed first (as CloseLibrary does,
-  // without the memory report). 1; 0 after a message for an empty name,
-  // and then the slot keeps what it held.
+  // without the memory report). 1; 0 after a message for an empty name or
+  // for a directory that a library of another slot (of this or another API
+  // object, deleted ones included) is open on, however the path reaches it:
+  // then every slot keeps what it held. (Two libraries on one directory
+  // would each write their own tables and data files over the other's.)
+  // Reopening the directory of the current slot's library is allowed.
   int OpenLibrary(const char* libName, int gz);
   // Prints the process size, then closes the current library (its buffered
   // cell data is written; changes not written by UpdateLibrary are lost).
@@ -653,6 +657,9 @@ class API {
   // it was the current one).
   void CloseSlot(int slot);
 
+  // Every slot of every API object (null for an empty slot), then the
+  // libraries that deleted API objects left open.
+  static std::vector<const LibDB*> OpenLibraries();
   // The open library, of any API object (deleted ones included), that keeps
   // the file named by path in its directory (api_support::
   // LibraryKeepingFile); null when none. Every command that writes a file

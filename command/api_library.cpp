@@ -8,8 +8,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "command/api.h"
+#include "command/api_library_support.h"
 #include "foundation/error.h"
 #include "foundation/pool_allocator.h"
 #include "layoutdb/lib_db.h"
@@ -29,6 +31,26 @@ int API::OpenLibrary(const char* libName, int gz) {
   // of the file system ("/names", "/db1").
   if (libName == nullptr || *libName == '\0') {
     PrintMessage("ERROR: Library name is empty: no library is opened\n");
+    return 0;
+  }
+  // A second library on a directory that is open already would write its
+  // own "info", "names" and data files over those of the first, and the
+  // edits of one of them would be lost. Only the current slot's own
+  // library may be replaced by a new one on its directory.
+  std::vector<const LibDB*> open = OpenLibraries();
+  std::erase(open, libs[currentSlot].get());
+  if (const LibDB* owner = api_support::LibraryOnDirectory(open, libName)) {
+    int slot = 0;
+    while (slot < kLibrarySlots && libs[slot].get() != owner) ++slot;
+    if (slot < kLibrarySlots) {
+      PrintMessage("ERROR: Library %s is already open as %s in slot %d: "
+                   "no library is opened\n",
+                   libName, owner->dirPath.c_str(), slot);
+    } else {
+      PrintMessage("ERROR: Library %s is already open as %s by another API "
+                   "object: no library is opened\n",
+                   libName, owner->dirPath.c_str());
+    }
     return 0;
   }
   // A library left in the slot would be unreachable with its buffered data:

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "foundation/error.h"
 #include "layoutdb/db_cell.h"
@@ -88,7 +90,40 @@ bool IsHardLinkToKeptFile(const std::string& libDir, const struct stat& out) {
   return found;
 }
 
+// The path of a directory that does not exist (yet): absolute, its existing
+// part resolved (symbolic links followed), the rest with "." and ".." parts
+// and repeated slashes taken out; "" when even that fails.
+std::string PathOfMissingDirectory(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(dir, ec);
+  if (ec) return "";
+  path = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return "";
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 }  // namespace
+
+const LibDB* LibraryOnDirectory(std::span<const LibDB* const> libs,
+                                const char* dir) {
+  if (dir == nullptr || *dir == '\0') return nullptr;
+  struct stat id;
+  const bool exists = DirectoryId(std::string(dir) + "/", id);
+  const std::string missing = exists ? "" : PathOfMissingDirectory(dir);
+  for (const LibDB* lib : libs) {
+    if (lib == nullptr) continue;
+    struct stat libId;
+    if (DirectoryId(lib->dirPath + "/", libId)) {
+      if (exists && libId.st_dev == id.st_dev && libId.st_ino == id.st_ino) return lib;
+    } else if (!exists && !missing.empty() &&
+               PathOfMissingDirectory(lib->dirPath) == missing) {
+      return lib;
+    }
+  }
+  return nullptr;
+}
 
 const LibDB* LibraryKeepingFile(std::span<const LibDB* const> libs,
                                 const char* path) {

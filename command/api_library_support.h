@@ -45,5 +45,15 @@ void PrintError(const Error& e);
 const LibDB* LibraryKeepingFile(std::span<const LibDB* const> libs,
                                 const char* path);
 
+// The first library of libs (null entries skipped) whose directory is the
+// directory dir: compared by device and inode as the file system resolves
+// them (relative and absolute paths, "." and ".." parts, symbolic links and
+// a trailing slash all name the same one). A directory that does not exist
+// (yet) is compared by its path, made absolute with its existing part
+// resolved, with the libraries whose directories do not exist either. Null
+// when no library is on it.
+const LibDB* LibraryOnDirectory(std::span<const LibDB* const> libs,
+                                const char* dir);
+
 }  // namespace api_support
 }  // namespace velmar

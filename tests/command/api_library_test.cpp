@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,177 @@ TEST_F(LibraryTest, SlotsPathsAndClosing) {
   Captured([&] { api.CloseLibraries(); });
   EXPECT_EQ(api.ExistLibrary(0), 0);
   EXPECT_EQ(api.currentLib, nullptr);
+}
+
+// --- One directory, one library -----------------------------------------------
+
+// The ways a test names the directory dir of the scratch folder tmp: as it
+// is, with a trailing slash, through "..", relative to the working
+// directory, and through a symbolic link (made here).
+std::vector<std::string> NamesOfDirectory(const test::TempDir& tmp, const std::string& dir) {
+  const std::string sub = LibraryDir(tmp, "sub");
+  const std::string link = tmp.File("linked");
+  std::filesystem::create_directory_symlink(dir, link);
+  const std::string leaf = std::filesystem::path(dir).filename().string();
+  return {dir, dir + "/", sub + "/../" + leaf,
+          std::filesystem::relative(dir).string(), link};
+}
+
+TEST_F(LibraryTest, ADirectoryOpenInAnotherSlotIsRefusedAndKeepsItsEdits) {
+  const std::string dir = LoadedLibrary("lib");
+  const std::string other = LoadedLibrary("other");
+  InspectableApi api;
+  api.hierarchical = 1;
+  ASSERT_EQ(api.OpenLibrary(dir.c_str(), 0), 1);
+  Captured([&] { ASSERT_EQ(api.SetArea("top", 0, 0, 0, 0), 1); });
+  ASSERT_EQ(api.SaveDB(TempLayerOf(api, {Box(0, 0, 100, 50)}), 0, 5, 0), 1);
+
+  int slot = 1;
+  for (const std::string& name : NamesOfDirectory(tmp_, dir)) {
+    SCOPED_TRACE(name);
+    api.SetLibrary(slot);
+    int opened = -1;
+    const std::string out = Captured([&] { opened = api.OpenLibrary(name.c_str(), 0); });
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(out, "ERROR: Library " + name + " is already open as " + dir +
+                       " in slot 0: no library is opened\n");
+    EXPECT_EQ(api.ExistLibrary(slot), 0);
+    EXPECT_EQ(api.currentLib, nullptr);
+    // Were it opened, its edits would be written over those of slot 0.
+    if (opened == 1) {
+      Captured([&] { api.SetArea("top", 0, 0, 0, 0); });
+      api.SaveDB(TempLayerOf(api, {Box(0, 0, 10, 10)}), 0, 6 + slot, 0);
+    }
+    ++slot;
+  }
+  // A slot that holds a library keeps it, current, after a refusal.
+  api.SetLibrary(slot);
+  ASSERT_EQ(api.OpenLibrary(other.c_str(), 0), 1);
+  LibDB* held = api.currentLib;
+  Captured([&] { EXPECT_EQ(api.OpenLibrary((dir + "/.").c_str(), 0), 0); });
+  EXPECT_EQ(api.libs[slot].get(), held);
+  EXPECT_EQ(api.currentLib, held);
+  Captured([&] { ASSERT_EQ(api.SetArea("top", 0, 0, 0, 0), 1); });
+  ASSERT_EQ(api.SaveDB(TempLayerOf(api, {Box(0, 0, 30, 30)}), 0, 6, 0), 1);
+
+  Captured([&] {
+    api.UpdateLibraries();
+    api.CloseLibraries();
+  });
+  EXPECT_EQ(StoredArea(dir, "top", 5 * 256), 5000.0L);
+  for (int layer = 7; layer < slot + 6; ++layer)
+    EXPECT_EQ(StoredArea(dir, "top", layer * 256), 0.0L) << layer;
+  EXPECT_EQ(StoredArea(dir, "top", 256), 1000.0L * 1000.0L + 100 * 100);
+  EXPECT_EQ(StoredArea(other, "top", 6 * 256), 900.0L);
+}
+
+TEST_F(LibraryTest, ADirectoryReopensInItsOwnSlotAndOthersStillOpen) {
+  const std::string dir = LoadedLibrary("lib");
+  const std::string other = LoadedLibrary("other");
+  InspectableApi api;
+  ASSERT_EQ(api.OpenLibrary(dir.c_str(), 0), 1);
+  for (const std::string& name : NamesOfDirectory(tmp_, dir)) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(api.OpenLibrary(name.c_str(), 0), 1);
+    EXPECT_EQ(api.GetLibraryPath(0), name);
+    EXPECT_EQ(api.currentLib, api.libs[0].get());
+  }
+  api.SetLibrary(1);
+  EXPECT_EQ(api.OpenLibrary(other.c_str(), 0), 1);
+  // A directory that does not exist (yet) is open once as well.
+  const std::string missing = tmp_.File("missing");
+  api.SetLibrary(2);
+  EXPECT_EQ(api.OpenLibrary(missing.c_str(), 0), 1);
+  api.SetLibrary(3);
+  std::string out;
+  for (const std::string& name : {missing, tmp_.File("sub/../missing/")}) {
+    out = Captured([&] { EXPECT_EQ(api.OpenLibrary(name.c_str(), 0), 0) << name; });
+    EXPECT_NE(out.find("is already open as " + missing + " in slot 2"), std::string::npos)
+        << out;
+  }
+  EXPECT_EQ(api.OpenLibrary(tmp_.File("missing2").c_str(), 0), 1);
+  EXPECT_EQ(api.OpenLibrary(tmp_.File("missing2").c_str(), 0), 1);
+  Captured([&] { api.CloseLibraries(); });
+}
+
+TEST_F(LibraryTest, ADirectoryOpenInAnotherApiObjectIsRefused) {
+  const std::string dir = LoadedLibrary("lib");
+  const std::string left = LoadedLibrary("left");
+  InspectableApi api;
+  {
+    InspectableApi other;
+    other.SetLibrary(4);
+    ASSERT_EQ(other.OpenLibrary(dir.c_str(), 0), 1);
+    const std::string out = Captured([&] { EXPECT_EQ(api.OpenLibrary(dir.c_str(), 0), 0); });
+    EXPECT_EQ(out, "ERROR: Library " + dir + " is already open as " + dir +
+                       " by another API object: no library is opened\n");
+    EXPECT_EQ(api.ExistLibrary(0), 0);
+    Captured([&] { other.CloseLibraries(); });
+    // Deleting an API object leaves its libraries open until the end of
+    // the run.
+    InspectableApi deleted;
+    ASSERT_EQ(deleted.OpenLibrary(left.c_str(), 0), 1);
+  }
+  EXPECT_EQ(api.OpenLibrary(dir.c_str(), 0), 1);
+  api.SetLibrary(1);
+  Captured([&] { EXPECT_EQ(api.OpenLibrary(left.c_str(), 0), 0); });
+  EXPECT_EQ(api.ExistLibrary(1), 0);
+  API::CloseEveryLibrary();
+  EXPECT_EQ(api.OpenLibrary(left.c_str(), 0), 1);
+  Captured([&] { api.CloseLibraries(); });
+}
+
+// Random runs of SetLibrary, OpenLibrary (of three directories, each named
+// in several ways) and CloseLibrary against a model of the slots: an open
+// is refused exactly when another slot holds its directory, and then no
+// slot changes.
+TEST_F(LibraryTest, SlotsHoldEachDirectoryOnceInRandomRuns) {
+  std::vector<std::vector<std::string>> names;
+  for (const char* leaf : {"a", "b", "c"}) {
+    const std::string dir = LibraryDir(tmp_, leaf);
+    const std::string link = tmp_.File(std::string(leaf) + "_link");
+    std::filesystem::create_directory_symlink(dir, link);
+    names.push_back({dir, dir + "/", tmp_.File(std::string("a/../") + leaf), link,
+                     std::filesystem::relative(dir).string()});
+  }
+  std::mt19937 random(20240611);
+  InspectableApi api;
+  int model[kLibrarySlots];  // directory index per slot, -1 empty
+  std::fill(std::begin(model), std::end(model), -1);
+  int current = 0, refusals = 0;
+  for (int step = 0; step < 2000; ++step) {
+    const unsigned op = random() % 4;
+    if (op == 0) {
+      current = int(random() % kLibrarySlots);
+      api.SetLibrary(current);
+    } else if (op == 1) {
+      Captured([&] { api.CloseLibrary(); });
+      model[current] = -1;
+    } else {
+      const int d = int(random() % names.size());
+      const std::string& name = names[size_t(d)][random() % names[size_t(d)].size()];
+      bool elsewhere = false;
+      for (int slot = 0; slot < kLibrarySlots; ++slot)
+        elsewhere = elsewhere || (slot != current && model[slot] == d);
+      const LibDB* before[kLibrarySlots];
+      for (int slot = 0; slot < kLibrarySlots; ++slot) before[slot] = api.libs[slot].get();
+      int opened = -1;
+      Captured([&] { opened = api.OpenLibrary(name.c_str(), 0); });
+      ASSERT_EQ(opened, elsewhere ? 0 : 1) << "step " << step << ": " << name;
+      if (elsewhere) {
+        ++refusals;
+        for (int slot = 0; slot < kLibrarySlots; ++slot)
+          ASSERT_EQ(api.libs[slot].get(), before[slot]) << "step " << step;
+      } else {
+        model[current] = d;
+      }
+    }
+    for (int slot = 0; slot < kLibrarySlots; ++slot)
+      ASSERT_EQ(api.ExistLibrary(slot), model[slot] >= 0 ? 1 : 0) << "step " << step;
+    ASSERT_EQ(api.currentLib, api.libs[current].get()) << "step " << step;
+  }
+  EXPECT_GT(refusals, 100);
+  Captured([&] { api.CloseLibraries(); });
 }
 
 // --- Output files that a library keeps --------------------------------------
@@ -224,11 +396,12 @@ TEST_F(LibraryTest, WritersRefuseTheFilesOfAnOpenLibrary) {
   // The library of another API object, also one deleted since, counts,
   // before it has read its tables too (a hard link to a data file it has
   // not learnt of yet).
+  Captured([&] { api.CloseLibraries(); });
   for (bool deleted : {false, true}) {
     for (const std::string& path : {dir + "/names", elsewhere + "/db1"}) {
       SCOPED_TRACE(path + (deleted ? " deleted" : ""));
       auto owner = std::make_unique<InspectableApi>();
-      owner->OpenLibrary(dir.c_str(), 0);
+      ASSERT_EQ(owner->OpenLibrary(dir.c_str(), 0), 1);
       InspectableApi other;
       if (deleted) owner.reset();
       const std::string out =
@@ -236,23 +409,27 @@ TEST_F(LibraryTest, WritersRefuseTheFilesOfAnOpenLibrary) {
       EXPECT_EQ(out, "Error: Log file " + path + " is a file of the open library " +
                          dir + " !\n");
       EXPECT_EQ(contents(), before);
+      if (owner != nullptr)
+        Captured([&] { owner->CloseLibraries(); });
+      else
+        API::CloseEveryLibrary();  // the deleted object's library
     }
   }
-  Captured([&] { api.CloseLibraries(); });
 }
 
 TEST_F(LibraryTest, CloseLogClosesEveryOpenLibraryBeforeReleasingThePools) {
   const std::string dir = LoadedLibrary("lib");
+  const std::string dirB = LoadedLibrary("b");
   auto a = std::make_unique<InspectableApi>();
   auto b = std::make_unique<InspectableApi>();
-  for (InspectableApi* api : {a.get(), b.get()}) {
-    api->OpenLibrary(dir.c_str(), 0);
+  for (auto [api, path] : {std::pair{a.get(), &dir}, std::pair{b.get(), &dirB}}) {
+    ASSERT_EQ(api->OpenLibrary(path->c_str(), 0), 1);
     // Every cell in memory with its search trees: pooled shapes,
     // placements and tree nodes.
     Captured([&] { EXPECT_EQ(api->LoadLibraryAll(1), 1); });
   }
   b->SetLibrary(3);
-  b->OpenLibrary(dir.c_str(), 0);
+  ASSERT_EQ(b->OpenLibrary(LibraryDir(tmp_, "c").c_str(), 0), 1);
   ASSERT_GT(LocList::ReportPool(true), 0);
 
   std::string out = Captured([&] { a->CloseLog(); });
@@ -268,7 +445,8 @@ TEST_F(LibraryTest, CloseLogClosesEveryOpenLibraryBeforeReleasingThePools) {
   // Nothing touches released pool memory afterwards (sanitizer build).
   a.reset();
   b.reset();
-  EXPECT_EQ(StoredArea(dir, "top", 1 << 8), 1000000.0L + 10000.0L);
+  for (const std::string& d : {dir, dirB})
+    EXPECT_EQ(StoredArea(d, "top", 1 << 8), 1000000.0L + 10000.0L) << d;
 }
 
 // --- Loading -------------------------------------------------------------------
@@ -371,17 +549,20 @@ TEST_F(LibraryTest, LoadPolyAddsToTheStoredCell) {
 
 TEST_F(LibraryTest, TablesAreReadOncePerLibraryAndInfosStopAtAnEmptySlot) {
   const std::string dir = LoadedLibrary("lib");
+  const std::string dir2 = LoadedLibrary("lib2");
   InspectableApi api;
-  api.OpenLibrary(dir.c_str(), 0);
+  ASSERT_EQ(api.OpenLibrary(dir.c_str(), 0), 1);
   api.SetLibrary(2);
-  api.OpenLibrary(dir.c_str(), 0);
+  ASSERT_EQ(api.OpenLibrary(dir2.c_str(), 0), 1);
   api.SetLibrary(0);
   Captured([&] { EXPECT_EQ(api.LoadLibraryInfos(), 1); });
   EXPECT_NE(api.libs[0]->flags & LibDB::InfoRead, 0u);
   EXPECT_EQ(api.libs[2]->flags & LibDB::InfoRead, 0u);  // behind empty slot 1
   // A second read uses the tables already read.
-  std::remove((dir + "/info").c_str());
-  std::remove((dir + "/names").c_str());
+  for (const std::string& d : {dir, dir2}) {
+    std::remove((d + "/info").c_str());
+    std::remove((d + "/names").c_str());
+  }
   Captured([&] { EXPECT_EQ(api.LoadLibraryInfo(), 1); });
   api.SetLibrary(2);
   std::string out = Captured([&] { EXPECT_EQ(api.LoadLibraryInfo(), 0); });

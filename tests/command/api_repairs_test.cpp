@@ -81,8 +81,10 @@ class RepairsTest : public ::testing::Test {
     Captured([&] { api_.CloseLibraries(); });
   }
   // Reopens the library in a new API object, working cell top over its box.
+  // api closes it first: a directory is open in one library at a time.
   void Reopen(test::InspectableApi& other, const char* cell = "top") {
-    other.OpenLibrary(dir_.c_str(), 0);
+    Captured([&] { api_.CloseLibraries(); });
+    ASSERT_EQ(other.OpenLibrary(dir_.c_str(), 0), 1);
     Captured([&] {
       ASSERT_EQ(other.LoadLibraryInfo(), 1);
       ASSERT_EQ(other.SetArea(cell, 0, 0, 0, 0), 1);
@@ -463,14 +465,16 @@ TEST_F(RepairsTest, ACorruptCellRecordEndsTheRepairAndLeavesTheLibraryAsItWas) {
   std::ofstream(data, std::ios::binary | std::ios::trunc) << bytes;
   const std::string info = ReadFile(dir_ + "/info");
 
+  Captured([&] { api_.CloseLibraries(); });
   test::InspectableApi broken;
-  broken.OpenLibrary(dir_.c_str(), 0);
+  ASSERT_EQ(broken.OpenLibrary(dir_.c_str(), 0), 1);
   // The repair dies in a forked copy of this process, on the same library.
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT((::dup2(2, 1), broken.FixSelfCross()), ::testing::ExitedWithCode(1),
               "ERROR: LIBIN: ");
   EXPECT_EQ(ReadFile(dir_ + "/info"), info);
   // The other cells open with their old contents.
+  Captured([&] { broken.CloseLibraries(); });
   test::InspectableApi other;
   Reopen(other, "mid");
   EXPECT_EQ(Merged(other, 1).size(), 3u);
