@@ -129,8 +129,10 @@ int ReadJobValue(std::ifstream& in, int32_t& value) {
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(word.c_str(), &end, 10);
-  if (end == word.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN ||
-      v > INT32_MAX)
+  // The whole word must be the number: a NUL byte inside it ends the
+  // conversion early, yet is no end of the word.
+  if (end == word.c_str() || end != word.c_str() + word.size() || errno == ERANGE ||
+      v < INT32_MIN || v > INT32_MAX)
     return -1;
   value = int32_t(v);
   return 1;

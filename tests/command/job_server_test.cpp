@@ -36,6 +36,8 @@
 namespace velmar {
 namespace {
 
+using namespace std::string_literals;
+
 using Job = std::vector<int32_t>;  // cell id, x1, y1, x2, y2
 
 // Forked workers that each take jobs until GetArea gives false and write
@@ -304,6 +306,8 @@ TEST(JobServer, JobFilesWithABadJobServeExactlyTheJobsBeforeIt) {
       {"number with letters", "1 2 3 4 5z\n", 0, true},
       {"value beyond int32", "1 2 3 4 5\n6 7 2147483648 9 10\n", 1, true},
       {"value below int32", "-2147483649 2 3 4 5\n", 0, true},
+      {"NUL byte inside a number", "1 2 3 4 5\n6 7 8\0" "9 10\n11 12 13 14 15\n"s, 1, true},
+      {"NUL byte after a number", "1 2 3 4\0 5\n"s, 0, true},
       {"extremes are values", "-2147483648 2147483647 0 -0 +7\n", 1, false},
   };
   for (const Case& c : cases) {
