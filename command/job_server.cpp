@@ -122,10 +122,11 @@ bool PeerGone(int fd) {
 
 // Reads the next whitespace-separated word of the job file into value.
 // Returns 1 for an int32 value, 0 at the end of the file, -1 for a word
-// that is not a whole int32 number.
+// that is not a whole int32 number, -2 when the file cannot be read (a
+// directory, an I/O error): that is not the end of the jobs.
 int ReadJobValue(std::ifstream& in, int32_t& value) {
   std::string word;
-  if (!(in >> word)) return 0;
+  if (!(in >> word)) return in.bad() ? -2 : 0;
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(word.c_str(), &end, 10);
@@ -209,6 +210,10 @@ int dpm::ServeJobs(const char* path) {
       int r = ReadJobValue(in, job[0]);
       if (r == 0) break;  // no job left
       for (int i = 1; i < 5 && r == 1; ++i) r = ReadJobValue(in, job[i]);
+      if (r == -2) {
+        PrintMessage("Error: Job file %s could not be read !\n", path);
+        break;
+      }
       if (r != 1) {
         PrintMessage("Error: Job file %s has an incomplete job !\n", path);
         break;

@@ -58,7 +58,9 @@ class dpm {
   // A job is read whole before a connection is accepted for it: a missing,
   // non-integer or out-of-range value prints "Error: Job file %s has an
   // incomplete job !\n" and serves nothing more. An unopenable file prints
-  // "Error: Job file %s could not be opened !\n". When it returns, the
+  // "Error: Job file %s could not be opened !\n"; a file whose reading
+  // fails (a directory, an I/O error) prints "Error: Job file %s could not
+  // be read !\n" and serves nothing more. When it returns, the
   // listening socket is closed, so that waiting workers get no job rather
   // than waiting for ever. Always 0.
   int ServeJobs(const char* path);

@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,9 @@ std::string JobText(const std::vector<Job>& jobs) {
   return s.str();
 }
 
+// What the server is given as its job file.
+enum class JobFile { kWritten, kMissing, kDirectory };
+
 // Serves the job file text to `workers` forked workers; returns the jobs
 // they received (sorted), what the server printed, and whether every worker
 // ended well.
@@ -103,9 +107,11 @@ struct Served {
   bool workersEnded = false;
   int result = -1;
 };
-Served Serve(const std::string& fileText, int workers, bool writeFile = true) {
+Served Serve(const std::string& fileText, int workers,
+             JobFile file = JobFile::kWritten) {
   test::TempDir dir;
-  if (writeFile) dir.Write("jobs", fileText);
+  if (file == JobFile::kWritten) dir.Write("jobs", fileText);
+  if (file == JobFile::kDirectory) ::mkdir(dir.File("jobs").c_str(), 0755);
   Served s;
   dpm server(0);
   const int port = server.Port();
@@ -332,12 +338,23 @@ TEST(JobServer, JobFilesWithABadJobServeExactlyTheJobsBeforeIt) {
 }
 
 TEST(JobServer, AMissingJobFileIsReportedAndServesNothing) {
-  const Served s = Serve("", 2, /*writeFile=*/false);
+  const Served s = Serve("", 2, JobFile::kMissing);
   EXPECT_EQ(s.result, 0);
   EXPECT_TRUE(s.workersEnded);
   EXPECT_TRUE(s.jobs.empty());
   EXPECT_NE(s.printed.find("Error: Job file "), std::string::npos);
   EXPECT_NE(s.printed.find("/jobs could not be opened !\n"), std::string::npos);
+}
+
+TEST(JobServer, AJobFileThatCannotBeReadIsReportedAndServesNothing) {
+  // A directory opens as a stream but every read of it fails: that is not
+  // an empty job file.
+  const Served s = Serve("", 2, JobFile::kDirectory);
+  EXPECT_EQ(s.result, 0);
+  EXPECT_TRUE(s.workersEnded);
+  EXPECT_TRUE(s.jobs.empty());
+  EXPECT_NE(s.printed.find("Error: Job file "), std::string::npos) << s.printed;
+  EXPECT_NE(s.printed.find("/jobs could not be read !\n"), std::string::npos) << s.printed;
 }
 
 // Interrupts the calling process every half millisecond with a signal
