@@ -117,8 +117,8 @@ void WriteBack(LibDB& lib) {
   // cells than the files it points at hold.
   const bool dataDirty = lib.HasFlags(LibDB::DataDirty);
   if (dataDirty) lib.SaveModified();
-  if (lib.HasFlags(LibDB::NamesDirty)) lib.WriteNames();
-  if (dataDirty || lib.HasFlags(LibDB::InfoDirty)) lib.WriteInfo();
+  if (dataDirty || lib.HasFlags(LibDB::InfoDirty)) lib.WriteNamesAndInfo();
+  else if (lib.HasFlags(LibDB::NamesDirty)) lib.WriteNames();
 }
 
 }  // namespace

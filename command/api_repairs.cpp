@@ -135,8 +135,7 @@ int API::RepairCells(PerCell perCell, bool alwaysStore, int32_t addedKey) {
   lib.CloseDataFile();
   if (addedKey >= 0) lib.AddLayerKey(addedKey);
   // An index never names more cells than "names" does.
-  if (lib.HasFlags(LibDB::NamesDirty)) lib.WriteNames();
-  lib.WriteInfo();
+  lib.WriteNamesAndInfo();
   return count;
 }
 

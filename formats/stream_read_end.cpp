@@ -182,8 +182,8 @@ void FinishStreamRead(LibDB& lib, int32_t magnifiedRefs, const char* unit) {
   }
 
   lib.CloseDataFile();
-  lib.WriteNames();
-  lib.WriteInfo();
+  lib.SetFlags(LibDB::NamesDirty);
+  lib.WriteNamesAndInfo();
   lib.WriteParents();
 }
 

@@ -178,11 +178,14 @@ void HierarchyHandler::Run() {
     c->box.Merge(box);
     if (!(before == c->box)) L.SetFlags(LibDB::InfoDirty);
   }
+  // "names" before "info": an index never counts more cells than "names"
+  // holds, so a failure between the two leaves a library that reads back.
   if (L.HasFlags(LibDB::InfoDirty)) {
-    L.WriteInfo();
+    L.WriteNamesAndInfo();
     L.WriteParents();
+  } else if (L.HasFlags(LibDB::NamesDirty)) {
+    L.WriteNames();
   }
-  if (L.HasFlags(LibDB::NamesDirty)) L.WriteNames();
 }
 
 // ---------------------------------------------------------------------------

@@ -154,6 +154,11 @@ class LibDB {
   void ReadNames();
   // Rewrites "names" from libName and cells; clears NamesDirty.
   void WriteNames();
+  // Rewrites "names" (when NamesDirty) and then "info", so that a failure
+  // part-way leaves files that read back as the library before or after:
+  // while the stored index may still place a destroyed cell, "names" keeps
+  // that cell's name; it becomes "empty" once the new index is in place.
+  void WriteNamesAndInfo();
   // Reads "texts"; a missing file leaves the texts unchanged.
   void ReadTexts();
   // Rewrites "texts"; does nothing when there is no text.
@@ -505,6 +510,14 @@ class LibDB {
   // Called by the writers of "names", "info" and "parents": a load that
   // wrote them and then fails writes them again from the restored state.
   void NoteIndexWrite();
+  // Names of the cells destroyed since "info" was last written, by id: the
+  // stored index may still place them, so "names" written before the next
+  // "info" keeps them (WriteNamesAndInfo).
+  std::map<int32_t, std::string> destroyedNames_;
+  // Writes "names"; with keepDestroyed the destroyed cells of
+  // destroyedNames_ keep their names instead of "empty", and NamesDirty
+  // stays set.
+  void WriteNamesFile(bool keepDestroyed);
 };
 
 // Scope of one layout load: begins it on construction; rolls it back on

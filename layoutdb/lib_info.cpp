@@ -256,6 +256,8 @@ void LibDB::WriteInfo() {
       cell->box.SetEmpty();
     }
   }
+  // The stored index places no destroyed cell any more.
+  destroyedNames_.clear();
   if (emptyCount != 0) PrintMessage("Warning: %d empty cells exist\n", emptyCount);
   flags &= ~InfoDirty;
   flags |= InfoRead;

@@ -346,6 +346,7 @@ void LibDB::DestroyCells(const std::vector<int32_t>& ids) {
     gone[size_t(id)] = 1;
     DBCell* cell = cells[size_t(id)];
     if (cell->name != nullptr) {
+      destroyedNames_[id] = *cell->name;
       auto it = cellIds.find(*cell->name);
       if (it != cellIds.end() && it->second == id) cellIds.erase(it);
     }

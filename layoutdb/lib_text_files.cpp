@@ -58,18 +58,47 @@ void LibDB::ReadNames() {
   flags |= NamesRead;
 }
 
-void LibDB::WriteNames() {
+void LibDB::WriteNames() { WriteNamesFile(false); }
+
+void LibDB::WriteNamesAndInfo() {
+  if (!HasFlags(NamesDirty)) {
+    WriteInfo();
+    return;
+  }
+  if (destroyedNames_.empty()) {
+    WriteNames();
+    WriteInfo();
+    return;
+  }
+  // The old index may still place the destroyed cells: their names stay
+  // until the new index is in place.
+  WriteNamesFile(true);
+  WriteInfo();
+  WriteNames();
+}
+
+void LibDB::WriteNamesFile(bool keepDestroyed) {
   NoteIndexWrite();
   CheckLine(libName, "Library name");
   for (const DBCell* cell : cells)
     if (cell != nullptr && cell->name != nullptr) CheckLine(*cell->name, "Cell name");
+  if (keepDestroyed)
+    for (const auto& entry : destroyedNames_) CheckLine(entry.second, "Cell name");
 
   AtomicFile file(dirPath + "/names", "LIBOUT", "Cannot open file names");
   file.Write(libName);
   file.Write("\n", 1);
-  for (const DBCell* cell : cells) {
+  for (size_t id = 0; id < cells.size(); ++id) {
+    const DBCell* cell = cells[id];
     if (cell == nullptr) {
-      file.Write("empty\n", 6);
+      auto kept = keepDestroyed ? destroyedNames_.find(int32_t(id))
+                                : destroyedNames_.end();
+      if (kept != destroyedNames_.end()) {
+        file.Write(kept->second);
+        file.Write("\n", 1);
+      } else {
+        file.Write("empty\n", 6);
+      }
       continue;
     }
     // A cell that a stream reader knows by number only has no name yet: it
@@ -78,7 +107,7 @@ void LibDB::WriteNames() {
     file.Write("\n", 1);
   }
   file.Commit("Cannot write file names");
-  flags &= ~NamesDirty;
+  if (!keepDestroyed) flags &= ~NamesDirty;
   flags |= NamesRead;
 }
 

@@ -706,6 +706,42 @@ TEST_F(LibraryTest, RebuiltHierarchyTablesSeeTheReferencesOfUnloadedCells) {
   EXPECT_EQ(reread.roots.size(), 2u);
 }
 
+// An update whose new index does not reach the disk (here "info" is a
+// directory when the new one is renamed over it) leaves the old index,
+// which still places the removed cell: "names" keeps that cell's name
+// beside it. Once the index is written, the name goes.
+TEST_F(LibraryTest, AFailedIndexWriteKeepsTheNamesOfTheCellsTheOldIndexPlaces) {
+  const std::string dir = LoadedLibrary("lib");
+  const std::string oldInfo = ReadFile(dir + "/info");
+  InspectableApi api;
+  api.OpenLibrary(dir.c_str(), 0);
+  Captured([&] {
+    api.LoadLibraryInfo();
+    EXPECT_EQ(api.RemoveCell("child", ""), 1);
+  });
+  std::filesystem::remove(dir + "/info");
+  std::filesystem::create_directories(dir + "/info/blocked");
+  Captured([&] { EXPECT_THROW(api.UpdateLibrary(), Error); });
+  std::filesystem::remove_all(dir + "/info");
+  std::ofstream(dir + "/info", std::ios::binary) << oldInfo;
+  {
+    // The library as it was: child named and placed by top.
+    LibDB old(dir.c_str(), 0);
+    Captured([&] { old.ReadTables(); });
+    EXPECT_GE(old.FindCellId("child"), 0);
+    EXPECT_EQ(old.FindCellId("empty"), -1);
+    EXPECT_EQ(StoredArea(dir, "top", int32_t(MakeLayerKey(1, 0))), 1010000.0L);
+  }
+  // Written again, the update lands whole.
+  Captured([&] { api.UpdateLibrary(); });
+  Captured([&] { api.CloseLibraries(); });
+  LibDB now(dir.c_str(), 0);
+  Captured([&] { now.ReadTables(); });
+  EXPECT_EQ(now.FindCellId("child"), -1);
+  EXPECT_GE(now.FindCellId("top"), 0);
+  EXPECT_EQ(StoredArea(dir, "top", int32_t(MakeLayerKey(1, 0))), 1000000.0L);
+}
+
 TEST_F(LibraryTest, UpdateLibrariesLeavesTheCurrentSlotsLibraryCurrent) {
   const std::string a = LoadedLibrary("a");
   const std::string b = LoadedLibrary("b");

@@ -400,6 +400,32 @@ TEST(HierarchyHandlerTest, DifferentSurroundingsGetOneGeneratedVariant) {
   EXPECT_EQ(hier_test::BoxOfFlat(corner), Box(8, 8, 10, 10));
 }
 
+// A run whose directory files fail part-way ("parents" cannot be replaced:
+// a directory stands in its place) reports it and leaves a library that
+// reads back: "names" already holds the generated cell that "info" counts.
+TEST(HierarchyHandlerTest, AFailedDirectoryFileLeavesALibraryThatReadsBack) {
+  Model m(3);
+  m[1].shapes[kL1] = {Rect(0, 0, 10, 10)};
+  m[2].shapes[kL2] = {Rect(0, 0, 4, 4)};
+  m[0].refs = {Ref(1, 0, 0), Ref(2, 2, 3), Ref(1, 500, 0), Ref(2, 508, 8)};
+  test::TempDir dir;
+  StoreModel(dir.path(), m);
+  std::filesystem::remove(dir.path() + "/parents");
+  std::filesystem::create_directories(dir.path() + "/parents/blocked");
+  {
+    auto lib = Open(dir.path());
+    HierarchyHandler h;
+    Configure(h, *lib, 0);
+    test::StdoutCapture capture;
+    EXPECT_THROW(h.Run(), Error);
+    capture.Stop();
+  }
+  std::unique_ptr<LibDB> lib;
+  ASSERT_NO_THROW(lib = Open(dir.path()));
+  EXPECT_GE(lib->FindCellId("c1_vl2"), 0);
+  EXPECT_GE(lib->FindCellId("c1"), 0);
+}
+
 // Placements stacked at one spot share their surroundings: a stack of
 // three c1 over c2's corner and a stack of two with c2 inside take one
 // generated variant and the base cell, each stack whole.
