@@ -5,9 +5,12 @@
 // A cell whose record turns out to be truncated or corrupt is left as it
 // was before (nothing half-read stays in memory).
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -158,6 +161,32 @@ void LibDB::CloseDataFile() {
   if (dbStream.IsOpen()) dbStream.Close();
 }
 
+void LibDB::SyncDataFiles() {
+  if (dataSyncFailed_)
+    ThrowOut("A cell data file could not be synced: no index is written");
+  if (dbStream.IsWriting()) CloseDataFile();
+  for (auto it = unsyncedDataFiles_.begin(); it != unsyncedDataFiles_.end();) {
+    const std::string path = DataFilePath(*it);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 && errno == ENOENT) {
+      // Never created (its open failed): nothing of it to sync.
+      it = unsyncedDataFiles_.erase(it);
+      continue;
+    }
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
+      ::close(fd);
+    }
+    if (err != 0) {
+      dataSyncFailed_ = true;
+      throw Error("Cannot sync cell data file " + path + ": " + std::strerror(err),
+                  kOut);
+    }
+    it = unsyncedDataFiles_.erase(it);
+  }
+}
+
 namespace {
 
 // Makes data file number the library's open file for appending (unless it
@@ -265,6 +294,8 @@ bool LibDB::OpenDataFileForWriting(uint16_t number, int32_t openMode) {
   dbStream.gzip = gz != 0;
   dbStream.openMode = openMode;
   dbStream.unit = kOut;
+  // Recorded before the open: a failed open may have created the file.
+  unsyncedDataFiles_.insert(number);
   if (!dbStream.Open()) return false;
   openDb = number;
   return true;

@@ -505,6 +505,16 @@ class LibDB {
   // Data files found past the size limit; files never shrink, so they are
   // not opened again to take a cell.
   std::set<uint16_t> fullDataFiles_;
+  // Data files opened for writing since "info" was last written: their
+  // bytes reach the device (fsync) before a new index may point at them.
+  std::set<uint16_t> unsyncedDataFiles_;
+  // A sync of a data file failed: what the device holds of the records
+  // written since is unknown, so no index of this library object is
+  // written any more (the one on disk stays as it was).
+  bool dataSyncFailed_ = false;
+  // Syncs the data files of unsyncedDataFiles_ (closing the open data file
+  // first); throws "LIBOUT" and sets dataSyncFailed_ when one fails.
+  void SyncDataFiles();
   // The state before the load in progress; null when none.
   std::unique_ptr<LoadCheckpoint> load_;
   // Called by the writers of "names", "info" and "parents": a load that

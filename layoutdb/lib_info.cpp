@@ -190,6 +190,8 @@ void LibDB::ReadInfo() {
 }
 
 void LibDB::WriteInfo() {
+  // The records the new index points at are on the device first.
+  SyncDataFiles();
   NoteIndexWrite();
   std::string path = dirPath + (gz ? "/info.gz" : "/info");
   AtomicFile file(path, "LIBOUT", "Cannot open file info");

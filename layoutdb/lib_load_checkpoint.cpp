@@ -94,6 +94,8 @@ void LibDB::BeginLoad() {
   cp->definitionCount = cellDefs.size();
   cp->cellDefIndex = cellDefIndex;
   cp->isSetAside.assign(cells.size(), 0);
+  cp->unsyncedDataFiles = unsyncedDataFiles_;
+  cp->dataSyncFailed = dataSyncFailed_;
   load_ = std::move(cp);
 }
 
@@ -196,6 +198,10 @@ void LibDB::RollBackLoad() {
   magnified = cp->magnified;
   depth = cp->depth;
   hierChanged = cp->hierChanged;
+  // What the load wrote to the data files is referenced by nothing now: a
+  // sync that failed on it no longer matters.
+  unsyncedDataFiles_ = std::move(cp->unsyncedDataFiles);
+  dataSyncFailed_ = cp->dataSyncFailed;
 
   // A load that failed while writing the index files (a full disk) may
   // have replaced some of them: they are made to describe the library as

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,9 @@ struct LoadCheckpoint {
 
   // "names", "info" or "parents" was written during the load.
   bool indexWritten = false;
+  // The library's data files awaiting a sync, and whether one failed.
+  std::set<uint16_t> unsyncedDataFiles;
+  bool dataSyncFailed = false;
 };
 
 }  // namespace velmar
