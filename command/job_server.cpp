@@ -172,6 +172,47 @@ bool dpc::GetArea(const char* ipaddr, int32_t& id, int32_t& x1, int32_t& y1,
 
 // --- Server ---------------------------------------------------------------------
 
+namespace {
+
+// What a failed accept means for the server.
+enum class AcceptError {
+  kRetry,     // this connection failed or a signal came: take the next one
+  kShortage,  // descriptors or memory ran short: wait a little, then retry
+  kFatal,     // the listening socket itself is unusable
+};
+
+// On Linux accept passes on the pending network errors of the new
+// connection; those, an aborted connection and an interrupting signal
+// concern one connection only. A lack of descriptors, buffers or memory
+// may clear. Every other error ends the server.
+AcceptError ClassifyAcceptError(int error) {
+  switch (error) {
+    case EINTR:
+    case ECONNABORTED:
+    case ENETDOWN:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return AcceptError::kRetry;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return AcceptError::kShortage;
+    default:
+      return AcceptError::kFatal;
+  }
+}
+
+// The pause before accepting again after a resource shortage.
+constexpr useconds_t kShortagePauseMicroseconds = 100000;
+
+}  // namespace
+
 dpm::dpm(int port) {
   sock = ::socket(AF_INET, SOCK_STREAM, 0);
   if (sock < 0) ExitWithMessage("dpm: socket error %d\n", errno);
@@ -221,12 +262,27 @@ int dpm::ServeJobs(const char* path) {
       unsigned char bytes[kJobBytes];
       std::memcpy(bytes, job, sizeof bytes);
       // The job goes to the first connection that takes all of it.
+      int shortage = 0;  // the resource shortage last reported, or 0
       for (;;) {
         const int conn = ::accept(sock, nullptr, nullptr);
         if (conn < 0) {
-          if (errno == EINTR || errno == ECONNABORTED) continue;
-          ExitWithMessage("dpm: accept error %d\n", errno);
+          const int error = errno;
+          switch (ClassifyAcceptError(error)) {
+            case AcceptError::kRetry:
+              continue;
+            case AcceptError::kShortage:
+              // Reported once while it lasts; the pause keeps the server
+              // from spinning until descriptors or memory are free again.
+              if (error != shortage)
+                PrintMessage("dpm: accept error %d, retrying\n", error);
+              shortage = error;
+              ::usleep(kShortagePauseMicroseconds);
+              continue;
+            case AcceptError::kFatal:
+              ExitWithMessage("dpm: accept error %d\n", error);
+          }
         }
+        shortage = 0;
         if (PeerGone(conn)) {
           CloseDescriptor(conn);
           continue;
