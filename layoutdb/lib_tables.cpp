@@ -41,6 +41,15 @@ bool HasDrawnLayersInMemory(const DBCell* cell) {
           cell->indexedLayers.begin()->first < WorkLayerKey);
 }
 
+// True when some work layer of the cell is in memory.
+bool HasWorkLayersInMemory(const DBCell* cell) {
+  auto work = [](const auto& layers) {
+    auto it = layers.lower_bound(WorkLayerKey);
+    return it != layers.end() && it->first < ReferenceKey;
+  };
+  return work(cell->rawLayers) || work(cell->indexedLayers);
+}
+
 }  // namespace
 
 // Adds n placements of child in parent to the tables.
@@ -251,14 +260,22 @@ bool LibDB::UpdateRefBoxes() {
   // Children come before parents, so every parent sees its children's new
   // boxes. A cell box covers its placed children and its own shapes; when
   // the shapes are not in memory, the stored box is the only record of
-  // their extent and is kept as a lower bound.
+  // their extent and is kept as a lower bound. A cell whose last placement
+  // was removed holds an empty reference tree: where its drawn shapes are
+  // in memory and nothing else is (no work layers), its box is theirs
+  // alone. Otherwise it keeps its box: one that held nothing would become
+  // empty and its placements would be dropped when its parents are read
+  // back, and one that holds derived work layers may reach beyond its
+  // drawn shapes.
   bool changed = false;
   for (auto it = cellOrder.rbegin(); it != cellOrder.rend(); ++it) {
     DBCell* cell = cells[*it];
     if (cell == nullptr) continue;
     LayerTree* tree = cell->ReferenceTree();
-    if (tree == nullptr || tree->IsEmpty()) continue;
-    Box box = RefreshTree(cells, *tree).placed;
+    if (tree == nullptr) continue;
+    if (tree->IsEmpty() && (!HasDrawnLayersInMemory(cell) || HasWorkLayersInMemory(cell)))
+      continue;
+    Box box = tree->IsEmpty() ? Box() : RefreshTree(cells, *tree).placed;
     if (HasDrawnLayersInMemory(cell)) {
       box.Merge(cell->RawLayersBox(nullptr));
       box.Merge(cell->IndexedLayersBox(nullptr));

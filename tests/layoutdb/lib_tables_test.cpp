@@ -342,6 +342,231 @@ TEST(LibTables, UpdateRefBoxesKeepsTheExtentOfShapesThatAreNotInMemory) {
   EXPECT_EQ(c->box, Box(-5, -5, 10, 10));
 }
 
+// Takes every placement of child out of the parent's reference tree, as the
+// cell edits do: the tree stays, empty when nothing else is placed.
+int RemovePlacements(Lib& t, int parent, int child) {
+  LayerTree* tree = t.cell(parent)->ReferenceTree();
+  int removed = 0;
+  for (DBSearchNode* n = DBSearchSystem::First(*tree); n != nullptr;) {
+    if (n->IsData() && n->item != nullptr && n->Item<SRef>()->CellId() == child) {
+      delete n->Item<SRef>();
+      n->item = nullptr;
+      n = DBSearchSystem::Remove(*tree, n);
+      ++removed;
+    } else {
+      n = DBSearchSystem::Next(n);
+    }
+  }
+  return removed;
+}
+
+TEST(LibTables, UpdateRefBoxesShrinksACellWhoseLastPlacementWent) {
+  // Cell 0 places cell 1 at (1000, 0) and the unit cell 3 at the origin;
+  // cell 1 places the unit cell 2 far away, at (5000, 5000), and that
+  // placement goes. The box of cell 1 then depends on its own shapes.
+  enum class Own { kInMemory, kNone, kStoredOnly, kWithWorkLayer };
+  struct Case {
+    const char* name;
+    Own own;
+    Box cell1;  // its box afterwards
+    Box cell0;
+  } cases[] = {
+      // Its shapes are in memory: their box, exactly.
+      {"shapes in memory", Own::kInMemory, Box(-5, -5, 5, 5), Box(0, -5, 1005, 10)},
+      // Nothing of its own: the box stays (an empty box would drop its
+      // placement in cell 0 when that is read back).
+      {"no shapes", Own::kNone, Box(5000, 5000, 5010, 5010), Box(0, 0, 6010, 5010)},
+      // Its shapes lie only in the data file: the stored box is all that is
+      // known of their extent and stays.
+      {"shapes stored only", Own::kStoredOnly, Box(-1000, -1000, 5010, 5010),
+       Box(0, -1000, 6010, 5010)},
+      // A derived work layer in memory may reach beyond the drawn shapes:
+      // the box stays.
+      {"shapes and a work layer in memory", Own::kWithWorkLayer, Box(-5, -5, 5010, 5010),
+       Box(0, -5, 6010, 5010)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lib t(4);
+    t.Place(1, 2, Trans(5000, 5000));
+    DBCell* cell1 = t.cell(1);
+    cell1->box = Box(5000, 5000, 5010, 5010);
+    if (c.own == Own::kInMemory || c.own == Own::kWithWorkLayer) {
+      CPgonListNode* shape = nullptr;
+      cell1->AddBox(Box(-5, -5, 5, 5), 0x100, shape);
+      if (c.own == Own::kWithWorkLayer) {
+        shape = nullptr;
+        cell1->AddBox(Box(-50, -50, 50, 50), WorkLayerKey, shape);
+      }
+      cell1->box = Box(-5, -5, 5010, 5010);
+    } else if (c.own == Own::kStoredOnly) {
+      cell1->dbFile = 1;
+      cell1->startPos = 0;
+      cell1->refPos = 40;
+      cell1->endPos = 60;
+      cell1->box = Box(-1000, -1000, 5010, 5010);
+    }
+    t.Place(0, 1, Trans(1000, 0));
+    t.Place(0, 3, Trans(0, 0));
+    t.Rebuild();
+    t.lib.UpdateRefBoxes();  // cell 0 comes to cover its placements
+    const Box stored1 = cell1->box;
+
+    ASSERT_EQ(RemovePlacements(t, 1, 2), 1);
+    t.Rebuild();
+    EXPECT_EQ(t.lib.UpdateRefBoxes(), !(c.cell1 == stored1));
+    EXPECT_EQ(cell1->box, c.cell1);
+    EXPECT_EQ(t.cell(0)->box, c.cell0);
+    EXPECT_FALSE(t.lib.UpdateRefBoxes());
+  }
+}
+
+// Random hierarchies of single and array placements in every orientation,
+// every cell with shapes of its own (all in memory); placements
+// are removed at random, often all of a cell's. Every box afterwards is
+// that of the flattened cell: every corner of every shape mapped through
+// every chain of placements down to it.
+TEST(LibTables, UpdateRefBoxesMatchesFlattenedBoxesAfterRandomRemovals) {
+  struct Placement {
+    int parent, child;
+    int32_t x, y;
+    uint8_t orientation;
+    int16_t columns, rows;  // 1 x 1: a single placement
+    int32_t columnPitch, rowPitch;
+    bool removed = false;
+  };
+  const int n = 8;
+  auto turn = [](uint8_t o, int64_t x, int64_t y) -> std::pair<int64_t, int64_t> {
+    switch (o) {
+      case 1: return {-y, x};
+      case 2: return {-x, -y};
+      case 3: return {y, -x};
+      case 4: return {-x, y};
+      case 5: return {-y, -x};
+      case 6: return {x, -y};
+      case 7: return {y, x};
+      default: return {x, y};
+    }
+  };
+  int emptied = 0, shrunk = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<std::vector<Box>> shapes(n);
+    std::vector<Placement> placements;
+    for (int p = 0; p < n - 1; ++p) {
+      const int count = pick(0, 3);
+      for (int k = 0; k < count; ++k) {
+        Placement pl{p, pick(p + 1, n - 1), pick(-3000, 3000), pick(-3000, 3000),
+                     uint8_t(pick(0, 7)), 1, 1, 0, 0};
+        if (pick(0, 3) == 0) {
+          pl.columns = int16_t(pick(1, 3));
+          pl.rows = int16_t(pick(1, 3));
+          pl.columnPitch = pick(-400, 400);
+          pl.rowPitch = pick(-400, 400);
+        }
+        placements.push_back(pl);
+      }
+    }
+    std::vector<bool> hasChildren(n, false);
+    for (const Placement& pl : placements) hasChildren[pl.parent] = true;
+    for (int c = 0; c < n; ++c) {
+      const int count = pick(1, 2);
+      for (int k = 0; k < count; ++k) {
+        const int x = pick(-500, 500), y = pick(-500, 500);
+        shapes[c].push_back(Box(x, y, x + pick(1, 300), y + pick(1, 300)));
+      }
+    }
+    // The flattened box of every cell, from the placements not removed.
+    auto flattened = [&](int top) {
+      Box box;
+      std::function<void(int, const std::function<std::pair<int64_t, int64_t>(
+                                     int64_t, int64_t)>&)>
+          walk = [&](int cell, const auto& toTop) {
+            for (const Box& b : shapes[cell])
+              for (int64_t cx : {b.x1, b.x2})
+                for (int64_t cy : {b.y1, b.y2}) {
+                  const auto [x, y] = toTop(cx, cy);
+                  box.Merge(Box(int32_t(x), int32_t(y), int32_t(x) + 1, int32_t(y) + 1));
+                }
+            for (const Placement& pl : placements) {
+              if (pl.parent != cell || pl.removed) continue;
+              for (int i = 0; i < pl.columns; ++i)
+                for (int j = 0; j < pl.rows; ++j) {
+                  const bool odd = pl.orientation % 2 == 1;
+                  const int64_t ox = pl.x + int64_t(odd ? j : i) * pl.columnPitch;
+                  const int64_t oy = pl.y + int64_t(odd ? i : j) * pl.rowPitch;
+                  walk(pl.child, [&](int64_t x, int64_t y) {
+                    const auto [tx, ty] = turn(pl.orientation, x, y);
+                    return toTop(tx + ox, ty + oy);
+                  });
+                }
+            }
+          };
+      walk(top, [](int64_t x, int64_t y) { return std::pair<int64_t, int64_t>{x, y}; });
+      // Points were merged as unit boxes: take the unit off the far corner.
+      if (box.IsValid()) {
+        box.x2 -= 1;
+        box.y2 -= 1;
+      }
+      return box;
+    };
+
+    Lib t(n);
+    std::vector<Box> before(n);
+    for (int c = n - 1; c >= 0; --c) {
+      before[c] = flattened(c);
+      t.cell(c)->box = before[c];
+      CPgonListNode* shape = nullptr;
+      for (const Box& b : shapes[c]) t.cell(c)->AddBox(b, 0x100, shape);
+    }
+    std::vector<SRef*> refs;
+    for (const Placement& pl : placements) {
+      const Trans tr(pl.x, pl.y, 1.0f, pl.orientation);
+      refs.push_back(pl.columns == 1 && pl.rows == 1
+                         ? t.Place(pl.parent, pl.child, tr)
+                         : t.PlaceArray(pl.parent, pl.child, pl.columns, pl.rows,
+                                        pl.columnPitch, pl.rowPitch, tr));
+    }
+    t.Rebuild();
+    EXPECT_FALSE(t.lib.UpdateRefBoxes());
+
+    // Per parent: all placements go, some go, or none.
+    for (int p = 0; p < n; ++p) {
+      const int mode = pick(0, 2);
+      for (size_t k = 0; k < placements.size(); ++k) {
+        Placement& pl = placements[k];
+        if (pl.parent != p || mode == 2 || (mode == 1 && pick(0, 1) == 0)) continue;
+        pl.removed = true;
+        LayerTree* tree = t.cell(p)->ReferenceTree();
+        for (DBSearchNode* node = DBSearchSystem::First(*tree); node != nullptr;
+             node = DBSearchSystem::Next(node)) {
+          if (node->IsData() && node->item == refs[k]) {
+            delete refs[k];
+            node->item = nullptr;
+            DBSearchSystem::Remove(*tree, node);
+            break;
+          }
+        }
+      }
+      if (hasChildren[p] && t.cell(p)->ReferenceTree()->IsEmpty()) ++emptied;
+    }
+    t.Rebuild();
+    t.lib.UpdateRefBoxes();
+    for (int c = 0; c < n; ++c) {
+      SCOPED_TRACE("cell " + std::to_string(c));
+      const Box expected = flattened(c);
+      EXPECT_EQ(t.cell(c)->box, expected);
+      if (!(expected == before[c])) ++shrunk;
+    }
+    EXPECT_FALSE(t.lib.UpdateRefBoxes());
+  }
+  // The removals emptied reference trees and shrank boxes often.
+  EXPECT_GT(emptied, 100);
+  EXPECT_GT(shrunk, 300);
+}
+
 TEST(LibTables, ComputeAndRefreshBoxes) {
   Lib t(3);
   t.Place(0, 1, Trans(20, 0));

@@ -175,6 +175,15 @@ results "the placement read back" "$reopen
   a SavePoly \[a OR 1 0] 0 b.txt
 "
 puts "B holds: [polygonFileRings b.txt]"
+# Its last placement removed again, B covers its own square only.
+results "the placement removed" "$reopen
+  a RemoveCell L B
+  a UpdateLibrary
+"
+results "B without the placement, read back" "$reopen
+  a SetArea B 0 0 0 0
+  puts \"= B box \[a GetAreaX1] \[a GetAreaY1] \[a GetAreaX2] \[a GetAreaY2], TotalLeaf \[a TotalLeaf]\"
+"
 
 # Saves layer 2 of top and of top2 to top.txt and top2.txt.
 set saveLayer2 {
