@@ -92,9 +92,13 @@ HierarchyHandler::OwnGeometry& HierarchyHandler::OwnGeometryOf(int32_t childId) 
       // Sizing moves a slanted edge by a whole-unit step rounded to the
       // nearest: growing by 2m may round the step down and shrinking by m
       // round it up, so that at margin 1 a 45-degree edge comes back onto
-      // itself. The own geometry widened by m once is added back.
+      // itself. The own geometry widened once is added back, by m + 2:
+      // a slanted edge's rounded step may fall short of m by up to 0.71
+      // unit (more at the cut of an acute corner), and the merge rounds
+      // each crossing of the two regions' edges to the grid, which can pull
+      // the boundary in by up to 0.71 more.
       ScratchList once, both;
-      SizeRegion(widened.list, once.list, margin);
+      SizeRegion(widened.list, once.list, ClampToInt32(int64_t(margin) + 2));
       SpliceList(both.list, g->reach);
       SpliceList(both.list, once.list);
       BooleanSweep(both.list, &g->reach, BooleanOpCode::Merge, false);

@@ -567,33 +567,19 @@ TEST(HierarchyHandlerTest, LeafReachWidensSlantedEdgesByTheMargin) {
   }
 }
 
-// True when the grid point lies within distance 1 of an edge of the rings
-// that runs neither axis-parallel nor at 45 degrees. In a layout of such
-// directions only, that edge joins a vertex that the boolean engine rounded
-// to the grid where two edges crossed between grid points, which may tilt
-// the edge by up to one unit over a grid point.
-bool NearTiltedEdge(const std::vector<Ring>& rings, int64_t px, int64_t py) {
-  for (const Ring& r : rings)
-    for (size_t i = 0; i < r.size(); ++i) {
-      const Point& a = r[i];
-      const Point& b = r[(i + 1) % r.size()];
-      const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
-      if (dx == 0 || dy == 0 || dx == dy || dx == -dy) continue;
-      if (WithinDistance({Ring{a, b}}, px, py, 1)) return true;
-    }
-  return false;
-}
-
 // The reach of a leaf, read through CombineGeometry with an environment
 // that covers it on a layer the leaf does not draw: seeded random leaves of
 // 45-degree or any-angle shapes, margins 1 to 7. Every grid point within
-// the margin of the leaf's own geometry lies in the reach.
+// the margin of the leaf's own geometry lies in the reach, also where the
+// merge of the widened shapes rounded a crossing of their edges to the
+// grid (at seeds 75 and 80 among the 45-degree leaves, at most seeds among
+// the any-angle ones).
 TEST(HierarchyHandlerTest, LeafReachHoldsEveryGridPointWithinTheMargin) {
   constexpr LayerKey kCover = MakeLayerKey(64, 0);
   std::uniform_int_distribution<int> off(-40, 40), count(1, 3);
-  int checked = 0, excused = 0;
-  for (uint32_t seed = 1; seed <= 40; ++seed)
-    for (bool anyAngle : {false}) {
+  int checked = 0;
+  for (uint32_t seed = 1; seed <= 100; ++seed)
+    for (bool anyAngle : {false, true}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (anyAngle ? " any-angle" : " 45-degree"));
       std::mt19937 rng(seed);
       Model m(2);
@@ -629,17 +615,12 @@ TEST(HierarchyHandlerTest, LeafReachHoldsEveryGridPointWithinTheMargin) {
           for (int32_t y = w.y1; y <= w.y2; ++y) {
             if (!WithinDistance(own, x, y, margin)) continue;
             ++checked;
-            if (LocateIn(reach, x, y) == 0 && NearTiltedEdge(reach, x, y)) {
-              ++excused;
-              continue;
-            }
             ASSERT_NE(LocateIn(reach, x, y), 0) << "grid point " << x << "," << y
                                                  << " outside the reach, margin " << margin;
           }
       }
     }
   EXPECT_GT(checked, 0);
-  EXPECT_LT(excused * 100, checked) << excused << " of " << checked << " excused";
 }
 
 // The bring-in decision: a leaf always takes its neighbours in (hierarchy
