@@ -329,7 +329,8 @@ TEST_F(StoreTest, HierarchicalStoreJoinsTheCellsStoredShapes) {
 // beyond the vertex limit needs the library's units and the working cell.
 TEST(StoreDeathTest, SavePolyChoppingWithoutALibraryEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  test::TempDir tmp;
+  // Static: the child process ends through exit(), which removes it too.
+  static const test::TempDir tmp;
   const std::string small = tmp.File("small.txt");
   const std::string huge = tmp.File("huge.txt");
   EXPECT_EXIT(

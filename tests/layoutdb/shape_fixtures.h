@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "foundation/binary_stream.h"
 #include "foundation/box.h"
 #include "geometry/point_system.h"
 #include "layoutdb/db_polygon.h"
 #include "support/ring_builders.h"
+#include "support/temp_dir.h"
 
 namespace velmar::shape_test {
 
@@ -46,11 +45,11 @@ inline Ring StartingAt(const Ring& r, const Point& start) {
   return out;
 }
 
-// A scratch file in the test temporary directory.
-// Scratch file of this test process (test processes run in parallel).
+// A scratch file of this test process, in a directory of its own that is
+// removed with everything in it when the process ends.
 inline std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "velmar_l2_" + std::to_string(::getpid()) +
-         "_" + name;
+  static const velmar::test::TempDir dir;
+  return dir.File(name);
 }
 
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
