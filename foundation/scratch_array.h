@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -27,6 +28,37 @@
 #include "foundation/pool_allocator.h"
 
 namespace velmar {
+
+namespace scratch_detail {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// A block of bytes aligned to a huge page, offered to the kernel for huge
+// pages, or null. It is cut from a heap allocation one huge page larger,
+// whose address is kept in the word before the block. The heap gets the
+// whole allocation back when the block goes, so a later block of the same
+// size fits where it was, in memory whose pages are in place already:
+// aligned_alloc would give back the aligned part alone, which a later
+// request, for its size and the alignment, never fits, and the heap would
+// grow by every large scratch array made anew.
+inline void* AllocateLargeBlock(size_t bytes) {
+  void* raw = std::malloc(bytes + kHugePage);
+  if (!raw) return nullptr;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kHugePage) & ~uintptr_t(kHugePage - 1);
+  void* p = reinterpret_cast<void*>(at);
+  static_cast<void**>(p)[-1] = raw;
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+// Gives a block of AllocateLargeBlock back to the heap.
+inline void FreeLargeBlock(void* p) {
+  if (p) std::free(static_cast<void**>(p)[-1]);
+}
+
+}  // namespace scratch_detail
 
 // The large blocks of scratch arrays that the thread keeps for reuse while
 // a Scope is open: at most kBlocks of them, kBytes together. Take hands out
@@ -80,7 +112,7 @@ class ScratchBlockCache {
 
   void Give(void* p, size_t bytes) {
     if (scopes_ == 0 || bytes > kBytes) {
-      std::free(p);
+      scratch_detail::FreeLargeBlock(p);
       return;
     }
     while (count_ == kBlocks || held_ + bytes > kBytes) {
@@ -88,10 +120,10 @@ class ScratchBlockCache {
       for (size_t i = 1; i < count_; ++i)
         if (blocks_[i].bytes < blocks_[smallest].bytes) smallest = i;
       if (blocks_[smallest].bytes >= bytes) {
-        std::free(p);
+        scratch_detail::FreeLargeBlock(p);
         return;
       }
-      std::free(blocks_[smallest].p);
+      scratch_detail::FreeLargeBlock(blocks_[smallest].p);
       held_ -= blocks_[smallest].bytes;
       blocks_[smallest] = blocks_[--count_];
     }
@@ -101,7 +133,7 @@ class ScratchBlockCache {
 
   // Gives every kept block back to the heap.
   void Clear() {
-    for (size_t i = 0; i < count_; ++i) std::free(blocks_[i].p);
+    for (size_t i = 0; i < count_; ++i) scratch_detail::FreeLargeBlock(blocks_[i].p);
     count_ = 0;
     held_ = 0;
   }
@@ -203,7 +235,7 @@ class ScratchArray {
   }
   void Reserve(size_t capacity) {
     if (capacity <= capacity_) return;
-    constexpr size_t kHuge = size_t(2) << 20;
+    constexpr size_t kHuge = scratch_detail::kHugePage;
     size_t bytes = capacity * sizeof(T);
     void* p;
     size_t blockBytes = 0;
@@ -212,10 +244,7 @@ class ScratchArray {
       ScratchBlockCache* cache = ScratchBlockCache::Local();
       p = cache ? cache->Take(bytes, blockBytes) : nullptr;
       if (!p) {
-        p = std::aligned_alloc(kHuge, bytes);
-#ifdef MADV_HUGEPAGE
-        if (p) madvise(p, bytes, MADV_HUGEPAGE);
-#endif
+        p = scratch_detail::AllocateLargeBlock(bytes);
         blockBytes = bytes;
       }
       capacity = blockBytes / sizeof(T);
@@ -233,11 +262,13 @@ class ScratchArray {
  private:
   // A large block goes to the thread's cache, a small one to the heap.
   static void Free(T* data, size_t blockBytes) {
-    ScratchBlockCache* cache = blockBytes != 0 ? ScratchBlockCache::Local() : nullptr;
-    if (cache)
-      cache->Give(data, blockBytes);
-    else
+    if (blockBytes == 0) {
       std::free(data);
+    } else if (ScratchBlockCache* cache = ScratchBlockCache::Local()) {
+      cache->Give(data, blockBytes);
+    } else {
+      scratch_detail::FreeLargeBlock(data);
+    }
   }
 
   T* data_ = nullptr;

@@ -8,8 +8,11 @@
 #include "foundation/scratch_array.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -67,6 +70,33 @@ TEST(ScratchArray, RecordsSurviveGrowthMovesAndSwapsAsInAVector) {
     ASSERT_EQ(Values(a), ma) << "step " << step;
     ASSERT_EQ(Values(b), mb) << "step " << step;
   }
+}
+
+// With the shell's heap (freed memory kept, large blocks from the heap as
+// well), a large array made again, after memory that stays was taken
+// behind it, takes the place of the one before: the heap does not grow by
+// a block at every round (each block new to the process costs the page
+// faults and the clearing of its pages once more).
+TEST(ScratchArray, ALargeArrayMadeAgainTakesThePlaceOfTheOneBefore) {
+#ifndef __GLIBC__
+  GTEST_SKIP() << "needs glibc's heap";
+#else
+  RetainFreedMemory();
+  constexpr size_t kBlock = 6 * kMiB;
+  std::vector<std::unique_ptr<char[]>> kept;
+  std::vector<const void*> places;
+  for (int round = 0; round < 8; ++round) {
+    ScratchArray<uint64_t> a(kBlock / sizeof(uint64_t));
+    a.resize_uninitialised(kBlock / sizeof(uint64_t));
+    std::memset(a.data(), round, kBlock);
+    places.push_back(a.data());
+    // Memory that outlives the array, taken from the heap after it.
+    kept.emplace_back(new char[3 * kMiB]);
+    std::memset(kept.back().get(), 1, 3 * kMiB);
+  }
+  for (int round = 1; round < 8; ++round)
+    EXPECT_EQ(places[size_t(round)], places[0]) << "round " << round;
+#endif
 }
 
 TEST(ScratchBlockCache, ALargeBlockLetGoIsHandedToTheNextLargeArray) {
