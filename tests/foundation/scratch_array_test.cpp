@@ -78,8 +78,8 @@ TEST(ScratchArray, RecordsSurviveGrowthMovesAndSwapsAsInAVector) {
 // a block at every round (each block new to the process costs the page
 // faults and the clearing of its pages once more).
 TEST(ScratchArray, ALargeArrayMadeAgainTakesThePlaceOfTheOneBefore) {
-#ifndef __GLIBC__
-  GTEST_SKIP() << "needs glibc's heap";
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs glibc's heap (the address sanitizer keeps freed blocks apart)";
 #else
   RetainFreedMemory();
   constexpr size_t kBlock = 6 * kMiB;
