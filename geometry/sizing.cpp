@@ -24,6 +24,12 @@ constexpr uint16_t kVisited = PSPointFlags::Visited;
 // During the construction of one ring: the edge from this output point to
 // its next point is turned over against its input edge.
 constexpr uint16_t kTurned = PSPointFlags::Marker;
+// With kTurned: the edge runs along its input edge and only the order of
+// its rounded ends reads it as turned over (see ReadTurn).
+constexpr uint16_t kReadTurned = 0x0004;
+// With kTurned: the edge runs back into a corner cut.
+constexpr uint16_t kIntoCut = 0x0008;
+constexpr uint16_t kTurnMarks = kTurned | kReadTurned | kIntoCut;
 
 // floor(num / den + 1/2) for den != 0, exactly.
 i128 DivideHalfUp(i128 num, i128 den) {
@@ -70,12 +76,64 @@ bool LessEq(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
 
 int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
+// Whether the edge l -> (x, y) surely runs against the input edge e1 -> e2:
+// its dot product with the input edge is negative beyond what rounding of
+// its ends by half a unit per coordinate can make of it.
+bool RunsAgainst(const PSPoint* e1, const PSPoint* e2, int32_t lx, int32_t ly, int32_t x,
+                 int32_t y) {
+  const int64_t ex = int64_t(e2->x) - e1->x, ey = int64_t(e2->y) - e1->y;
+  const i128 dot = i128(int64_t(x) - lx) * ex + i128(int64_t(y) - ly) * ey;
+  return dot < -(i128(std::llabs(ex)) + std::llabs(ey));
+}
+
+// How the output edge l -> (x, y), which follows the input edge e1 -> e2
+// moved sideways, runs against it.
+enum class Turn {
+  Along,
+  Turned,
+  // Along its input edge, but the order of its ends reads it as turned.
+  ReadTurned,
+  // Runs back along its input edge into a corner cut.
+  IntoCut
+};
+
+// The edge is turned over when its ends lie in the other lexicographic
+// order than e1 and e2. Both ends are rounded half up from points on one
+// line parallel to the input edge, and rounding keeps the order of each
+// coordinate or makes it equal; so where the order of x is strict, it is
+// the direction of the edge. Where rounding leaves both ends on one x while
+// the input edge is any-angle and falls to the right (its x and y run
+// opposite ways), the order of y says the opposite of the edge's
+// direction: an edge running along is read as turned (ReadTurned), and an
+// edge turned over is missed. The edge's own y against the input edge's y
+// gives its direction there; a missed edge counts where it surely runs
+// against the input edge.
+Turn ReadTurn(const PSPoint* e1, const PSPoint* e2, int32_t lx, int32_t ly, int32_t x,
+              int32_t y) {
+  const bool byOrder = LessEq(e1->x, e1->y, e2->x, e2->y) != LessEq(lx, ly, x, y);
+  const int64_t ex = int64_t(e2->x) - e1->x, ey = int64_t(e2->y) - e1->y;
+  if (x == lx && y != ly && ex != 0 && (ex > 0 ? ey < 0 : ey > 0) && ex != -ey) {
+    if (byOrder) return Turn::ReadTurned;
+    return RunsAgainst(e1, e2, lx, ly, x, y) ? Turn::Turned : Turn::Along;
+  }
+  return byOrder ? Turn::Turned : Turn::Along;
+}
+
 // One ring of output under construction.
 struct RingBuilder {
   SizingRing ring;
   int32_t turned = 0;
   bool markTurned = true;  // SizeList marks; OffsetRing only counts
   bool testTurned = true;
+
+  // Marks (SizeList) and counts the edge from q as read.
+  void Mark(PSPoint* q, Turn t) {
+    if (t == Turn::Along) return;
+    if (markTurned)
+      q->flags |= kTurned | (t == Turn::ReadTurned ? kReadTurned : 0) |
+                  (t == Turn::IntoCut ? kIntoCut : 0);
+    ++turned;
+  }
 
   // Emits a point of an offset edge: its edge from the last point is
   // tested against the input edge (ex1, ey1) -> (ex2, ey2).
@@ -87,11 +145,7 @@ struct RingBuilder {
     }
     PSPoint* last = ring.last;
     LinkPoints(last, q);
-    if (testTurned && e1 &&
-        LessEq(e1->x, e1->y, e2->x, e2->y) != LessEq(last->x, last->y, x, y)) {
-      if (markTurned) last->flags |= kTurned;
-      ++turned;
-    }
+    if (testTurned && e1) Mark(last, ReadTurn(e1, e2, last->x, last->y, x, y));
     ring.last = q;
   }
 };
@@ -274,6 +328,22 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
   return out;
 }
 
+// An edge neither axis-parallel nor at 45 degrees.
+bool AnyAngle(int64_t dx, int64_t dy) {
+  return dx != 0 && dy != 0 && dx != dy && dx != -dy;
+}
+
+// Whether an edge of the ring through start is any-angle.
+bool HasAnyAngleEdge(const PSPoint* start) {
+  const PSPoint* v = start;
+  do {
+    const PSPoint* n = v->next;
+    if (AnyAngle(int64_t(n->x) - v->x, int64_t(n->y) - v->y)) return true;
+    v = n;
+  } while (v != start);
+  return false;
+}
+
 // The distinct neighbours of v along its ring: prev is v->prev (a vertex
 // at v's own position emits nothing, its first copy does), next is the
 // first vertex after v at another position. False when v repeats its
@@ -293,6 +363,7 @@ enum class Mode { Size, SizeSmooth, Offset };
 int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
                   RingBuilder& rb) {
   rb.ring.work = &work;
+  const bool anyAngleRing = HasAnyAngleEdge(start);
   int32_t vertices = 0;
   const PSPoint* firstP = nullptr;  // input edge of the first output point
   const PSPoint* firstV = nullptr;
@@ -308,9 +379,17 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
           OffsetVertex(Point(p->x, p->y), Point(v->x, v->y), Point(n->x, n->y), size,
                        mode == Mode::SizeSmooth);
       for (int i = 0; i < vp.count; ++i) {
-        if (vp.kind == VertexPoints::Cut)
+        if (vp.kind == VertexPoints::Cut) {
+          PSPoint* last = rb.ring.last;
           LinkCutPoint(rb.ring, vp.pts[i].x, vp.pts[i].y);
-        else if (i == 0)
+          // The cut's first point lies on the moved incoming edge (on the
+          // line through its rounded points): in a ring with an any-angle
+          // edge, where the incoming edge is moved beyond the cut, the edge
+          // into the cut runs back along it, turned over.
+          if (i == 0 && last && anyAngleRing && mode != Mode::Offset &&
+              RunsAgainst(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y))
+            rb.Mark(last, Turn::IntoCut);
+        } else if (i == 0)
           rb.Emit(vp.pts[i].x, vp.pts[i].y, p, v);
         else
           rb.Emit(vp.pts[i].x, vp.pts[i].y, nullptr, nullptr);
@@ -332,12 +411,8 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
   PSPoint* first = rb.ring.first;
   PSPoint* last = rb.ring.last;
   LinkPoints(last, first);
-  if (mode != Mode::Offset && firstP &&
-      LessEq(firstP->x, firstP->y, firstV->x, firstV->y) !=
-          LessEq(last->x, last->y, first->x, first->y)) {
-    last->flags |= kTurned;
-    ++rb.turned;
-  }
+  if (mode != Mode::Offset && firstP)
+    rb.Mark(last, ReadTurn(firstP, firstV, last->x, last->y, first->x, first->y));
   return vertices;
 }
 
@@ -434,7 +509,7 @@ int32_t RemoveTurned(PSList& ring, int32_t size) {
       PSPoint* r = p->prev;
       PSPoint* s = p->next;
       if ((r->flags | s->flags) & kTurned) {
-        p->flags &= ~kTurned;
+        p->flags &= ~kTurnMarks;
         ++kept;
       } else {
         PSPoint* t = s->next;
@@ -444,7 +519,15 @@ int32_t RemoveTurned(PSList& ring, int32_t size) {
         else if (size < 0)
           removable = Cross(r, p, t) > 0 && Cross(s, t, r) > 0;
         int32_t x, y;
-        if (removable &&
+        if (removable && (p->flags & kReadTurned)) {
+          // The edge runs along its moved edge: there is nothing to
+          // collapse, and collapsing it would carry s off the ring.
+          p->flags &= ~kTurnMarks;
+          before = p;
+          p = following;
+          continue;
+        }
+        if (removable && !(p->flags & kIntoCut) &&
             LineCrossHalfUp(Box(r->x, r->y, p->x, p->y), Box(s->x, s->y, t->x, t->y),
                             x, y)) {
           s->x = x;
@@ -460,7 +543,7 @@ int32_t RemoveTurned(PSList& ring, int32_t size) {
           p = following;
           continue;
         }
-        p->flags &= ~kTurned;
+        p->flags &= ~kTurnMarks;
         ++kept;
       }
     }
@@ -492,6 +575,38 @@ void PushPiece(PSList& list, const Point* pts, int count, uint16_t flags) {
   }
   LinkPoints(last, first);
   ++list.ringCount;
+}
+
+// The offset point of a vertex v with an any-angle edge where the moved
+// edges part. Their lines meet ahead of the moved incoming edge's end and
+// behind the moved outgoing edge's start; where the edges turn by a small
+// angle, the lines through the rounded moved edges can meet far off on the
+// wrong side instead. Where that point lies even behind the moved incoming
+// edge's start or beyond the moved outgoing edge's end, outside the bands
+// of both edges, the piece between the moved edges would reach out to it:
+// there the offset point is taken where the lines of the edges moved
+// exactly meet (v + size (na + nb) / (1 + na . nb) for the right-hand unit
+// normals na and nb), rounded half up.
+void ExactPointOfPartingEdges(const Point& p, const Point& v, const Point& n, int32_t size,
+                              VertexPoints& vp) {
+  const int64_t ax = int64_t(v.x) - p.x, ay = int64_t(v.y) - p.y;
+  const int64_t bx = int64_t(n.x) - v.x, by = int64_t(n.y) - v.y;
+  if (!AnyAngle(ax, ay) && !AnyAngle(bx, by)) return;
+  const Point& q = vp.pts[0];
+  const i128 ahead = i128(int64_t(q.x) - vp.aEnd.x) * ax + i128(int64_t(q.y) - vp.aEnd.y) * ay;
+  const i128 behind =
+      i128(int64_t(vp.bStart.x) - q.x) * bx + i128(int64_t(vp.bStart.y) - q.y) * by;
+  if (ahead >= -(i128(ax) * ax + i128(ay) * ay) && behind >= -(i128(bx) * bx + i128(by) * by))
+    return;
+  const long double la = std::sqrt((long double)ax * ax + (long double)ay * ay);
+  const long double lb = std::sqrt((long double)bx * bx + (long double)by * by);
+  const long double nax = ay / la, nay = -ax / la, nbx = by / lb, nby = -bx / lb;
+  const long double c = 1 + nax * nbx + nay * nby;
+  if (!(c > 0)) return;
+  const long double lim = 1099511627776.0L;  // 2^40: Coord reports it out of range
+  const long double ex = v.x + size * (nax + nbx) / c, ey = v.y + size * (nay + nby) / c;
+  vp.pts[0] = Point(Coord(i128(std::clamp(std::floor(ex + 0.5L), -lim, lim))),
+                    Coord(i128(std::clamp(std::floor(ey + 0.5L), -lim, lim))));
 }
 
 // The sized ring through start built exactly, for rings whose moved edges
@@ -551,7 +666,9 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth) 
     const i128 turn = i128(int64_t(v.x) - p.x) * (int64_t(nx.y) - v.y) -
                       i128(int64_t(v.y) - p.y) * (int64_t(nx.x) - v.x);
     if ((t > 0 && turn > 0) || (t < 0 && turn < 0)) {
-      const VertexPoints vp = OffsetVertex(p, v, nx, t, smooth);
+      VertexPoints vp = OffsetVertex(p, v, nx, t, smooth);
+      if (vp.kind == VertexPoints::Offset)
+        ExactPointOfPartingEdges(p, v, nx, t, vp);
       Point piece[6];
       int k = 0;
       piece[k++] = v;
