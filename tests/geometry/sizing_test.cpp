@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/error.h"
@@ -437,6 +439,239 @@ TEST(SizeList, SharpSpikesStayInDistanceBands) {
         }
       }
   }
+}
+
+// --- Any-angle rings: an exact row oracle ---------------------------------
+
+// Sorted disjoint open intervals of x on one row.
+using Intervals = std::vector<std::pair<double, double>>;
+
+Intervals Normalised(Intervals v) {
+  std::sort(v.begin(), v.end());
+  Intervals out;
+  for (const auto& iv : v) {
+    if (iv.second <= iv.first) continue;
+    if (!out.empty() && iv.first <= out.back().second)
+      out.back().second = std::max(out.back().second, iv.second);
+    else
+      out.push_back(iv);
+  }
+  return out;
+}
+
+Intervals Without(const Intervals& a, const Intervals& b) {
+  Intervals out;
+  for (auto iv : a) {
+    for (const auto& cut : b) {
+      if (cut.second <= iv.first || cut.first >= iv.second) continue;
+      if (cut.first > iv.first) out.push_back({iv.first, cut.first});
+      iv.first = std::max(iv.first, cut.second);
+      if (iv.first >= iv.second) break;
+    }
+    if (iv.first < iv.second) out.push_back(iv);
+  }
+  return out;
+}
+
+Intervals Joined(Intervals a, const Intervals& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return Normalised(a);
+}
+
+// Where the rings wind positively on the row at height y (never a vertex
+// height).
+Intervals CoveredOnRow(const Rings& rings, double y) {
+  std::vector<std::pair<double, int>> crossings;
+  for (const auto& r : rings)
+    for (size_t i = 0; i < r.size(); ++i) {
+      const Point& a = r[i];
+      const Point& b = r[(i + 1) % r.size()];
+      if ((a.y < y) == (b.y < y)) continue;
+      crossings.push_back({a.x + (y - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y),
+                           b.y < a.y ? 1 : -1});
+    }
+  std::sort(crossings.begin(), crossings.end());
+  Intervals out;
+  int w = 0;
+  double start = 0;
+  for (const auto& c : crossings) {
+    if (w <= 0 && w + c.second > 0) start = c.first;
+    if (w > 0 && w + c.second <= 0) out.push_back({start, c.first});
+    w += c.second;
+  }
+  return Normalised(out);
+}
+
+// Where the row at height y lies closer than d to an edge of the rings:
+// each edge's neighbourhood (a convex capsule) meets the row in one
+// interval.
+Intervals NearOnRow(const Rings& rings, double y, double d) {
+  Intervals out;
+  if (d <= 0) return out;
+  for (const auto& r : rings)
+    for (size_t i = 0; i < r.size(); ++i) {
+      const double ax = r[i].x, ay = r[i].y;
+      const double bx = r[(i + 1) % r.size()].x, by = r[(i + 1) % r.size()].y;
+      double lo = 1e300, hi = -1e300;
+      for (const auto& [cx, cy] : {std::pair{ax, ay}, std::pair{bx, by}})
+        if (std::abs(y - cy) < d) {
+          const double h = std::sqrt(d * d - (y - cy) * (y - cy));
+          lo = std::min(lo, cx - h);
+          hi = std::max(hi, cx + h);
+        }
+      const double len = std::hypot(bx - ax, by - ay);
+      const double nx = -(by - ay) / len * d, ny = (bx - ax) / len * d;
+      const double px[4] = {ax + nx, bx + nx, bx - nx, ax - nx};
+      const double py[4] = {ay + ny, by + ny, by - ny, ay - ny};
+      for (int k = 0; k < 4; ++k) {
+        const double x1 = px[k], y1 = py[k], x2 = px[(k + 1) % 4], y2 = py[(k + 1) % 4];
+        if ((y1 < y) == (y2 < y)) continue;
+        const double x = x1 + (y - y1) * (x2 - x1) / (y2 - y1);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+      if (lo < hi) out.push_back({lo, hi});
+    }
+  return Normalised(out);
+}
+
+// Holds the merged result of sizing `input` by `size` to the distance
+// bands, exactly along rows a quarter unit apart: growing, everything
+// inside or closer than |size| - 1.5 to the input is covered and nothing
+// farther than |size| * sqrt(2) + 1.5 (the corner square's reach);
+// shrinking, the mirror image. The 1.5 units take the rounding of the
+// sized rings and of the merge's crossing points, on both sides of the
+// ideal boundary: below a size of 1.5 the band reaches back across the
+// input boundary. No result vertex lies outside the input by more than
+// the reach plus half a unit (growing) or 2 units (shrinking). Returns a
+// description of the first fault, empty when none.
+std::string BandFault(const Rings& input, const Rings& result, int32_t size) {
+  const double m = std::abs(size), reach = m * std::sqrt(2.0) + 1.5;
+  double lo = 1e300, hi = -1e300;
+  for (const Rings* rs : {&input, &result})
+    for (const auto& r : *rs)
+      for (const Point& p : r) {
+        lo = std::min(lo, double(p.y));
+        hi = std::max(hi, double(p.y));
+      }
+  auto fault = [](const char* what, double x, double y) {
+    return std::string(what) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  };
+  for (double y = std::floor(lo - reach) + 0.125; y < hi + reach; y += 0.25) {
+    const Intervals inside = CoveredOnRow(input, y), got = CoveredOnRow(result, y);
+    const Intervals inner = NearOnRow(input, y, m - 1.5), outer = NearOnRow(input, y, reach);
+    const Intervals back = NearOnRow(input, y, 1.5 - m);
+    Intervals must, may;
+    if (size >= 0) {
+      must = Joined(Without(inside, back), inner);
+      may = Joined(inside, outer);
+    } else {
+      must = Without(inside, outer);
+      may = Joined(Without(inside, inner), back);
+    }
+    for (const auto& iv : Without(must, got))
+      if (iv.second - iv.first > 1e-6) return fault("uncovered", iv.first, y);
+    for (const auto& iv : Without(got, may))
+      if (iv.second - iv.first > 1e-6) return fault("covered", iv.first, y);
+  }
+  for (const auto& r : result)
+    for (const Point& p : r) {
+      const bool in = Winding4(input, 4 * int64_t(p.x), 4 * int64_t(p.y)) > 0;
+      double dist = 1e300;
+      for (const auto& ring : input) dist = std::min(dist, BoundaryDistance(ring, p.x, p.y));
+      if (!in && dist > (size > 0 ? reach + 0.5 : 2.0)) return fault("far vertex", p.x, p.y);
+    }
+  return {};
+}
+
+std::string RingsText(const Rings& rings) {
+  std::string t;
+  for (const auto& r : rings) {
+    for (const Point& p : r) t += "{" + std::to_string(p.x) + "," + std::to_string(p.y) + "},";
+    t += " / ";
+  }
+  return t;
+}
+
+// Any-angle rings whose sizing went wrong through rounding, each held to the
+// row oracle: the edges that run along their moved edges but whose rounded
+// ends fall on one x, read as turned over and collapsed, or turned over and
+// missed; an edge moved back into a corner cut; a collapse into a cut that
+// left its square; a far meeting point of nearly parallel rounded lines in
+// the exact construction. The last rings were right before and must stay.
+TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
+  struct Case {
+    const char* what;
+    std::vector<Point> ring;  // counter-clockwise
+    int32_t size;
+  };
+  const Case cases[] = {
+      // The output edge along (-22,13) -> (-21,-7) runs down from (-10,0)
+      // to (-10,-1); the order of its ends read it as turned over, and its
+      // collapse carried the ring out to (-12,0).
+      {"edge along its moved edge read as turned", {{-22, 13}, {-21, -7}, {5, -27}, {25, 5}}, -11},
+      // The output edge along (28,-185) -> (27,-52) runs back down on one
+      // x: the order of its ends read it as running along.
+      {"turned-over edge read as along", {{-54, 31}, {28, -185}, {27, -52}, {60, 10}}, -33},
+      // The moved edge (14,44) -> (36,48) lies beyond the cut at (36,48):
+      // the edge into the cut runs back along it.
+      {"edge turned over into a corner cut", {{14, 44}, {36, 48}, {21, 18}, {80, 64}}, -2},
+      {"edge turned over into a cut of a mixed ring",
+       {{0, 0}, {20, 0}, {15, 4}, {40, 4}, {40, 20}, {0, 20}}, -5},
+      // Collapsing the edge into the cut at (88,-4) meets the cut's side
+      // beyond the square: the ring is built exactly instead.
+      {"collapse into a cut leaving its square",
+       {{-119, 3}, {-89, -8}, {-50, -51}, {88, -4}, {53, -3}, {69, 55}}, -21},
+      // In the exact construction the rounded moved edges at (26,33) meet
+      // far behind both edges.
+      {"far meeting point in the exact construction",
+       {{9, 6}, {31, 39}, {26, 33}, {11, 14}, {26, 32}}, 15},
+      {"right before: small shrink", {{37, 134}, {105, 104}, {136, 106}, {113, 175}, {141, 198}}, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(double(oracle::Area2(c.ring)), 0.0);
+    const Rings input = {c.ring};
+    const Rings out = SizeAndMerge(input, c.size);
+    EXPECT_EQ(BandFault(input, out, c.size), "") << RingsText(out);
+  }
+}
+
+// Seeded random any-angle rings (stars and random polygons, merged), sized
+// by -40..40 and merged, against the row oracle. Edges read through
+// rounding made about one case in sixty fail (15 of these); rarer faults
+// at corner cuts remain, about one case in three hundred (3 of these).
+TEST(SizeList, AnyAngleRandomRingsStayInBands) {
+  std::mt19937 rng(70117);
+  std::uniform_int_distribution<int32_t> sizes(-40, 39), count(3, 12), span(20, 300);
+  const int cases = 1000;
+  std::vector<std::string> faults;
+  for (int round = 0; round < cases; ++round) {
+    std::vector<oracle::Ring> drawn;
+    if (round % 2) {
+      drawn.push_back({test::RandomStarRing(rng, 0, 0, span(rng), count(rng)), 1});
+    } else {
+      const int32_t w = span(rng);
+      std::vector<Point> pts;
+      for (int i = count(rng) + 1; i > 0; --i)
+        pts.emplace_back(std::uniform_int_distribution<int32_t>(0, w)(rng),
+                         std::uniform_int_distribution<int32_t>(0, w)(rng));
+      drawn.push_back({pts, 1});
+    }
+    int32_t size = sizes(rng);
+    if (size >= 0) ++size;
+    OwnedList merged;
+    test::MergeRings(drawn, merged.list);
+    const Rings input = ResultRings(merged.list);
+    if (input.empty()) continue;
+    const std::string fault = BandFault(input, SizeAndMerge(input, size), size);
+    if (!fault.empty())
+      faults.push_back("round " + std::to_string(round) + " size " + std::to_string(size) +
+                       ": " + fault + " rings " + RingsText(input));
+  }
+  EXPECT_LE(faults.size(), size_t(6));
+  if (faults.size() > size_t(6))
+    for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 
 TEST(RemoveTurnedEdges, IsolatedEdgeCollapsesNeighbourMarkOnlyClears) {
