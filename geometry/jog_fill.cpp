@@ -79,6 +79,29 @@ bool Parallel(const PSPoint* a1, const PSPoint* a2, const PSPoint* b1,
   return i128(dbx) * day == i128(dax) * dby;
 }
 
+// Twice the signed area of the loop p -> k -> d -> (ix, iy) -> p (d null:
+// the triangle p, k, (ix, iy)).
+i128 LoopArea2(const PSPoint* p, const PSPoint* k, const PSPoint* d, int32_t ix, int32_t iy) {
+  const int64_t xs[4] = {p->x, k->x, d ? d->x : ix, ix};
+  const int64_t ys[4] = {p->y, k->y, d ? d->y : iy, iy};
+  const int n = d ? 4 : 3;
+  i128 s = 0;
+  for (int i = 0; i < n; ++i)
+    s += i128(xs[i]) * ys[(i + 1) % n] - i128(xs[(i + 1) % n]) * ys[i];
+  return s;
+}
+
+// Whether replacing the outline P -> K -> D by the cut through (ix, iy)
+// would take area away. The polygon set lies left of its edges in the
+// first pass (rightTurn 0) and right of them in the reversed second pass;
+// the loop the old outline makes with the cut must turn against that side,
+// so that the cut only fills.
+bool CutsArea(const PSPoint* p, const PSPoint* k, const PSPoint* d, int32_t ix,
+              int32_t iy, int rightTurn) {
+  const i128 loop = LoopArea2(p, k, d, ix, iy);
+  return rightTurn == 0 ? loop > 0 : loop < 0;
+}
+
 inline bool InSpan(int32_t v, int32_t a, int32_t b) {
   return a <= b ? (v >= a && v <= b) : (v >= b && v <= a);
 }
@@ -110,6 +133,8 @@ int32_t RemoveJogAt(PSPoint* p, int32_t length, int rightTurn) {
   // First case: the line A -> P meets the edge K -> D.
   if (LineCrossing(a, p, k, d, ix, iy) && InSpan(ix, k->x, d->x) &&
       InSpan(iy, k->y, d->y)) {
+    // The end of a narrow arm is no jog: the cut would take the arm away.
+    if (CutsArea(p, k, nullptr, ix, iy, rightTurn)) return 0;
     if (ix == d->x && iy == d->y) {
       k->flags |= kDeleted;
       LinkPoints(a, d);
@@ -130,6 +155,12 @@ int32_t RemoveJogAt(PSPoint* p, int32_t length, int rightTurn) {
   if (!GridAligned(int64_t(ix) - d->x, int64_t(iy) - d->y) ||
       !GridAligned(int64_t(ix) - a->x, int64_t(iy) - a->y))
     return 0;
+  // D moves along its line onto I; beyond E the edge to E would turn back
+  // over D -> E and the outline would cross itself.
+  if ((i128(ix) - e->x) * (i128(e->x) - d->x) + (i128(iy) - e->y) * (i128(e->y) - d->y) > 0)
+    return 0;
+  // Nor may the cut take an arm away.
+  if (CutsArea(p, k, d, ix, iy, rightTurn)) return 0;
   if (ix == e->x && iy == e->y) {
     PSPoint* f = e->next;
     // Removing P, K and D leaves A, E and what follows E: at least three

@@ -36,7 +36,10 @@ int32_t FillJogs(PSList& rings, int32_t length);
 // to where it meets K -> D, or, failing that, to where it meets D -> E, not
 // farther from D than 1.415 times the short edge. Removed points are freed;
 // returns their number. A removal that would leave a ring of fewer than
-// three points is not made. Rings of four points or fewer are kept.
+// three points is not made, nor one that would take area from the outline
+// (the end of an arm narrower than length, whose end edge turns the same
+// way at both ends) or carry D beyond E. Rings of four points or fewer are
+// kept.
 int32_t RemoveJogs(PSList& rings, int32_t length, int rightTurn);
 
 // Moves both ends of every segment outwards along it by distance (inwards

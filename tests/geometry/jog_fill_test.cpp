@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -112,6 +113,57 @@ TEST(FillJogs, BothTurnsAreFilled) {
   test::ExpectConsistent(l.list);
   EXPECT_EQ(l.list.pointCount, 8);
   EXPECT_TRUE(HasOpenChains(l.list));
+}
+
+// Jog filling only adds: every point the input covers stays covered, and
+// the result winds at most once anywhere (an outline carried past the end
+// of an edge would fold back over it and cross itself). The shorter edge at
+// the end of a narrow arm turns the same way at both of its ends: it is no
+// step, and carrying the arm's side on to the edge beyond its far end would
+// cut the whole arm away.
+TEST(FillJogs, NeverCutsAwayCoveredArea) {
+  const auto mirrored = [](Points pts) {
+    for (Point& p : pts) p.x = -p.x;
+    std::reverse(pts.begin(), pts.end());
+    return pts;
+  };
+  // An arm three units wide and 49 long rising from a bar: its end edge is
+  // shorter than the length, and the bar's edge lies within reach of it.
+  const Points arm = {{27, 9}, {42, 9}, {42, 11}, {30, 11}, {30, 60}, {27, 60}};
+  // A step whose far edge stops short of the line it would be carried to:
+  // the corner moved onto that line lands beyond the edge's end.
+  const Points shortFall = {{0, 0},  {10, 0}, {10, 8},  {14, 8},  {14, 5},
+                            {12, 5}, {12, 3}, {20, 3},  {20, 20}, {0, 20}};
+  struct Case {
+    const char* what;
+    Points ring;
+    int32_t length;
+  } cases[] = {
+      {"narrow arm reaching back to the bar", arm, 5},
+      {"narrow arm, mirrored (met in the reversed pass)", mirrored(arm), 5},
+      {"narrow arm, long length", arm, 20},
+      {"corner carried beyond the end of the next edge", shortFall, 9},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GT(oracle::Area2(c.ring), 0) << c.what;
+    OwnedList l;
+    test::AddRing(l.list, c.ring);
+    FillJogs(l.list, c.length);
+    const auto result = Rings(l.list);
+    Box bb;
+    for (const Point& p : c.ring) bb.Extend(p.x, p.y);
+    int faults = 0;
+    for (int64_t x4 = 4 * int64_t(bb.x1) - 7; x4 < 4 * int64_t(bb.x2) + 8; x4 += 4)
+      for (int64_t y4 = 4 * int64_t(bb.y1) - 6; y4 < 4 * int64_t(bb.y2) + 8; y4 += 4) {
+        const int in = oracle::Winding4({c.ring}, x4, y4);
+        const int out = oracle::Winding4(result, x4, y4);
+        if ((in > 0 && out < 1) || out > 1 || out < 0) {
+          if (++faults <= 3)
+            ADD_FAILURE() << c.what << ": at (" << x4 / 4.0 << ", " << y4 / 4.0
+                          << ") input winds " << in << ", result " << out;
+        }
+      }
+  }
 }
 
 // Random staircase-edged shapes: every change that jog filling makes lies
