@@ -435,6 +435,17 @@ void OffsetBiasedRing(PSList&, PSPoint* ring, PSList& output) {
     LinkPoints(last, e);
     last = e;
   };
+  // The vertices that emitted points, each with the first and the last
+  // point it emitted: the rebuilt edge from a vertex's last point to the
+  // next such vertex's first point lies on the moved pieces between the two
+  // vertices, and runs their way unless the pieces were moved past each
+  // other (a part narrower than its bias).
+  struct Emitted {
+    const PSPoint* vertex;
+    const PSPoint* firstPoint;
+    const PSPoint* lastPoint;
+  };
+  std::vector<Emitted> emitted;
   // The input edges of the pieces entering and leaving v. A ring without
   // markers takes each piece as an edge of its own.
   const bool marked = MarkerAtOrBefore(ring) != nullptr;
@@ -455,6 +466,7 @@ void OffsetBiasedRing(PSList&, PSPoint* ring, PSList& output) {
       out = LineOf(v, n);
     }
     slanted = slanted || !out.axis;
+    PSPoint* const lastBefore = last;
     const int32_t bp = PointBias(p), bv = PointBias(v);
     if (in.axis && out.axis) {
       Box a(p->x, p->y, v->x, v->y), b(v->x, v->y, n->x, n->y);
@@ -519,6 +531,8 @@ void OffsetBiasedRing(PSList&, PSPoint* ring, PSList& output) {
         emit(x, y);
       }
     }
+    if (last != lastBefore)
+      emitted.push_back({v, lastBefore ? lastBefore->next : first, last});
     v = n;
     if (marked) {
       in = out;
@@ -528,6 +542,27 @@ void OffsetBiasedRing(PSList&, PSPoint* ring, PSList& output) {
   if (first == nullptr) return;
   LinkPoints(last, first);
   work.ringCount = 1;
+  // A ring whose rebuilt edges all run against their pieces is the shape
+  // turned inside out (narrower than its bias every way): it covers
+  // nothing, though drawn it may wind the input's way around a region
+  // beside the shape.
+  size_t turned = 0, running = 0;
+  for (size_t i = 0; i < emitted.size(); ++i) {
+    const Emitted& a = emitted[i];
+    const Emitted& b = emitted[(i + 1) % emitted.size()];
+    using i128 = __int128;
+    const i128 ex = int64_t(b.firstPoint->x) - a.lastPoint->x;
+    const i128 ey = int64_t(b.firstPoint->y) - a.lastPoint->y;
+    const i128 px = int64_t(b.vertex->x) - a.vertex->x;
+    const i128 py = int64_t(b.vertex->y) - a.vertex->y;
+    const i128 dot = ex * px + ey * py;
+    if (dot < 0) ++turned;
+    if (dot > 0) ++running;
+  }
+  if (turned > 0 && running == 0) {
+    ClearPointList(work);
+    return;
+  }
   Simplify(work, 0);
   if (slanted && work.head != nullptr && RingMeetsItself(work.head)) {
     // Pieces biased apart at a concave corner, or a part narrower than its

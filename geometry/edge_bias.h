@@ -74,7 +74,9 @@ int32_t MergeShortEdges(PSList& list, int32_t length, int guard, int mode);
 // concave corner, a part narrower than its bias) is replaced by the simple
 // rings of the region it winds around as drawn, the input ring's way
 // (BooleanSweepAsDrawn merge; a hole is merged reversed and reversed back).
-// Marks the ring's points visited.
+// A rebuilt ring whose every edge runs against its pieces (a shape narrower
+// than its bias every way, turned inside out) covers nothing and is not
+// appended. Marks the ring's points visited.
 void OffsetBiasedRing(PSList& list, PSPoint* ring, PSList& output);
 // OffsetBiasedRing for every ring of the list; visited flags cleared after.
 // Points of open chains are passed over.

@@ -367,6 +367,77 @@ TEST(EdgeBiasOffset, RandomRectanglesMoveEachSideByItsBias) {
   }
 }
 
+// A shape shrunk by more than half its extent every way is gone: its moved
+// sides pass each other, and the ring rebuilt from them, turned inside out,
+// must not stand for a region (drawn, it winds the input's way around a box
+// that reaches beyond the shape). Expected regions: the rectangle with every
+// side moved in by the bias, empty where the sides pass.
+TEST(EdgeBiasOffset, ShapeNarrowerThanItsBiasEveryWayIsGone) {
+  struct Case {
+    const char* what;
+    std::vector<Point> ring;
+    int32_t bias;
+  } cases[] = {
+      {"8 x 30 rectangle, bias -16", {{0, 0}, {8, 0}, {8, 30}, {0, 30}}, -16},
+      {"8 x 30 rectangle, bias -42", {{0, 0}, {8, 0}, {8, 30}, {0, 30}}, -42},
+      {"10 x 10 square, bias -6", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, -6},
+      {"the rectangle with a vertex in line, bias -20",
+       {{0, 0}, {4, 0}, {8, 0}, {8, 30}, {0, 30}}, -20},
+      {"8 x 30 rectangle, bias -3: kept", {{0, 0}, {8, 0}, {8, 30}, {0, 30}}, -3},
+  };
+  for (const Case& c : cases) {
+    std::vector<V> ring;
+    for (const Point& p : c.ring) ring.push_back({p.x, p.y, true, c.bias});
+    PSList list, out;
+    Build(list, ring);
+    BiasPiecesToRings(list, 0, 0, 0, 0, out);
+    std::vector<std::vector<Point>> rings;
+    std::vector<const PSPoint*> seen;
+    for (const PSPoint* p = out.head; p; p = p->link) {
+      if (std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
+      std::vector<Point> r;
+      const PSPoint* q = p;
+      do {
+        seen.push_back(q);
+        r.push_back({q->x, q->y});
+        q = q->next;
+      } while (q && q != p);
+      rings.push_back(r);
+    }
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    for (const Point& p : c.ring) {
+      x1 = std::min(x1, p.x), y1 = std::min(y1, p.y);
+      x2 = std::max(x2, p.x), y2 = std::max(y2, p.y);
+    }
+    const int32_t m = -c.bias;
+    int faults = 0;
+    for (int32_t x = x1 - 50; x < x2 + 50; ++x)
+      for (int32_t y = y1 - 50; y < y2 + 50; ++y) {
+        // Cell centre (x + 1/2, y + 1/2), in doubled coordinates.
+        const bool want = x >= x1 + m && x < x2 - m && y >= y1 + m && y < y2 - m;
+        int w = 0;
+        for (const auto& r : rings)
+          for (size_t i = 0; i < r.size(); ++i) {
+            const Point& a = r[i];
+            const Point& b = r[(i + 1) % r.size()];
+            const int64_t px = 2 * int64_t(x) + 1, py = 2 * int64_t(y) + 1;
+            const int64_t ay = 2 * int64_t(a.y), by = 2 * int64_t(b.y);
+            const int64_t side = (2 * int64_t(b.x) - 2 * int64_t(a.x)) * (py - ay) -
+                                 (by - ay) * (px - 2 * int64_t(a.x));
+            if (ay <= py) {
+              if (by > py && side > 0) ++w;
+            } else if (by <= py && side < 0) {
+              --w;
+            }
+          }
+        if ((w > 0) != want && ++faults <= 2)
+          ADD_FAILURE() << c.what << ": cell (" << x << ", " << y << ") winds " << w;
+      }
+    ClearPointList(list);
+    ClearPointList(out);
+  }
+}
+
 TEST(EdgeBiasOffset, EmitBiasedEdgesGivesTwoPointChains) {
   PSList list, out;
   Build(list, TwoPieces(0, 8));
