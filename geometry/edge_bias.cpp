@@ -445,7 +445,9 @@ void OffsetBiasedRing(PSList&, PSPoint* ring, PSList& output) {
     const PSPoint* firstPoint;
     const PSPoint* lastPoint;
   };
-  std::vector<Emitted> emitted;
+  // Kept from ring to ring, so that biasing many rings allocates it once.
+  static thread_local std::vector<Emitted> emitted;
+  emitted.clear();
   // The input edges of the pieces entering and leaving v. A ring without
   // markers takes each piece as an edge of its own.
   const bool marked = MarkerAtOrBefore(ring) != nullptr;
