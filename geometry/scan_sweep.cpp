@@ -616,6 +616,20 @@ void Sweep::RemoveNode(ActiveEdge* n) {
   if (keep_) CheckPair(below, above);
 }
 
+namespace {
+
+// Whether two edges that are not parallel share a point, exactly.
+bool EdgesMeet(const SweepEdge& a, const SweepEdge& b) {
+  auto side = [](const PSPoint* p, const PSPoint* q, const PSPoint* r) {
+    const i128 c = Cross(p, q, r);
+    return c > 0 ? 1 : (c < 0 ? -1 : 0);
+  };
+  return side(a.left, a.right, b.left) * side(a.left, a.right, b.right) <= 0 &&
+         side(b.left, b.right, a.left) * side(b.left, b.right, a.right) <= 0;
+}
+
+}  // namespace
+
 // Checks two neighbours of the active list for a crossing or an overlap and
 // splits them: 0 nothing, 1 split at a crossing (or a touching point), 2
 // split of a collinear overlap.
@@ -635,6 +649,14 @@ int Sweep::CheckCrossing(ActiveEdge* a, ActiveEdge* b) {
     Box sb(eb.left->x, eb.left->y, eb.right->x, eb.right->y);
     int32_t x = 0, y = 0;
     if (SegmentCrossing(sa, sb, x, y) != 1) return 0;
+    // Against an axis-parallel edge the meeting point is the rounded one:
+    // an edge that only passes within half a unit of the other's end is
+    // reported to meet it there. The sweeps that classify work on settled
+    // lists, where every true meeting is a vertex already; such a split
+    // would bend an edge onto a vertex while the column is being counted,
+    // leaving the piece out of step with the group of edges it then runs
+    // along (emitted both ways, or not closed).
+    if ((mode_ == Mode::Output || mode_ == Mode::Columns) && !EdgesMeet(ea, eb)) return 0;
     const bool splitA = SplitActiveEdge(x, y, a);
     const bool splitB = SplitActiveEdge(x, y, b);
     return splitA || splitB ? 1 : 0;

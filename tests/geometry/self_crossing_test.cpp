@@ -143,6 +143,37 @@ TEST(SelfCrossingRings, EveryLobeOfABowTieCountsForItsOperand) {
   }
 }
 
+TEST(SelfCrossingRings, RingsPassingNearTheirOwnCrossingsCloseUp) {
+  // Any-angle rings that cross themselves many times: snap rounding leaves
+  // an edge passing within half a unit of a rounded crossing, next to an
+  // axis-parallel edge that ends there. The classifying sweep used to bend
+  // the edge onto that vertex while counting the column ("Program Error:
+  // wrong connection condition", "lost connection", then "Polygon
+  // connection failed"). Every rotation of each ring, either way round,
+  // must give the lobes the ring winds around.
+  struct Case {
+    const char* name;
+    std::vector<Point> ring;
+  };
+  const std::vector<Case> cases = {
+      {"ten vertices, four passes through one rounded crossing",
+       {{4, 10}, {8, 3}, {4, 12}, {10, 3}, {12, 16}, {18, 9}, {12, 6}, {1, 10}, {1, 5}, {14, 18}}},
+      {"eleven vertices, an edge past the end of a vertical piece",
+       {{28, 18}, {5, 3}, {39, 15}, {42, 30}, {25, 20}, {10, 8}, {35, 25}, {21, 16}, {35, 12},
+        {19, 6}, {29, 25}}},
+  };
+  for (const Case& c : cases)
+    for (const bool reversed : {false, true})
+      for (size_t turn = 0; turn < c.ring.size(); ++turn) {
+        std::vector<Point> ring = reversed ? oracle::Reversed(c.ring) : c.ring;
+        std::rotate(ring.begin(), ring.begin() + long(turn), ring.end());
+        SCOPED_TRACE(std::string(c.name) + (reversed ? ", reversed" : "") + ", from vertex " +
+                     std::to_string(turn));
+        EXPECT_EQ(Judge({{ring, 1, true}}, 0, false), "") << "merge";
+        EXPECT_EQ(Judge({{ring, 1, true}}, 2, false), "") << "OR";
+      }
+}
+
 TEST(SelfCrossingRings, DiffWithClockwiseRingsOutsideAnyOuterRing) {
   // A clockwise ring that no counter-clockwise ring holds winds -1: DIFF
   // used to leave its region neither inside nor outside, drop the edges
