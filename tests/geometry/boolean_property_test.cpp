@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -349,6 +350,247 @@ TEST(BooleanProperties, ArrayOfOneSliverStackMergesLikeItsCopies) {
       for (Point& p : r) p = Point(p.x - dx, p.y - dy);
     EXPECT_EQ(moved, base);
   }
+}
+
+// Single rings that cross, touch and run back along themselves: any-angle,
+// 45-degree and axis-parallel rings of 4 to 12 vertices on small and larger
+// spans, with repeated vertices, zero-width spikes and slivers, one or two
+// of them in the first operand and sometimes one in the second, through
+// every boolean code. A ring that winds around regions both ways counts
+// once on each of its lobes; any other ring is turned to wind
+// counter-clockwise and counts by its winding. Axis-parallel results are
+// exact and judged at every cell; elsewhere samples closer than two units
+// to an input edge are passed over (rounded crossings move edges by less).
+//
+// The case count and the first seed can be raised through the environment
+// (VELMAR_SELF_CROSSING_CASES, VELMAR_SELF_CROSSING_SEED) for a long soak
+// outside the test suite; the suite runs the defaults.
+enum class RingAngles { Any, Octilinear, Manhattan };
+
+// A step of the walk from p towards q that stays on the ring's angles:
+// straight when it may, else the axis-parallel or 45-degree leg first.
+Point WalkTowards(const Point& p, const Point& q, RingAngles angles) {
+  const int32_t dx = q.x - p.x, dy = q.y - p.y;
+  if (angles == RingAngles::Any || dx == 0 || dy == 0) return q;
+  if (angles == RingAngles::Octilinear) {
+    if (std::abs(dx) == std::abs(dy)) return q;
+    const int32_t d = std::min(std::abs(dx), std::abs(dy));
+    return Point(p.x + (dx > 0 ? d : -d), p.y + (dy > 0 ? d : -d));
+  }
+  return Point(q.x, p.y);
+}
+
+std::vector<Point> RandomTangledRing(std::mt19937& rng, RingAngles angles, int32_t span) {
+  std::uniform_int_distribution<int32_t> coord(0, span);
+  const int n = 4 + int(rng() % 9);
+  std::vector<Point> aims;
+  while (int(aims.size()) < n) {
+    const int feature = int(rng() % 10);
+    if (feature == 0 && aims.size() >= 2) {
+      aims.push_back(aims[rng() % aims.size()]);  // passes an earlier vertex again
+    } else if (feature == 1 && !aims.empty()) {
+      // A zero-width spike: out to a point and straight back.
+      const Point back = aims.back();
+      aims.push_back(Point(coord(rng), coord(rng)));
+      aims.push_back(back);
+    } else if (feature == 2 && aims.size() >= 2) {
+      // A sliver: a vertex one unit off the middle of the last edge.
+      const Point a = aims[aims.size() - 2], b = aims.back();
+      aims.push_back(Point((a.x + b.x) / 2 + int32_t(rng() % 3) - 1,
+                           (a.y + b.y) / 2 + int32_t(rng() % 3) - 1));
+      aims.push_back(a);
+    } else {
+      aims.push_back(Point(coord(rng), coord(rng)));
+    }
+  }
+  // Walk through the aims on the ring's angles, back to the first.
+  std::vector<Point> pts = {aims[0]};
+  for (size_t i = 1; i <= aims.size(); ++i) {
+    const Point& aim = aims[i % aims.size()];
+    while (!(pts.back() == aim)) pts.push_back(WalkTowards(pts.back(), aim, angles));
+  }
+  pts.pop_back();  // the first again
+  if (pts.size() < 3) return RandomTangledRing(rng, angles, span);
+  if (oracle::Area2(pts) < 0) pts = oracle::Reversed(pts);
+  return pts;
+}
+
+struct TangledCase {
+  std::vector<Ring> rings;
+  RingAngles angles;
+};
+
+TangledCase RandomTangledCase(std::mt19937& rng) {
+  static const int32_t kSpans[] = {6, 20, 50, 300};
+  TangledCase c;
+  c.angles = RingAngles(rng() % 3);
+  const int32_t span = kSpans[rng() % 4];
+  const int firsts = rng() % 4 == 0 ? 2 : 1;
+  const int seconds = rng() % 2 == 0 ? 1 : 0;
+  for (int i = 0; i < firsts + seconds; ++i)
+    c.rings.push_back({RandomTangledRing(rng, c.angles, span), i < firsts ? 1 : 2});
+  return c;
+}
+
+// The oracle of a case: the windings of every input ring at the samples
+// it is judged at, and which rings count on every lobe.
+struct TangledOracle {
+  struct Sample {
+    int64_t x4, y4;  // in quarter units
+    std::vector<int> w;  // winding of each input ring
+  };
+  std::vector<Sample> samples;
+  std::vector<bool> bowTie;
+  // Rings that wind the wrong way only near their edges: rounding decides
+  // whether they wind both ways, and either reading is taken.
+  std::vector<size_t> unsure;
+};
+
+// Whether no two edges of the ring meet but at vertices of the ring (edges
+// running along the same two vertices included).
+bool MeetsItselfOnlyAtVertices(const std::vector<Point>& r) {
+  using oracle::i128;
+  auto turn = [](const Point& a, const Point& b, const Point& c) {
+    const i128 t = i128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
+                   i128(int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
+    return t > 0 ? 1 : (t < 0 ? -1 : 0);
+  };
+  // Whether c lies on the segment a-b strictly between its ends.
+  auto inside = [&](const Point& a, const Point& b, const Point& c) {
+    return turn(a, b, c) == 0 && !(c == a) && !(c == b) && std::min(a.x, b.x) <= c.x &&
+           c.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= c.y && c.y <= std::max(a.y, b.y);
+  };
+  const size_t n = r.size();
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      const Point &a = r[i], &b = r[(i + 1) % n], &c = r[j], &d = r[(j + 1) % n];
+      if (inside(a, b, c) || inside(a, b, d) || inside(c, d, a) || inside(c, d, b)) return false;
+      if (turn(a, b, c) * turn(a, b, d) < 0 && turn(c, d, a) * turn(c, d, b) < 0) return false;
+    }
+  return true;
+}
+
+TangledOracle OracleOf(const TangledCase& c) {
+  TangledOracle o;
+  Box bb;
+  for (const Ring& r : c.rings)
+    for (const Point& p : r.pts) bb.Extend(p.x, p.y);
+  const bool exact = c.angles == RingAngles::Manhattan;
+  const int64_t side = std::max(int64_t(bb.x2) - bb.x1, int64_t(bb.y2) - bb.y1);
+  const int64_t step = std::max<int64_t>(1, side / 40);
+  // Samples at (i + 1/2, j + 1/2) on axis-parallel rings, else at
+  // (i + 1/4, j + 1/2), off every 45-degree line through grid points.
+  const size_t n = c.rings.size();
+  std::vector<bool> negFar(n), negAny(n), posFar(n);
+  for (int64_t i = bb.x1 - 1; i <= bb.x2; i += step)
+    for (int64_t j = bb.y1 - 1; j <= bb.y2; j += step) {
+      TangledOracle::Sample s{4 * i + (exact ? 2 : 1), 4 * j + 2, {}};
+      bool near = false;
+      for (const Ring& r : c.rings)
+        for (size_t k = 0; k < r.pts.size() && !near && !exact; ++k)
+          near = oracle::Dist2(s.x4 / 4.0L, s.y4 / 4.0L, r.pts[k],
+                               r.pts[(k + 1) % r.pts.size()]) < 4;
+      for (size_t k = 0; k < n; ++k) {
+        const int w = oracle::WindingScaled(c.rings[k].pts, s.x4, s.y4, 4);
+        s.w.push_back(w);
+        negAny[k] = negAny[k] || w < 0;
+        negFar[k] = negFar[k] || (w < 0 && !near);
+        posFar[k] = posFar[k] || (w > 0 && !near);
+      }
+      if (!near) o.samples.push_back(std::move(s));
+    }
+  o.bowTie.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    if (exact && !MeetsItselfOnlyAtVertices(c.rings[k].pts)) {
+      o.bowTie[k] = oracle::WindsBothWays(c.rings[k].pts);
+      continue;
+    }
+    // Some region the ring winds around clockwise, however thin (exact
+    // slab areas): the samples may pass over it.
+    negAny[k] = negAny[k] || oracle::SlabArea({Ring{c.rings[k].pts, 1}}, 9) > 0;
+    if (!negAny[k]) continue;
+    // A ring that passes its own vertices again but never crosses or
+    // touches an edge of its own between vertices may be a ring with holes
+    // drawn through cut lines: as drawn, or by lobes when the list is
+    // searched for such rings anyway.
+    o.bowTie[k] = negFar[k] && posFar[k] && !MeetsItselfOnlyAtVertices(c.rings[k].pts);
+    if (!o.bowTie[k]) o.unsure.push_back(k);
+  }
+  return o;
+}
+
+// "" or the first fault of code's result on the case.
+std::string TangledFault(const TangledCase& c, TangledOracle& o, int code) {
+  oracle::OwnedList out;
+  std::vector<std::vector<Point>> result;
+  try {
+    result = oracle::RunBoolean(c.rings, code, out.list);
+  } catch (const Error& e) {
+    return std::string(e.Unit() ? e.Unit() : "") + ": " + e.Message();
+  }
+  std::vector<int> got;
+  for (const TangledOracle::Sample& s : o.samples) {
+    int w = 0;
+    for (const auto& r : result) w += oracle::WindingScaled(r, s.x4, s.y4, 4);
+    got.push_back(w);
+  }
+  std::string first;
+  for (uint32_t mask = 0; mask < (1u << o.unsure.size()); ++mask) {
+    for (size_t u = 0; u < o.unsure.size(); ++u) o.bowTie[o.unsure[u]] = (mask >> u) & 1;
+    std::string fault;
+    for (size_t i = 0; i < o.samples.size() && fault.empty(); ++i) {
+      const TangledOracle::Sample& s = o.samples[i];
+      int w1 = 0, w2 = 0;
+      for (size_t k = 0; k < c.rings.size(); ++k) {
+        const int w = o.bowTie[k] ? (s.w[k] != 0 ? 1 : 0) : s.w[k];
+        (c.rings[k].layer == 2 ? w2 : w1) += w;
+      }
+      const int want = oracle::InsideBy(code, w1, w2) ? 1 : 0;
+      if (got[i] != want)
+        fault = "at (" + std::to_string(s.x4 / 4.0) + ", " + std::to_string(s.y4 / 4.0) +
+                ") the result winds " + std::to_string(got[i]) + ", want " +
+                std::to_string(want);
+    }
+    if (fault.empty()) return "";
+    if (first.empty()) first = fault;
+  }
+  return first;
+}
+
+std::string DescribeTangled(const TangledCase& c) {
+  std::string s;
+  for (const Ring& r : c.rings) {
+    s += "layer " + std::to_string(r.layer) + ":";
+    for (const Point& p : r.pts) s += " {" + std::to_string(p.x) + "," + std::to_string(p.y) + "}";
+    s += "\n";
+  }
+  return s;
+}
+
+int64_t EnvOr(const char* name, int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoll(v, nullptr, 10) : fallback;
+}
+
+TEST(BooleanProperties, TangledSelfCrossingRingsMatchTheOracleForEveryCode) {
+  const int64_t cases = EnvOr("VELMAR_SELF_CROSSING_CASES", 4500);
+  const uint32_t seed = uint32_t(EnvOr("VELMAR_SELF_CROSSING_SEED", 5001));
+  std::mt19937 rng(seed);
+  const int64_t kShownFaults = EnvOr("VELMAR_SELF_CROSSING_SHOWN", 5);
+  int64_t faults = 0;
+  for (int64_t iter = 0; iter < cases; ++iter) {
+    const TangledCase c = RandomTangledCase(rng);
+    TangledOracle o = OracleOf(c);
+    if (o.unsure.size() > 3) continue;  // too tangled to judge
+    for (int code : {0, 2, 3, 5, 6, 8}) {
+      const std::string fault = TangledFault(c, o, code);
+      if (fault.empty()) continue;
+      if (++faults <= kShownFaults)
+        ADD_FAILURE() << "case " << iter << ", code " << code << ": " << fault << "\n"
+                      << DescribeTangled(c);
+    }
+  }
+  EXPECT_EQ(faults, 0) << "of " << cases << " cases from seed " << seed;
 }
 
 TEST(BooleanProperties, MergingIsIdempotent) {
