@@ -383,12 +383,17 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
           PSPoint* last = rb.ring.last;
           LinkCutPoint(rb.ring, vp.pts[i].x, vp.pts[i].y);
           // The cut's first point lies on the moved incoming edge (on the
-          // line through its rounded points): in a ring with an any-angle
-          // edge, where the incoming edge is moved beyond the cut, the edge
-          // into the cut runs back along it, turned over.
-          if (i == 0 && last && anyAngleRing && mode != Mode::Offset &&
+          // line through its rounded points): where the incoming edge is
+          // moved beyond the cut, the edge into the cut runs back along it,
+          // turned over, and leaves a spike (shrinking) or a notch
+          // (growing) at the cut. In a ring of axis-parallel and 45-degree
+          // edges it is collapsed like any isolated turned-over edge: the
+          // edge before it is carried on to the cut's side. In a ring with
+          // an any-angle edge that collapse can leave the cut's square: it
+          // is marked to be built exactly.
+          if (i == 0 && last && mode != Mode::Offset &&
               RunsAgainst(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y))
-            rb.Mark(last, Turn::IntoCut);
+            rb.Mark(last, anyAngleRing ? Turn::IntoCut : Turn::Turned);
         } else if (i == 0)
           rb.Emit(vp.pts[i].x, vp.pts[i].y, p, v);
         else

@@ -1,6 +1,7 @@
 // Sizing of rings: fixed cases, a raster dilation/erosion oracle on random
 // manhattan layers, moved-edge distances of octilinear rings and distance
-// bands of any-angle rings.
+// bands of any-angle rings; an exact row oracle for any-angle and 45-degree
+// rings.
 #include "geometry/sizing.h"
 
 #include <gtest/gtest.h>
@@ -672,6 +673,122 @@ TEST(SizeList, AnyAngleRandomRingsStayInBands) {
   EXPECT_LE(faults.size(), size_t(6));
   if (faults.size() > size_t(6))
     for (const std::string& f : faults) ADD_FAILURE() << f;
+}
+
+// --- 45-degree rings against the row oracle ---------------------------------
+
+// Whether every edge of the rings is axis-parallel or at 45 degrees.
+bool Octilinear(const Rings& rings) {
+  for (const auto& r : rings)
+    for (size_t i = 0; i < r.size(); ++i) {
+      const int64_t dx = int64_t(r[(i + 1) % r.size()].x) - r[i].x;
+      const int64_t dy = int64_t(r[(i + 1) % r.size()].y) - r[i].y;
+      if (dx != 0 && dy != 0 && dx != dy && dx != -dy) return false;
+    }
+  return true;
+}
+
+// A random merged layer of rectangles, right isosceles triangles and
+// parallelograms and trapezoids with 45-degree sides (acute 45-degree
+// corners), at any parity and with short edges, so that its rings have
+// notches, short 45-degree edges and touching pieces; empty when the merge
+// left an edge at another angle.
+Rings Random45Layer(std::mt19937& rng) {
+  std::uniform_int_distribution<int32_t> pos(0, 60), len(1, 40), shortLen(1, 6), kind(0, 7);
+  std::vector<oracle::Ring> drawn;
+  const int count = std::uniform_int_distribution<int>(1, 4)(rng);
+  for (int i = 0; i < count; ++i) {
+    const int32_t x = pos(rng), y = pos(rng), w = len(rng), h = len(rng);
+    const int32_t s = std::min(shortLen(rng), h), t = std::min(shortLen(rng), w);
+    std::vector<Point> pts;
+    switch (kind(rng)) {
+      case 0: pts = oracle::Rect(x, y, x + w, y + h); break;
+      case 1: pts = {{x, y}, {x + w, y}, {x, y + w}}; break;
+      case 2: pts = {{x, y}, {x + w, y}, {x + w, y + w}}; break;
+      case 3: pts = {{x, y}, {x + w, y}, {x + w + h, y + h}, {x + h, y + h}}; break;
+      case 4: pts = {{x + h, y}, {x + w + h, y}, {x + w, y + h}, {x, y + h}}; break;
+      case 5: pts = {{x, y}, {x + w, y}, {x + w, y + h}, {x + h, y + h}}; break;
+      case 6: pts = {{x, y}, {x + t, y + t}, {x + t, y + h}, {x, y + h}}; break;
+      default:  // a rectangle with a 45-degree notch or slanted step at its foot
+        pts = {{x, y}, {x + w + s, y}, {x + w, y + s}, {x + w + 20, y + s},
+               {x + w + 20, y + s + h}, {x, y + s + h}};
+        break;
+    }
+    drawn.push_back({pts, 1});
+  }
+  OwnedList merged;
+  test::MergeRings(drawn, merged.list);
+  Rings input = ResultRings(merged.list);
+  if (!Octilinear(input)) input.clear();
+  return input;
+}
+
+// Rings of axis-parallel and 45-degree edges whose moved edge runs beyond
+// the corner cut at its end: the edge into the cut ran back along it and
+// left a spike (shrinking) or a notch (growing) at the cut.
+TEST(SizeList, FortyFiveDegreeEdgeBeyondItsCutStaysInBands) {
+  struct Case {
+    const char* what;
+    Rings rings;
+    int32_t size;
+  };
+  const Case cases[] = {
+      {"shrunk step under a 45-degree slope",
+       {{{0, 0}, {20, 0}, {16, 4}, {40, 4}, {40, 20}, {0, 20}}}, -5},
+      {"shrunk step, wider", {{{1, 8}, {31, 8}, {25, 14}, {45, 14}, {45, 48}, {1, 48}}}, -6},
+      {"shrunk ring with a raised step",
+       {{{25, 25}, {51, 25}, {51, 29}, {77, 29}, {73, 33}, {93, 33}, {93, 65}, {62, 65},
+         {62, 76}, {51, 65}, {39, 65}, {39, 36}, {25, 36}}},
+       -5},
+      {"shrunk layer of three rings",
+       {{{30, 14}, {34, 18}, {34, 26}, {30, 26}},
+        {{34, 13}, {61, 13}, {65, 17}, {38, 17}},
+        {{39, 40}, {63, 40}, {57, 46}, {77, 46}, {77, 77}, {39, 77}}},
+       -7},
+      {"grown acute 45-degree corners",
+       {{{18, 41}, {60, 41}, {58, 43}, {78, 43}, {78, 73}, {66, 73}, {71, 78}, {52, 78},
+         {52, 73}, {18, 73}}},
+       6},
+      {"grown past a short edge between 45-degree edges",
+       {{{15, 28}, {27, 28}, {18, 19}, {43, 19}, {56, 32}, {58, 32}, {58, 53}, {15, 53}}}, 16},
+      {"grown sliver of 45-degree edges",
+       {{{28, 44}, {47, 25}, {49, 25}, {44, 20}, {52, 20}, {52, 25}, {59, 25}, {40, 44}}}, 25},
+      {"grown hook", {{{46, 9}, {64, 9}, {60, 5}, {67, 5}, {67, 9}, {71, 9}, {71, 34}}}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& r : c.rings) ASSERT_GT(double(oracle::Area2(r)), 0.0);
+    const Rings out = SizeAndMerge(c.rings, c.size);
+    EXPECT_EQ(BandFault(c.rings, out, c.size), "") << RingsText(out);
+  }
+  // The first step shrunk by 5: bottom y = 5, left x = 5, right x = 35, top
+  // y = 15, and the square of the notch's vertex (16, 4) takes y < 9 from
+  // x = 11 on; the slope lies within 5 of the notch's vertex everywhere
+  // above y = 5 and leaves no trace.
+  const Rings out = SizeAndMerge({cases[0].rings}, -5);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(test::SameCycle(out[0], {{5, 5}, {11, 5}, {11, 9}, {35, 9}, {35, 15}, {5, 15}}))
+      << RingsText(out);
+}
+
+// Seeded random layers of axis-parallel and 45-degree edges sized by
+// -40..40 and merged, against the row oracle. Edges run back into corner
+// cuts made about one case in 250 fail (4 of these).
+TEST(SizeList, FortyFiveDegreeRandomLayersStayInBands) {
+  std::mt19937 rng(45045);
+  std::uniform_int_distribution<int32_t> sizes(-40, 39);
+  std::vector<std::string> faults;
+  for (int round = 0; round < 3000; ++round) {
+    const Rings input = Random45Layer(rng);
+    int32_t size = sizes(rng);
+    if (size >= 0) ++size;
+    if (input.empty()) continue;
+    const std::string fault = BandFault(input, SizeAndMerge(input, size), size);
+    if (!fault.empty())
+      faults.push_back("round " + std::to_string(round) + " size " + std::to_string(size) +
+                       ": " + fault + " rings " + RingsText(input));
+  }
+  for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 
 TEST(RemoveTurnedEdges, IsolatedEdgeCollapsesNeighbourMarkOnlyClears) {
