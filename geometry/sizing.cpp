@@ -78,12 +78,14 @@ int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 // Whether the edge l -> (x, y) surely runs against the input edge e1 -> e2:
 // its dot product with the input edge is negative beyond what rounding of
-// its ends by half a unit per coordinate can make of it.
+// its ends by half a unit per coordinate can make of it; with oneRounded,
+// where only l is rounded and (x, y) lies exactly on its line, beyond what
+// rounding of l alone can make of it.
 bool RunsAgainst(const PSPoint* e1, const PSPoint* e2, int32_t lx, int32_t ly, int32_t x,
-                 int32_t y) {
+                 int32_t y, bool oneRounded = false) {
   const int64_t ex = int64_t(e2->x) - e1->x, ey = int64_t(e2->y) - e1->y;
   const i128 dot = i128(int64_t(x) - lx) * ex + i128(int64_t(y) - ly) * ey;
-  return dot < -(i128(std::llabs(ex)) + std::llabs(ey));
+  return (oneRounded ? 2 * dot : dot) < -(i128(std::llabs(ex)) + std::llabs(ey));
 }
 
 // How the output edge l -> (x, y), which follows the input edge e1 -> e2
@@ -390,9 +392,13 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
           // edges it is collapsed like any isolated turned-over edge: the
           // edge before it is carried on to the cut's side. In a ring with
           // an any-angle edge that collapse can leave the cut's square: it
-          // is marked to be built exactly.
+          // is marked to be built exactly. At a sharp vertex of a ring
+          // without any-angle edges one edge is axis-parallel and the other
+          // at 45 degrees: the moved edges meet on the grid, the cut's first
+          // point lies exactly on the moved incoming edge, and only the
+          // edge's previous point (an offset point) can be rounded.
           if (i == 0 && last && mode != Mode::Offset &&
-              RunsAgainst(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y))
+              RunsAgainst(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y, !anyAngleRing))
             rb.Mark(last, anyAngleRing ? Turn::IntoCut : Turn::Turned);
         } else if (i == 0)
           rb.Emit(vp.pts[i].x, vp.pts[i].y, p, v);

@@ -754,6 +754,10 @@ TEST(SizeList, FortyFiveDegreeEdgeBeyondItsCutStaysInBands) {
       {"grown sliver of 45-degree edges",
        {{{28, 44}, {47, 25}, {49, 25}, {44, 20}, {52, 20}, {52, 25}, {59, 25}, {40, 44}}}, 25},
       {"grown hook", {{{46, 9}, {64, 9}, {60, 5}, {67, 5}, {67, 9}, {71, 9}, {71, 34}}}, 5},
+      // The edge into the cut at (43, 77) runs back by one diagonal step,
+      // which rounding of its ends alone cannot make.
+      {"grown tooth of 45-degree edges",
+       {{{4, 80}, {34, 50}, {68, 50}, {42, 76}, {43, 77}, {41, 77}, {38, 80}}}, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
