@@ -13,6 +13,7 @@
 
 #include "foundation/error.h"
 #include "geometry/point_list_order.h"
+#include "support/boolean_oracle.h"
 #include "support/list_snapshot.h"
 #include "support/point_list_fixtures.h"
 
@@ -391,19 +392,7 @@ TEST(EdgeBiasOffset, ShapeNarrowerThanItsBiasEveryWayIsGone) {
     PSList list, out;
     Build(list, ring);
     BiasPiecesToRings(list, 0, 0, 0, 0, out);
-    std::vector<std::vector<Point>> rings;
-    std::vector<const PSPoint*> seen;
-    for (const PSPoint* p = out.head; p; p = p->link) {
-      if (std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
-      std::vector<Point> r;
-      const PSPoint* q = p;
-      do {
-        seen.push_back(q);
-        r.push_back({q->x, q->y});
-        q = q->next;
-      } while (q && q != p);
-      rings.push_back(r);
-    }
+    const std::vector<std::vector<Point>> rings = oracle::ResultRings(out);
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     for (const Point& p : c.ring) {
       x1 = std::min(x1, p.x), y1 = std::min(y1, p.y);
@@ -413,23 +402,9 @@ TEST(EdgeBiasOffset, ShapeNarrowerThanItsBiasEveryWayIsGone) {
     int faults = 0;
     for (int32_t x = x1 - 50; x < x2 + 50; ++x)
       for (int32_t y = y1 - 50; y < y2 + 50; ++y) {
-        // Cell centre (x + 1/2, y + 1/2), in doubled coordinates.
+        // Cell centre (x + 1/2, y + 1/2), in quarter units.
         const bool want = x >= x1 + m && x < x2 - m && y >= y1 + m && y < y2 - m;
-        int w = 0;
-        for (const auto& r : rings)
-          for (size_t i = 0; i < r.size(); ++i) {
-            const Point& a = r[i];
-            const Point& b = r[(i + 1) % r.size()];
-            const int64_t px = 2 * int64_t(x) + 1, py = 2 * int64_t(y) + 1;
-            const int64_t ay = 2 * int64_t(a.y), by = 2 * int64_t(b.y);
-            const int64_t side = (2 * int64_t(b.x) - 2 * int64_t(a.x)) * (py - ay) -
-                                 (by - ay) * (px - 2 * int64_t(a.x));
-            if (ay <= py) {
-              if (by > py && side > 0) ++w;
-            } else if (by <= py && side < 0) {
-              --w;
-            }
-          }
+        const int w = oracle::Winding4(rings, 4 * int64_t(x) + 2, 4 * int64_t(y) + 2);
         if ((w > 0) != want && ++faults <= 2)
           ADD_FAILURE() << c.what << ": cell (" << x << ", " << y << ") winds " << w;
       }
