@@ -76,14 +76,18 @@ bool CutUpward(PSList& list, PSPoint* p, PSPoint* e, FractureView& active,
   if (!active.IsSentinel(at) && active.Edge(at).left == p) at = active.Above(at);
   // Edges of touching rings that meet p's position lie between p and its
   // boundary in the active order; the boundary is the first edge above them.
-  while (!active.IsSentinel(at) && PassesThrough(active.Edge(at), p))
+  while (!active.IsSentinel(at) && PassesThrough(active.Line(at), p))
     at = active.Above(at);
   if (active.IsSentinel(at)) return false;
   SweepEdge& t = active.Edge(at);
   // The boundary above the inside must run right to left. Anything else
   // (overlapping input) is left uncut rather than re-linked across rings.
   if (t.forward || t.right->next != t.left) return false;
-  const int32_t y = EdgeYAt(t, p->x);
+  // The cut vertex goes on T's line as it entered the sweep, not on the
+  // line through an earlier (rounded) cut vertex: the roundings would add
+  // up along T and carry it across vertices lying on or near it.
+  const SweepEdge line = active.Line(at);
+  const int32_t y = EdgeYAt(line, p->x);
 
   if (e && e->x == p->x && e->y > p->y && e->y <= y && (e->flags & kUpper)) {
     // Facing pair: one segment from p up to e splits the ring.
@@ -103,7 +107,7 @@ bool CutUpward(PSList& list, PSPoint* p, PSPoint* e, FractureView& active,
 
   PSPoint* tl = t.left;
   PSPoint* tr = t.right;
-  if (skipDegenerate && IsHorizontal(t)) {
+  if (skipDegenerate && IsHorizontal(line)) {
     PSPoint* dn = NextDistinct(p);
     PSPoint* dp = PrevDistinct(p);
     if ((dp == tl && dn == tr) || (dn->y == p->y && dp == tl) ||
@@ -124,7 +128,7 @@ bool CutUpward(PSList& list, PSPoint* p, PSPoint* e, FractureView& active,
   if (tr->x == p->x)
     active.Remove(at);
   else
-    t.left = a;
+    active.MoveLeft(at, a);
   return true;
 }
 
@@ -143,17 +147,18 @@ bool CutDownward(PSList& list, PSPoint* p, FractureView& active,
     q = EdgeOf(pp->prev, pp);
   }
   ActiveEdge* at = active.Below(active.Locate(q, p->x));
-  while (!active.IsSentinel(at) && PassesThrough(active.Edge(at), p))
+  while (!active.IsSentinel(at) && PassesThrough(active.Line(at), p))
     at = active.Below(at);
   if (active.IsSentinel(at)) return false;
   SweepEdge& t = active.Edge(at);
   // The boundary below the inside must run left to right.
   if (!t.forward || t.left->next != t.right) return false;
-  const int32_t y = EdgeYAt(t, p->x);
+  const SweepEdge line = active.Line(at);
+  const int32_t y = EdgeYAt(line, p->x);
 
   PSPoint* tl = t.left;
   PSPoint* tr = t.right;
-  if (skipDegenerate && IsHorizontal(t)) {
+  if (skipDegenerate && IsHorizontal(line)) {
     PSPoint* dn = NextDistinct(p);
     PSPoint* dp = PrevDistinct(p);
     if ((dn == tl && dp == tr) || (dp->y == p->y && dn == tl) ||
@@ -172,7 +177,7 @@ bool CutDownward(PSList& list, PSPoint* p, FractureView& active,
   if (tr->x == p->x)
     active.Remove(at);
   else
-    t.left = a;
+    active.MoveLeft(at, a);
   return true;
 }
 

@@ -1249,6 +1249,17 @@ bool FractureView::IsSentinel(const ActiveEdge* n) const {
 
 SweepEdge& FractureView::Edge(ActiveEdge* n) { return n->edge; }
 
+SweepEdge FractureView::Line(const ActiveEdge* n) { return Sweep::LineOf(n); }
+
+void FractureView::MoveLeft(ActiveEdge* n, PSPoint* a) {
+  if (!n->cutMoved) {
+    n->cutLeft.x = n->edge.left->x;
+    n->cutLeft.y = n->edge.left->y;
+    n->cutMoved = true;
+  }
+  n->edge.left = a;
+}
+
 void FractureView::InsertBelow(const SweepEdge& e, ActiveEdge* at) const {
   Sweep* s = static_cast<Sweep*>(sweep_);
   s->LinkBelow(s->NewNode(e), at);

@@ -111,8 +111,17 @@ class FractureView {
   static ActiveEdge* Above(ActiveEdge* n);
   static ActiveEdge* Below(ActiveEdge* n);
   bool IsSentinel(const ActiveEdge* n) const;
-  // The node's edge; the fracturing step moves its left end.
+  // The node's edge as the ring now links it.
   static SweepEdge& Edge(ActiveEdge* n);
+  // The line the node is ordered by: its edge as it entered the active
+  // list, before any cut moved its left end. Cut vertices are placed on it.
+  static SweepEdge Line(const ActiveEdge* n);
+  // Re-points the left end of the node's edge to the cut vertex a. The
+  // rounded cut vertex lies up to half a unit off the edge's line; the node
+  // keeps its place in the active order by that line, as the edges and
+  // vertices around it (some lying on the line, where a ring touches
+  // itself) were placed.
+  static void MoveLeft(ActiveEdge* n, PSPoint* a);
   // Links a new node holding e just below `at`.
   void InsertBelow(const SweepEdge& e, ActiveEdge* at) const;
   // Unlinks and frees a node whose edge a cut has used up.

@@ -326,3 +326,115 @@ TEST(FractureVertical, RandomStarsAreMonotone) {
 
 }  // namespace
 }  // namespace velmar
+
+namespace velmar {
+namespace {
+
+// Pieces of merged rings at any angle: every lobe counter-clockwise and
+// vertically monotone, and at quarter-unit points further than two units
+// from the input's boundary (cut ends are rounded) the pieces wind once
+// where the input is inside and nowhere else.
+void ExpectFracturedAnyAngle(const Rings& input, PSList& result) {
+  test::ExpectConsistent(result);
+  const Rings pieces = ResultRings(result);
+  Box bb;
+  for (const auto& piece : pieces) {
+    for (const auto& part : Lobes(piece)) {
+      if (part.size() < 3) continue;
+      EXPECT_GT(oracle::Area2(part), 0) << "piece not counter-clockwise";
+      EXPECT_EQ(TurnsInX(part), 2) << "piece not vertically monotone";
+    }
+  }
+  for (const auto& ring : input)
+    for (const Point& p : ring) bb.Extend(p.x, p.y);
+  for (int64_t x4 = 4 * int64_t(bb.x1) + 1; x4 < 4 * int64_t(bb.x2); x4 += 2)
+    for (int64_t y4 = 4 * int64_t(bb.y1) + 2; y4 < 4 * int64_t(bb.y2); y4 += 2) {
+      bool near = false;
+      for (const auto& ring : input)
+        if (oracle::NearRing(x4 / 4.0L, y4 / 4.0L, ring)) near = true;
+      if (near) continue;
+      const int want = oracle::Winding4(input, x4, y4) > 0 ? 1 : 0;
+      ASSERT_EQ(oracle::Winding4(pieces, x4, y4), want)
+          << "at (" << x4 / 4.0 << ", " << y4 / 4.0 << ")";
+    }
+}
+
+// Merges the rings, optionally cuts the holes open, and fractures.
+void MergeAndFracture(const std::vector<oracle::Ring>& rings, bool cutHoles,
+                      int n) {
+  OwnedList l;
+  test::MergeRings(rings, l.list);
+  const Rings input = ResultRings(l.list);
+  if (input.empty()) return;
+  if (cutHoles) BooleanSweep(l.list, nullptr, BooleanOpCode::CutHoles, false);
+  ASSERT_NO_THROW(FractureVertical(l.list, n));
+  ExpectFracturedAnyAngle(input, l.list);
+}
+
+// Merged self-crossing rings whose result touches itself at vertices, with
+// vertices lying on or near any-angle edges where rounded cuts land on them:
+// the sweep must keep the order it placed the edges in (it lost it and
+// threw), and the cuts must not carry an edge across such a vertex (pieces
+// came out not monotone, or clockwise).
+TEST(FractureVertical, MergedRingsTouchingThemselvesNearRoundedCuts) {
+  using Layer = std::vector<std::vector<Point>>;
+  const std::vector<Layer> cases = {
+      {{{0, 7}, {15, 16}, {13, 10}, {0, 9}, {15, 13}, {4, 14}}},
+      {{{0, 2}, {20, 13}, {7, 6}, {15, 18}, {10, 18}, {5, 12}}},
+      {{{1, 1}, {9, 11}, {4, 5}, {3, 4}}},
+      {{{15, 13}, {15, 20}, {10, 15}, {20, 5}, {5, 20}, {2, 17}},
+       {{13, 3}, {16, 6}, {2, 20}, {6, 16}}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i)
+    for (int cut = 0; cut < 2; ++cut)
+      for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE("case " + std::to_string(i) + " cut " + std::to_string(cut) +
+                     " n " + std::to_string(n));
+        std::vector<oracle::Ring> rings;
+        for (const auto& r : cases[i]) rings.push_back(oracle::Ring{r});
+        MergeAndFracture(rings, cut == 1, n);
+      }
+}
+
+// Seeded random layers merged first: self-crossing rings with vertices on a
+// small grid (any-angle, 45-degree and Manhattan), fractured in both forms.
+TEST(FractureVertical, RandomMergedLayersAnyAngle) {
+  std::mt19937 rng(57);
+  for (int iter = 0; iter < 3000; ++iter) {
+    SCOPED_TRACE("iteration " + std::to_string(iter));
+    const int kind = iter % 3;  // 0 any angle, 1 45-degree, 2 Manhattan
+    const int32_t span = 12 + iter % 4 * 4;
+    std::uniform_int_distribution<int32_t> coord(0, span);
+    std::vector<oracle::Ring> rings(1 + iter % 3);
+    for (auto& r : rings) {
+      const int count = 3 + int(rng() % 5);
+      Point at(coord(rng), coord(rng));
+      for (int k = 0; k < count; ++k) {
+        Point next(coord(rng), coord(rng));
+        if (kind == 2) {
+          // Manhattan: a corner between the two points.
+          r.pts.push_back(at);
+          r.pts.push_back(Point(next.x, at.y));
+        } else if (kind == 1) {
+          // 45 degrees: a diagonal to the next point's x, clipped to span.
+          const int32_t d = next.x - at.x;
+          next.y = std::clamp(at.y + (rng() % 2 ? d : -d), 0, span);
+          r.pts.push_back(at);
+          if (next.y != at.y + d && next.y != at.y - d) next.x = at.x;
+        } else {
+          r.pts.push_back(at);
+        }
+        at = next;
+      }
+      r.pts.erase(std::unique(r.pts.begin(), r.pts.end()), r.pts.end());
+      while (r.pts.size() > 1 && r.pts.front() == r.pts.back()) r.pts.pop_back();
+    }
+    std::erase_if(rings, [](const oracle::Ring& r) { return r.pts.size() < 3; });
+    if (rings.empty()) continue;
+    MergeAndFracture(rings, iter % 4 == 3, iter % 2);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace velmar
