@@ -75,6 +75,7 @@ bool LessEq(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
 }
 
 int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int SignWide(i128 v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 // Whether the edge l -> (x, y) surely runs against the input edge e1 -> e2:
 // its dot product with the input edge is negative beyond what rounding of
@@ -315,6 +316,15 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
       // wrong way along its edge and would flip the reading. Sharpness and
       // sense come from the input edges, which u and w otherwise follow.
       sharp = ax * bx + ay * by < 0;
+      c = ay * bx - ax * by;
+    } else if (SignWide(c) != SignWide(ay * bx - ax * by)) {
+      // Where the offset intersection lies within rounding of an end of u
+      // or w (a thin sharp vertex whose moved edge ends about where the
+      // edges meet), that vector is a unit or two long and its direction is
+      // rounding noise: the sense read from it can come out opposite to the
+      // input edges' and cut a vertex of the other turning sense, emitting
+      // a square around a vertex that the size moves away from. The input
+      // edges give the sense there.
       c = ay * bx - ax * by;
     }
     if (sharp && ((c < 0 && size > 0) || (c > 0 && size < 0))) {

@@ -675,6 +675,71 @@ TEST(SizeList, AnyAngleRandomRingsStayInBands) {
     for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 
+// Thin sharp vertices whose offset intersection lies within rounding of the
+// far end of a moved edge: the short vector from it to that end read the
+// vertex's turning sense the wrong way, and a shrink cut a square around a
+// vertex the edges move away from, leaving a piece outside the input. Each
+// layer is merged, sized and merged, and held to the row oracle.
+TEST(SizeList, ThinSharpVerticesKeepTheirSense) {
+  struct Case {
+    const char* what;
+    Rings rings;
+    int32_t size;
+  };
+  const Case cases[] = {
+      // Shrunk out of existence; the cut at (10,26) left (9,21),(26,21),(9,24).
+      {"thin triangle", {{{10, 26}, {26, 20}, {30, 21}}}, -1},
+      // The cut at (337,34) left (320,51),(331,51),(587,502),(320,244).
+      {"overlapping triangles",
+       {{{151, 131}, {577, 517}, {785, 934}},
+        {{337, 34}, {656, 588}, {577, 517}},
+        {{656, 588}, {961, 864}, {836, 900}}},
+       -17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<oracle::Ring> drawn;
+    for (const auto& r : c.rings) drawn.push_back({r, 1});
+    OwnedList merged;
+    test::MergeRings(drawn, merged.list);
+    const Rings input = ResultRings(merged.list);
+    ASSERT_FALSE(input.empty());
+    const Rings out = SizeAndMerge(input, c.size);
+    EXPECT_EQ(BandFault(input, out, c.size), "") << RingsText(out);
+  }
+}
+
+// Seeded random thin triangles (a third vertex a few units off a long
+// edge), shrunk and grown by a few units with smoothing, against the row
+// oracle.
+TEST(SizeList, ThinRandomTrianglesStayInBands) {
+  std::mt19937 rng(4411);
+  std::uniform_int_distribution<int32_t> coord(0, 400), off(1, 6), sizes(-8, 7);
+  std::vector<std::string> faults;
+  for (int round = 0; round < 3000 && faults.size() < 5; ++round) {
+    const Point a(coord(rng), coord(rng)), b(coord(rng), coord(rng));
+    const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+    const double len = std::hypot(double(dx), double(dy));
+    if (len < 8) continue;
+    // A point along a..b at a random fraction, moved off the edge.
+    const double t = std::uniform_real_distribution<double>(0.02, 0.98)(rng);
+    const double d = off(rng);
+    const Point c(int32_t(std::lround(a.x + t * dx - dy / len * d)),
+                  int32_t(std::lround(a.y + t * dy + dx / len * d)));
+    int32_t size = sizes(rng);
+    if (size >= 0) ++size;
+    OwnedList merged;
+    test::MergeRings({{{a, b, c}, 1}}, merged.list);
+    const Rings input = ResultRings(merged.list);
+    if (input.empty()) continue;
+    const std::string fault = BandFault(input, SizeAndMerge(input, size), size);
+    if (!fault.empty())
+      faults.push_back("round " + std::to_string(round) + " size " + std::to_string(size) +
+                       ": " + fault + " rings " + RingsText(input));
+  }
+  for (const std::string& f : faults) ADD_FAILURE() << f;
+}
+
 // --- 45-degree rings against the row oracle ---------------------------------
 
 // Whether every edge of the rings is axis-parallel or at 45 degrees.
