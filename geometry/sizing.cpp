@@ -178,10 +178,11 @@ CutStep SideStep(Side s, bool a) { return {false, s, a, Corner::TL}; }
 CutStep CornerStep(Corner c) { return {true, Side::Top, false, c}; }
 
 // The points of the cut at v, in ring order, into pts; returns how many
-// (2 or 3).
-int CornerPoints(int32_t a, const Point& p0, const Point& v0, const Point& n0,
-                 const Box& incoming, const Box& outgoing, bool shrink,
-                 Point pts[3]) {
+// (2 or 3). above / below: the offset intersection (the end of incoming)
+// lies beyond the square's top / bottom line, else in its band beside it.
+int CutPoints(int32_t a, const Point& p0, const Point& v0, const Point& n0,
+              const Box& incoming, const Box& outgoing, bool above, bool below,
+              bool shrink, Point pts[3]) {
   const Point* p = &p0;
   const Point* v = &v0;
   const Point* n = &n0;
@@ -194,7 +195,7 @@ int CornerPoints(int32_t a, const Point& p0, const Point& v0, const Point& n0,
   // the order reversed.
   CutStep steps[3];
   int count = 2;
-  if (iy > top) {
+  if (above) {
     if (sp < 0 && sn < 0) {
       steps[0] = SideStep(Side::Right, true);
       steps[1] = CornerStep(Corner::TR);
@@ -209,7 +210,7 @@ int CornerPoints(int32_t a, const Point& p0, const Point& v0, const Point& n0,
       steps[0] = SideStep(Side::Top, true);
       steps[1] = SideStep(Side::Top, false);
     }
-  } else if (iy < bottom) {
+  } else if (below) {
     if (sp > 0 && sn > 0) {
       steps[0] = SideStep(Side::Left, true);
       steps[1] = CornerStep(Corner::BL);
@@ -267,6 +268,45 @@ int CornerPoints(int32_t a, const Point& p0, const Point& v0, const Point& n0,
     py = y;
   }
   return count;
+}
+
+// The sign of y - c at the exact crossing of the lines through the moved
+// edges a and b; of rounded - c (the crossing rounded half up) where they
+// are parallel.
+int CrossingAboveSign(const Box& a, const Box& b, int64_t c, int32_t rounded) {
+  const i128 adx = int64_t(a.x2) - a.x1, ady = int64_t(a.y2) - a.y1;
+  const i128 bdx = int64_t(b.x2) - b.x1, bdy = int64_t(b.y2) - b.y1;
+  const i128 den = adx * bdy - ady * bdx;
+  if (den == 0) return Sign(int64_t(rounded) - c);
+  const i128 tn = (int64_t(b.x1) - a.x1) * bdy - (int64_t(b.y1) - a.y1) * bdx;
+  // y = a.y1 + tn * ady / den; |tn * ady| < 2^100.
+  const i128 num = (int64_t(a.y1) - c) * den + tn * ady;
+  return SignWide(num) * SignWide(den);
+}
+
+// CutPoints with the region of the offset intersection read from its
+// rounded position. movedA and movedB are the moved edges whose lines meet
+// there: where rounding put the intersection onto the square's top or
+// bottom line although it lies beyond it, a side crossed by a steep moved
+// edge away from the intersection can meet it far off the square; where
+// the cut so leaves the square, the region is read at the lines' exact
+// crossing instead.
+int CornerPoints(int32_t a, const Point& p, const Point& v, const Point& n,
+                 const Box& incoming, const Box& outgoing, const Box& movedA,
+                 const Box& movedB, bool shrink, Point pts[3]) {
+  const int64_t top = int64_t(v.y) + a, bottom = int64_t(v.y) - a;
+  const int32_t iy = incoming.y2;
+  const bool above = iy > top, below = iy < bottom;
+  const int count = CutPoints(a, p, v, n, incoming, outgoing, above, below, shrink, pts);
+  bool leaves = false;
+  for (int i = 0; i < count; ++i)
+    leaves = leaves || std::llabs(int64_t(pts[i].x) - v.x) > a ||
+             std::llabs(int64_t(pts[i].y) - v.y) > a;
+  if (!leaves) return count;
+  const bool exactAbove = CrossingAboveSign(movedA, movedB, top, iy) > 0;
+  const bool exactBelow = CrossingAboveSign(movedA, movedB, bottom, iy) < 0;
+  if (exactAbove == above && exactBelow == below) return count;
+  return CutPoints(a, p, v, n, incoming, outgoing, exactAbove, exactBelow, shrink, pts);
 }
 
 // What one input vertex v (distinct neighbours p and n) gives: its offset
@@ -329,7 +369,7 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
     }
     if (sharp && ((c < 0 && size > 0) || (c > 0 && size < 0))) {
       out.kind = VertexPoints::Cut;
-      out.count = CornerPoints(size > 0 ? size : -size, p, v, n, inA, outB,
+      out.count = CornerPoints(size > 0 ? size : -size, p, v, n, inA, outB, a, b,
                                size < 0, out.pts);
       return out;
     }
@@ -715,7 +755,8 @@ void BuildGrowCorner(PSList&, SizingRing& ring, int32_t a, const PSPoint* p,
                      const Box& outgoing) {
   Point pts[3];
   const int count = CornerPoints(a, Point(p->x, p->y), Point(v->x, v->y),
-                                 Point(n->x, n->y), incoming, outgoing, false, pts);
+                                 Point(n->x, n->y), incoming, outgoing, incoming,
+                                 outgoing, false, pts);
   for (int i = 0; i < count; ++i) LinkCutPoint(ring, pts[i].x, pts[i].y);
 }
 
@@ -724,7 +765,8 @@ void BuildShrinkCorner(PSList&, SizingRing& ring, int32_t a, const PSPoint* p,
                        const Box& outgoing) {
   Point pts[3];
   const int count = CornerPoints(a, Point(p->x, p->y), Point(v->x, v->y),
-                                 Point(n->x, n->y), incoming, outgoing, true, pts);
+                                 Point(n->x, n->y), incoming, outgoing, incoming,
+                                 outgoing, true, pts);
   for (int i = 0; i < count; ++i) LinkCutPoint(ring, pts[i].x, pts[i].y);
 }
 

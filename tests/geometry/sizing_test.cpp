@@ -709,6 +709,41 @@ TEST(SizeList, ThinSharpVerticesKeepTheirSense) {
   }
 }
 
+// Sharp vertices grown by a unit or two whose offset intersection rounds
+// onto the top or bottom line of the cut's square although the moved edges
+// meet beyond it: read as lying beside the square, the cut crossed a steep
+// moved edge with a side away from the intersection, off the square.
+TEST(SizeList, CutOfIntersectionRoundedOntoTheSquareStaysInIt) {
+  struct Case {
+    const char* what;
+    Rings rings;
+    int32_t size;
+  };
+  const Case cases[] = {
+      // The cut at (56,604) reached (57,601).
+      {"onto the bottom line", {{{352, 1121}, {0, 739}, {56, 604}, {432, 799}, {416, 842}}}, 1},
+      // The cut at (592,414) reached (594,418).
+      {"onto the top line",
+       {{{592, 414}, {452, 288}, {547, 214}, {484, -104}, {848, 98}, {838, 136}}}, 2},
+      // A crossing of two rings makes the sharp vertex (677,383); its cut
+      // reached (679,387).
+      {"at a crossing of two rings",
+       {{{558, 362}, {606, 410}, {704, 410}, {656, 362}}, {{581, 284}, {775, 284}, {581, 478}}},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<oracle::Ring> drawn;
+    for (const auto& r : c.rings) drawn.push_back({r, 1});
+    OwnedList merged;
+    test::MergeRings(drawn, merged.list);
+    const Rings input = ResultRings(merged.list);
+    ASSERT_FALSE(input.empty());
+    const Rings out = SizeAndMerge(input, c.size);
+    EXPECT_EQ(BandFault(input, out, c.size), "") << RingsText(out);
+  }
+}
+
 // Seeded random thin triangles (a third vertex a few units off a long
 // edge), shrunk and grown by a few units with smoothing, against the row
 // oracle.
