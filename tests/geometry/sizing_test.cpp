@@ -599,43 +599,73 @@ std::string RingsText(const Rings& rings) {
 // ends fall on one x, read as turned over and collapsed, or turned over and
 // missed; an edge moved back into a corner cut; a collapse into a cut that
 // left its square; a far meeting point of nearly parallel rounded lines in
-// the exact construction. The last rings were right before and must stay.
-TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
-  struct Case {
-    const char* what;
-    std::vector<Point> ring;  // counter-clockwise
-    int32_t size;
-  };
-  const Case cases[] = {
-      // The output edge along (-22,13) -> (-21,-7) runs down from (-10,0)
-      // to (-10,-1); the order of its ends read it as turned over, and its
-      // collapse carried the ring out to (-12,0).
-      {"edge along its moved edge read as turned", {{-22, 13}, {-21, -7}, {5, -27}, {25, 5}}, -11},
-      // The output edge along (28,-185) -> (27,-52) runs back down on one
-      // x: the order of its ends read it as running along.
-      {"turned-over edge read as along", {{-54, 31}, {28, -185}, {27, -52}, {60, 10}}, -33},
-      // The moved edge (14,44) -> (36,48) lies beyond the cut at (36,48):
-      // the edge into the cut runs back along it.
-      {"edge turned over into a corner cut", {{14, 44}, {36, 48}, {21, 18}, {80, 64}}, -2},
-      {"edge turned over into a cut of a mixed ring",
-       {{0, 0}, {20, 0}, {15, 4}, {40, 4}, {40, 20}, {0, 20}}, -5},
-      // Collapsing the edge into the cut at (88,-4) meets the cut's side
-      // beyond the square: the ring is built exactly instead.
-      {"collapse into a cut leaving its square",
-       {{-119, 3}, {-89, -8}, {-50, -51}, {88, -4}, {53, -3}, {69, 55}}, -21},
-      // In the exact construction the rounded moved edges at (26,33) meet
-      // far behind both edges.
-      {"far meeting point in the exact construction",
-       {{9, 6}, {31, 39}, {26, 33}, {11, 14}, {26, 32}}, 15},
-      {"right before: small shrink", {{37, 134}, {105, 104}, {136, 106}, {113, 175}, {141, 198}}, -2},
-  };
-  for (const Case& c : cases) {
+
+// A layer of drawn rings as the sizing operations take it: merged.
+Rings MergedLayer(const std::vector<oracle::Ring>& drawn) {
+  OwnedList merged;
+  test::MergeRings(drawn, merged.list);
+  return ResultRings(merged.list);
+}
+
+// "" or the fault of a random layer sized by size, with what it takes to
+// run the case again.
+std::string RandomLayerFault(int round, const Rings& input, int32_t size) {
+  const std::string fault = BandFault(input, SizeAndMerge(input, size), size);
+  if (fault.empty()) return fault;
+  return "round " + std::to_string(round) + " size " + std::to_string(size) + ": " + fault +
+         " rings " + RingsText(input);
+}
+
+// A layer of counter-clockwise rings and the size it is given.
+struct LayerCase {
+  const char* what;
+  Rings rings;
+  int32_t size;
+};
+
+// Sizes each layer (merged first where it is drawn with overlaps or
+// crossings) and holds the result to the row oracle.
+void ExpectLayersInBands(const std::vector<LayerCase>& cases, bool mergeFirst) {
+  for (const LayerCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_GT(double(oracle::Area2(c.ring)), 0.0);
-    const Rings input = {c.ring};
+    Rings input = c.rings;
+    if (mergeFirst) {
+      std::vector<oracle::Ring> drawn;
+      for (const auto& r : c.rings) drawn.push_back({r, 1});
+      input = MergedLayer(drawn);
+      ASSERT_FALSE(input.empty());
+    } else {
+      for (const auto& r : input) ASSERT_GT(double(oracle::Area2(r)), 0.0);
+    }
     const Rings out = SizeAndMerge(input, c.size);
     EXPECT_EQ(BandFault(input, out, c.size), "") << RingsText(out);
   }
+}
+// the exact construction. The last rings were right before and must stay.
+TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
+  ExpectLayersInBands({
+      // The output edge along (-22,13) -> (-21,-7) runs down from (-10,0)
+      // to (-10,-1); the order of its ends read it as turned over, and its
+      // collapse carried the ring out to (-12,0).
+      {"edge along its moved edge read as turned", {{{-22, 13}, {-21, -7}, {5, -27}, {25, 5}}}, -11},
+      // The output edge along (28,-185) -> (27,-52) runs back down on one
+      // x: the order of its ends read it as running along.
+      {"turned-over edge read as along", {{{-54, 31}, {28, -185}, {27, -52}, {60, 10}}}, -33},
+      // The moved edge (14,44) -> (36,48) lies beyond the cut at (36,48):
+      // the edge into the cut runs back along it.
+      {"edge turned over into a corner cut", {{{14, 44}, {36, 48}, {21, 18}, {80, 64}}}, -2},
+      {"edge turned over into a cut of a mixed ring",
+       {{{0, 0}, {20, 0}, {15, 4}, {40, 4}, {40, 20}, {0, 20}}}, -5},
+      // Collapsing the edge into the cut at (88,-4) meets the cut's side
+      // beyond the square: the ring is built exactly instead.
+      {"collapse into a cut leaving its square",
+       {{{-119, 3}, {-89, -8}, {-50, -51}, {88, -4}, {53, -3}, {69, 55}}}, -21},
+      // In the exact construction the rounded moved edges at (26,33) meet
+      // far behind both edges.
+      {"far meeting point in the exact construction",
+       {{{9, 6}, {31, 39}, {26, 33}, {11, 14}, {26, 32}}}, 15},
+      {"right before: small shrink", {{{37, 134}, {105, 104}, {136, 106}, {113, 175}, {141, 198}}}, -2},
+  }, false);
 }
 
 // Seeded random any-angle rings (stars and random polygons, merged), sized
@@ -661,14 +691,10 @@ TEST(SizeList, AnyAngleRandomRingsStayInBands) {
     }
     int32_t size = sizes(rng);
     if (size >= 0) ++size;
-    OwnedList merged;
-    test::MergeRings(drawn, merged.list);
-    const Rings input = ResultRings(merged.list);
+    const Rings input = MergedLayer(drawn);
     if (input.empty()) continue;
-    const std::string fault = BandFault(input, SizeAndMerge(input, size), size);
-    if (!fault.empty())
-      faults.push_back("round " + std::to_string(round) + " size " + std::to_string(size) +
-                       ": " + fault + " rings " + RingsText(input));
+    const std::string fault = RandomLayerFault(round, input, size);
+    if (!fault.empty()) faults.push_back(fault);
   }
   EXPECT_LE(faults.size(), size_t(6));
   if (faults.size() > size_t(6))
@@ -681,12 +707,7 @@ TEST(SizeList, AnyAngleRandomRingsStayInBands) {
 // vertex the edges move away from, leaving a piece outside the input. Each
 // layer is merged, sized and merged, and held to the row oracle.
 TEST(SizeList, ThinSharpVerticesKeepTheirSense) {
-  struct Case {
-    const char* what;
-    Rings rings;
-    int32_t size;
-  };
-  const Case cases[] = {
+  ExpectLayersInBands({
       // Shrunk out of existence; the cut at (10,26) left (9,21),(26,21),(9,24).
       {"thin triangle", {{{10, 26}, {26, 20}, {30, 21}}}, -1},
       // The cut at (337,34) left (320,51),(331,51),(587,502),(320,244).
@@ -695,18 +716,7 @@ TEST(SizeList, ThinSharpVerticesKeepTheirSense) {
         {{337, 34}, {656, 588}, {577, 517}},
         {{656, 588}, {961, 864}, {836, 900}}},
        -17},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<oracle::Ring> drawn;
-    for (const auto& r : c.rings) drawn.push_back({r, 1});
-    OwnedList merged;
-    test::MergeRings(drawn, merged.list);
-    const Rings input = ResultRings(merged.list);
-    ASSERT_FALSE(input.empty());
-    const Rings out = SizeAndMerge(input, c.size);
-    EXPECT_EQ(BandFault(input, out, c.size), "") << RingsText(out);
-  }
+  }, true);
 }
 
 // Sharp vertices grown by a unit or two whose offset intersection rounds
@@ -714,12 +724,7 @@ TEST(SizeList, ThinSharpVerticesKeepTheirSense) {
 // meet beyond it: read as lying beside the square, the cut crossed a steep
 // moved edge with a side away from the intersection, off the square.
 TEST(SizeList, CutOfIntersectionRoundedOntoTheSquareStaysInIt) {
-  struct Case {
-    const char* what;
-    Rings rings;
-    int32_t size;
-  };
-  const Case cases[] = {
+  ExpectLayersInBands({
       // The cut at (56,604) reached (57,601).
       {"onto the bottom line", {{{352, 1121}, {0, 739}, {56, 604}, {432, 799}, {416, 842}}}, 1},
       // The cut at (592,414) reached (594,418).
@@ -730,18 +735,7 @@ TEST(SizeList, CutOfIntersectionRoundedOntoTheSquareStaysInIt) {
       {"at a crossing of two rings",
        {{{558, 362}, {606, 410}, {704, 410}, {656, 362}}, {{581, 284}, {775, 284}, {581, 478}}},
        2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<oracle::Ring> drawn;
-    for (const auto& r : c.rings) drawn.push_back({r, 1});
-    OwnedList merged;
-    test::MergeRings(drawn, merged.list);
-    const Rings input = ResultRings(merged.list);
-    ASSERT_FALSE(input.empty());
-    const Rings out = SizeAndMerge(input, c.size);
-    EXPECT_EQ(BandFault(input, out, c.size), "") << RingsText(out);
-  }
+  }, true);
 }
 
 // Seeded random thin triangles (a third vertex a few units off a long
@@ -763,14 +757,10 @@ TEST(SizeList, ThinRandomTrianglesStayInBands) {
                   int32_t(std::lround(a.y + t * dy + dx / len * d)));
     int32_t size = sizes(rng);
     if (size >= 0) ++size;
-    OwnedList merged;
-    test::MergeRings({{{a, b, c}, 1}}, merged.list);
-    const Rings input = ResultRings(merged.list);
+    const Rings input = MergedLayer({{{a, b, c}, 1}});
     if (input.empty()) continue;
-    const std::string fault = BandFault(input, SizeAndMerge(input, size), size);
-    if (!fault.empty())
-      faults.push_back("round " + std::to_string(round) + " size " + std::to_string(size) +
-                       ": " + fault + " rings " + RingsText(input));
+    const std::string fault = RandomLayerFault(round, input, size);
+    if (!fault.empty()) faults.push_back(fault);
   }
   for (const std::string& f : faults) ADD_FAILURE() << f;
 }
@@ -816,9 +806,7 @@ Rings Random45Layer(std::mt19937& rng) {
     }
     drawn.push_back({pts, 1});
   }
-  OwnedList merged;
-  test::MergeRings(drawn, merged.list);
-  Rings input = ResultRings(merged.list);
+  Rings input = MergedLayer(drawn);
   if (!Octilinear(input)) input.clear();
   return input;
 }
@@ -827,12 +815,7 @@ Rings Random45Layer(std::mt19937& rng) {
 // the corner cut at its end: the edge into the cut ran back along it and
 // left a spike (shrinking) or a notch (growing) at the cut.
 TEST(SizeList, FortyFiveDegreeEdgeBeyondItsCutStaysInBands) {
-  struct Case {
-    const char* what;
-    Rings rings;
-    int32_t size;
-  };
-  const Case cases[] = {
+  const std::vector<LayerCase> cases = {
       {"shrunk step under a 45-degree slope",
        {{{0, 0}, {20, 0}, {16, 4}, {40, 4}, {40, 20}, {0, 20}}}, -5},
       {"shrunk step, wider", {{{1, 8}, {31, 8}, {25, 14}, {45, 14}, {45, 48}, {1, 48}}}, -6},
@@ -859,12 +842,7 @@ TEST(SizeList, FortyFiveDegreeEdgeBeyondItsCutStaysInBands) {
       {"grown tooth of 45-degree edges",
        {{{4, 80}, {34, 50}, {68, 50}, {42, 76}, {43, 77}, {41, 77}, {38, 80}}}, 6},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const auto& r : c.rings) ASSERT_GT(double(oracle::Area2(r)), 0.0);
-    const Rings out = SizeAndMerge(c.rings, c.size);
-    EXPECT_EQ(BandFault(c.rings, out, c.size), "") << RingsText(out);
-  }
+  ExpectLayersInBands(cases, false);
   // The first step shrunk by 5: bottom y = 5, left x = 5, right x = 35, top
   // y = 15, and the square of the notch's vertex (16, 4) takes y < 9 from
   // x = 11 on; the slope lies within 5 of the notch's vertex everywhere
@@ -887,10 +865,8 @@ TEST(SizeList, FortyFiveDegreeRandomLayersStayInBands) {
     int32_t size = sizes(rng);
     if (size >= 0) ++size;
     if (input.empty()) continue;
-    const std::string fault = BandFault(input, SizeAndMerge(input, size), size);
-    if (!fault.empty())
-      faults.push_back("round " + std::to_string(round) + " size " + std::to_string(size) +
-                       ": " + fault + " rings " + RingsText(input));
+    const std::string fault = RandomLayerFault(round, input, size);
+    if (!fault.empty()) faults.push_back(fault);
   }
   for (const std::string& f : faults) ADD_FAILURE() << f;
 }
