@@ -74,8 +74,7 @@ bool LessEq(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
   return ax < bx || (ax == bx && ay <= by);
 }
 
-int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
-int SignWide(i128 v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int Sign(i128 v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 // Whether the edge l -> (x, y) surely runs against the input edge e1 -> e2:
 // its dot product with the input edge is negative beyond what rounding of
@@ -281,7 +280,7 @@ int CrossingAboveSign(const Box& a, const Box& b, int64_t c, int32_t rounded) {
   const i128 tn = (int64_t(b.x1) - a.x1) * bdy - (int64_t(b.y1) - a.y1) * bdx;
   // y = a.y1 + tn * ady / den; |tn * ady| < 2^100.
   const i128 num = (int64_t(a.y1) - c) * den + tn * ady;
-  return SignWide(num) * SignWide(den);
+  return Sign(num) * Sign(den);
 }
 
 // CutPoints with the region of the offset intersection read from its
@@ -357,7 +356,7 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
       // sense come from the input edges, which u and w otherwise follow.
       sharp = ax * bx + ay * by < 0;
       c = ay * bx - ax * by;
-    } else if (SignWide(c) != SignWide(ay * bx - ax * by)) {
+    } else if (Sign(c) != Sign(ay * bx - ax * by)) {
       // Where the offset intersection lies within rounding of an end of u
       // or w (a thin sharp vertex whose moved edge ends about where the
       // edges meet), that vector is a unit or two long and its direction is

@@ -324,11 +324,6 @@ TEST(FractureVertical, RandomStarsAreMonotone) {
   }
 }
 
-}  // namespace
-}  // namespace velmar
-
-namespace velmar {
-namespace {
 
 // Pieces of merged rings at any angle: every lobe counter-clockwise and
 // vertically monotone, and at quarter-unit points further than two units
