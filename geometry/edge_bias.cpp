@@ -423,6 +423,147 @@ bool RingMeetsItself(const PSPoint* p) {
   return false;
 }
 
+
+// A line through (sx, sy) and (ex, ey), for Foot and Crossing.
+EdgeLine LineThrough(int64_t sx, int64_t sy, int64_t ex, int64_t ey) {
+  EdgeLine l;
+  l.x0 = sx, l.y0 = sy;
+  l.dx = ex - sx, l.dy = ey - sy;
+  l.axis = l.dx == 0 || l.dy == 0;
+  l.len = l.axis ? (long double)(std::llabs(l.dx) + std::llabs(l.dy))
+                 : std::sqrt((long double)l.dx * l.dx + (long double)l.dy * l.dy);
+  return l;
+}
+
+// Pushes the polygon as one counter-clockwise ring (nothing when it has no
+// area), every vertex with the given flags.
+void PushCounterClockwise(PSList& list, const Point* pts, int count, uint16_t flags) {
+  __int128 area2 = 0;
+  for (int i = 0; i < count; ++i) {
+    const Point& a = pts[i];
+    const Point& b = pts[(i + 1) % count];
+    area2 += __int128(a.x) * b.y - __int128(b.x) * a.y;
+  }
+  if (area2 == 0) return;
+  PSPoint* first = nullptr;
+  PSPoint* last = nullptr;
+  for (int k = 0; k < count; ++k) {
+    const Point& pt = pts[area2 > 0 ? k : count - 1 - k];
+    PSPoint* q = PushPoint(list, pt.x, pt.y);
+    q->flags = flags;
+    if (!first) first = q;
+    LinkPoints(last, q);
+    last = q;
+  }
+  LinkPoints(last, first);
+  ++list.ringCount;
+}
+
+// Whether the biases of the ring through `ring` that are not 0 all have one
+// sign (and at least one is not 0).
+bool BiasesOfOneSign(const PSPoint* ring) {
+  bool negative = false, positive = false;
+  const PSPoint* q = ring;
+  do {
+    const int32_t b = PointBias(q);
+    negative = negative || b < 0;
+    positive = positive || b > 0;
+    q = q->next;
+  } while (q != ring);
+  return negative != positive;
+}
+
+// The biased ring through `ring` built exactly, for a ring some of whose
+// rebuilt edges turned over against their pieces while others did not: the
+// region of the ring (taken counter-clockwise) with the band every piece
+// sweeps as it moves, and the wedge between the moved pieces at every
+// vertex where they part, added (biases outward) or taken away (biases
+// inward), by one boolean. The rebuilt ring cannot stand for that region:
+// its turned-over parts wind around regions the pieces were moved past, and
+// can even enclose the whole shape. A clockwise ring (a hole) is built as
+// its counter-clockwise copy with its biases negated and handed back
+// clockwise. Every nonzero bias of the ring has one sign.
+void BiasRingExactly(PSPoint* ring, PSList& output) {
+  // Per piece: its start, its bias, and the input edge it lies on.
+  struct Piece {
+    int64_t x, y;
+    int32_t bias;
+    int64_t sx, sy, ex, ey;
+  };
+  std::vector<Piece> pieces;
+  const bool marked = MarkerAtOrBefore(ring) != nullptr;
+  {
+    PSPoint* v = ring;
+    PSPoint* s = marked ? MarkerAtOrBefore(ring) : nullptr;
+    do {
+      if (marked && IsMarker(v)) s = v;
+      const PSPoint* a = marked ? s : v;
+      const PSPoint* b = marked ? NextMarker(s) : v->next;
+      pieces.push_back({v->x, v->y, PointBias(v), a->x, a->y, b->x, b->y});
+      v = v->next;
+    } while (v != ring);
+  }
+  const size_t n = pieces.size();
+  if (n < 3) return;
+  const bool hole = RingArea2(ring) < 0;
+  if (hole) {
+    // The piece from v[i] to v[i+1] becomes the piece from v[i+1] to v[i]:
+    // the same moved line, reached by the negated bias.
+    std::vector<Piece> reversed(n);
+    for (size_t i = 0; i < n; ++i) {
+      const Piece& p = pieces[i];
+      const Piece& q = pieces[(i + 1) % n];
+      reversed[n - 1 - i] = {q.x, q.y, -p.bias, p.ex, p.ey, p.sx, p.sy};
+    }
+    pieces.swap(reversed);
+  }
+  int32_t sign = 0;
+  for (const Piece& p : pieces)
+    if (p.bias != 0) sign = p.bias > 0 ? 1 : -1;
+  const uint16_t pieceFlags = sign > 0 ? 0 : PSPointFlags::SecondLayer;
+
+  ScratchList ops, result;
+  {
+    std::vector<Point> pts;
+    pts.reserve(n);
+    for (const Piece& p : pieces) pts.emplace_back(int32_t(p.x), int32_t(p.y));
+    PushCounterClockwise(ops.list, pts.data(), int(n), 0);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Piece& a = pieces[(i + n - 1) % n];
+    const Piece& v = pieces[i];
+    const Piece& w = pieces[(i + 1) % n];
+    const EdgeLine in = LineThrough(a.sx, a.sy, a.ex, a.ey);
+    const EdgeLine out = LineThrough(v.sx, v.sy, v.ex, v.ey);
+    const Point pv(int32_t(v.x), int32_t(v.y));
+    int32_t x1, y1, x2, y2;
+    if (v.bias != 0) {
+      // The band of the piece v -> w.
+      Foot(out, pv.x, pv.y, v.bias, x1, y1);
+      Foot(out, int32_t(w.x), int32_t(w.y), v.bias, x2, y2);
+      const Point band[4] = {pv, Point(int32_t(w.x), int32_t(w.y)), Point(x2, y2), Point(x1, y1)};
+      PushCounterClockwise(ops.list, band, 4, pieceFlags);
+    }
+    if (a.bias == 0 && v.bias == 0) continue;
+    // The wedge at v where the moved pieces part: left turns when moving
+    // outward, right turns when moving inward.
+    const __int128 turn = __int128(in.dx) * out.dy - __int128(in.dy) * out.dx;
+    if (!((sign > 0 && turn > 0) || (sign < 0 && turn < 0))) continue;
+    int32_t cx, cy;
+    if (!Crossing(in, out, pv.x, pv.y, a.bias, v.bias, cx, cy)) continue;
+    Foot(in, pv.x, pv.y, a.bias, x1, y1);
+    Foot(out, pv.x, pv.y, v.bias, x2, y2);
+    const Point wedge[4] = {pv, Point(x1, y1), Point(cx, cy), Point(x2, y2)};
+    PushCounterClockwise(ops.list, wedge, 4, pieceFlags);
+  }
+  BooleanSweep(ops.list, &result.list, sign > 0 ? BooleanOpCode::Merge : BooleanOpCode::Diff,
+               false);
+  if (result.list.IsEmpty()) return;
+  if (hole) ReverseList(result.list);
+  CountRings(result.list);
+  SpliceList(output, result.list);
+}
+
 }  // namespace
 
 void OffsetBiasedRing(PSList&, PSPoint* ring, PSList& output) {
@@ -563,6 +704,14 @@ void OffsetBiasedRing(PSList&, PSPoint* ring, PSList& output) {
   }
   if (turned > 0 && running == 0) {
     ClearPointList(work);
+    return;
+  }
+  if (turned > 0 && BiasesOfOneSign(ring)) {
+    // Some rebuilt edges turned over, others not: a part of the shape is
+    // narrower than its bias (or a notch narrower than twice it), and the
+    // rebuilt ring winds wrongly around it. The ring is built exactly.
+    ClearPointList(work);
+    BiasRingExactly(ring, output);
     return;
   }
   Simplify(work, 0);

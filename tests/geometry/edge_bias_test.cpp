@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/error.h"
@@ -16,6 +18,7 @@
 #include "support/boolean_oracle.h"
 #include "support/list_snapshot.h"
 #include "support/point_list_fixtures.h"
+#include "support/random_shapes.h"
 
 namespace velmar {
 namespace {
@@ -411,6 +414,135 @@ TEST(EdgeBiasOffset, ShapeNarrowerThanItsBiasEveryWayIsGone) {
     ClearPointList(list);
     ClearPointList(out);
   }
+}
+
+// Whether unit cell (x, y) lies in the Manhattan region `cells` (a raster
+// of the input: cell (x, y) at cells[(y - y0) * w + (x - x0)]) moved by the
+// bias: for a negative bias the erosion by the square of side 2|bias| (every
+// cell within |bias| on both axes inside), for a positive one the dilation
+// (some cell within bias on both axes inside).
+struct Raster {
+  int32_t x0, y0, w, h;
+  std::vector<char> cells;
+  bool At(int32_t x, int32_t y) const {
+    if (x < x0 || y < y0 || x >= x0 + w || y >= y0 + h) return false;
+    return cells[size_t(y - y0) * w + (x - x0)] != 0;
+  }
+  bool Biased(int32_t x, int32_t y, int32_t bias) const {
+    const int32_t d = std::abs(bias);
+    for (int32_t j = y - d; j <= y + d; ++j)
+      for (int32_t i = x - d; i <= x + d; ++i)
+        if (At(i, j) != (bias < 0)) return bias > 0;
+    return bias < 0;
+  }
+};
+
+// The raster of a set of rings (counter-clockwise outlines, clockwise
+// holes) over their box grown by margin.
+Raster Rasterise(const std::vector<std::vector<Point>>& rings, int32_t margin) {
+  int32_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
+  for (const auto& r : rings)
+    for (const Point& p : r) {
+      x1 = std::min(x1, p.x), y1 = std::min(y1, p.y);
+      x2 = std::max(x2, p.x), y2 = std::max(y2, p.y);
+    }
+  Raster r{x1 - margin, y1 - margin, x2 - x1 + 2 * margin, y2 - y1 + 2 * margin, {}};
+  r.cells.assign(size_t(r.w) * r.h, 0);
+  for (int32_t y = r.y0; y < r.y0 + r.h; ++y)
+    for (int32_t x = r.x0; x < r.x0 + r.w; ++x)
+      r.cells[size_t(y - r.y0) * r.w + (x - r.x0)] =
+          oracle::Winding4(rings, 4 * int64_t(x) + 2, 4 * int64_t(y) + 2) > 0;
+  return r;
+}
+
+// Cells where the winding of the result differs from the moved input (1
+// inside, 0 outside; with anyWinding only inside or not), the first two
+// described in where.
+int BiasFaults(const std::vector<std::vector<Point>>& input, int32_t bias,
+               const std::vector<std::vector<Point>>& result, bool anyWinding,
+               std::string& where) {
+  const Raster in = Rasterise(input, std::abs(bias) + 2);
+  int faults = 0;
+  for (int32_t y = in.y0; y < in.y0 + in.h; ++y)
+    for (int32_t x = in.x0; x < in.x0 + in.w; ++x) {
+      const bool want = in.Biased(x, y, bias);
+      const int w = oracle::Winding4(result, 4 * int64_t(x) + 2, 4 * int64_t(y) + 2);
+      if ((anyWinding ? (w > 0) == want : w == int(want))) continue;
+      if (++faults <= 2)
+        where += " cell (" + std::to_string(x) + ", " + std::to_string(y) + ") winds " +
+                 std::to_string(w) + (want ? " inside" : " outside") + ";";
+    }
+  return faults;
+}
+
+// A shape narrower than twice its bias only in part: some moved sides pass
+// each other, others do not. The rebuilt ring then winds wrongly around
+// the parts moved past: it turned clockwise (a region of negative winding
+// that takes away from any shape over it), kept loops of the wrong sign, or
+// enclosed a box reaching beyond the shape. Every cell must wind exactly
+// once inside the input moved by its bias and not at all outside.
+TEST(EdgeBiasOffset, PartsNarrowerThanTheirBiasAreRemoved) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Point>> rings;  // outline counter-clockwise, holes clockwise
+    int32_t bias;
+  } cases[] = {
+      {"8 x 30 rectangle, bias -5", {{{0, 0}, {8, 0}, {8, 30}, {0, 30}}}, -5},
+      {"thin L, bias -166",
+       {{{14, 364}, {132, 364}, {132, 370}, {72, 370}, {72, 377}, {14, 377}}}, -166},
+      {"thin L, bias -5",
+       {{{14, 364}, {132, 364}, {132, 370}, {72, 370}, {72, 377}, {14, 377}}}, -5},
+      {"bump 2 wide on a 40 x 20 box, bias -5",
+       {{{0, 0}, {40, 0}, {40, 20}, {22, 20}, {22, 21}, {20, 21}, {20, 20}, {0, 20}}}, -5},
+      {"40 x 20 box with a thin L hole, bias 4",
+       {{{0, 0}, {40, 0}, {40, 20}, {0, 20}},
+        {{5, 5}, {5, 8}, {15, 8}, {15, 6}, {30, 6}, {30, 5}}}, 4},
+  };
+  for (const Case& c : cases) {
+    PSList list, out;
+    for (const auto& r : c.rings) {
+      std::vector<V> ring;
+      for (const Point& p : r) ring.push_back({p.x, p.y, true, c.bias});
+      Build(list, ring);
+    }
+    BiasPiecesToRings(list, 0, 0, 0, 0, out);
+    std::string where;
+    EXPECT_EQ(BiasFaults(c.rings, c.bias, oracle::ResultRings(out), false, where), 0)
+        << c.what << ":" << where;
+    ClearPointList(list);
+    ClearPointList(out);
+  }
+}
+
+// Random Manhattan layers (merged rectangles, narrow in places, with holes)
+// biased by one amount, inward or outward: what the result covers is the
+// erosion or dilation of the layer by the square of side twice the bias.
+TEST(EdgeBiasOffset, RandomManhattanLayersMoveByTheirBias) {
+  std::mt19937 rng(2126);
+  std::uniform_int_distribution<int32_t> pos(0, 30), len(1, 12), count(2, 6), amount(1, 8);
+  int faulty = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<oracle::Ring> shapes;
+    for (int k = count(rng); k > 0; --k) {
+      const int32_t x = pos(rng), y = pos(rng);
+      shapes.push_back({oracle::Rect(x, y, x + len(rng), y + len(rng)), 1});
+    }
+    const int32_t bias = trial % 2 ? amount(rng) : -amount(rng);
+    PSList merged, list, out;
+    test::MergeRings(shapes, merged);
+    const std::vector<std::vector<Point>> input = oracle::ResultRings(merged);
+    for (const auto& r : input) {
+      std::vector<V> ring;
+      for (const Point& p : r) ring.push_back({p.x, p.y, true, bias});
+      Build(list, ring);
+    }
+    BiasPiecesToRings(list, 0, 0, 0, 0, out);
+    std::string where;
+    if (BiasFaults(input, bias, oracle::ResultRings(out), true, where) > 0 && ++faulty <= 3)
+      ADD_FAILURE() << "trial " << trial << ", bias " << bias << ":" << where;
+    for (PSList* l : {&merged, &list, &out}) ClearPointList(*l);
+  }
+  EXPECT_EQ(faulty, 0);
 }
 
 TEST(EdgeBiasOffset, EmitBiasedEdgesGivesTwoPointChains) {
