@@ -436,8 +436,16 @@ EdgeLine LineThrough(int64_t sx, int64_t sy, int64_t ex, int64_t ey) {
 }
 
 // Pushes the polygon as one counter-clockwise ring (nothing when it has no
-// area), every vertex with the given flags.
-void PushCounterClockwise(PSList& list, const Point* pts, int count, uint16_t flags) {
+// area), every vertex with the given flags; a vertex repeating the one
+// before it is left out (a band or wedge side of no length), as the sweep
+// takes no edge of no length.
+void PushCounterClockwise(PSList& list, const Point* given, int n, uint16_t flags) {
+  Point pts[8];
+  int count = 0;
+  for (int i = 0; i < n && count < 8; ++i)
+    if (count == 0 || !(given[i] == pts[count - 1])) pts[count++] = given[i];
+  while (count > 1 && pts[0] == pts[count - 1]) --count;
+  if (count < 3) return;
   __int128 area2 = 0;
   for (int i = 0; i < count; ++i) {
     const Point& a = pts[i];
@@ -517,17 +525,32 @@ void BiasRingExactly(PSPoint* ring, PSList& output) {
     }
     pieces.swap(reversed);
   }
+  // The sign every nonzero bias has (the first one's).
   int32_t sign = 0;
-  for (const Piece& p : pieces)
-    if (p.bias != 0) sign = p.bias > 0 ? 1 : -1;
+  for (const Piece& p : pieces) {
+    if (p.bias != 0) {
+      sign = p.bias > 0 ? 1 : -1;
+      break;
+    }
+  }
+  if (sign == 0) return;
   const uint16_t pieceFlags = sign > 0 ? 0 : PSPointFlags::SecondLayer;
 
   ScratchList ops, result;
   {
-    std::vector<Point> pts;
-    pts.reserve(n);
-    for (const Piece& p : pieces) pts.emplace_back(int32_t(p.x), int32_t(p.y));
-    PushCounterClockwise(ops.list, pts.data(), int(n), 0);
+    // The ring itself, as it runs (its own orientation now counter-clockwise).
+    PSPoint* first = nullptr;
+    PSPoint* last = nullptr;
+    for (const Piece& p : pieces) {
+      if (last && last->x == p.x && last->y == p.y) continue;
+      PSPoint* q = PushPoint(ops.list, int32_t(p.x), int32_t(p.y));
+      q->flags = 0;
+      if (!first) first = q;
+      LinkPoints(last, q);
+      last = q;
+    }
+    LinkPoints(last, first);
+    ++ops.list.ringCount;
   }
   for (size_t i = 0; i < n; ++i) {
     const Piece& a = pieces[(i + n - 1) % n];
@@ -562,6 +585,20 @@ void BiasRingExactly(PSPoint* ring, PSList& output) {
   if (hole) ReverseList(result.list);
   CountRings(result.list);
   SpliceList(output, result.list);
+}
+
+// Whether the simple ring of `ring` and the rings of `rings` cover the same
+// region (their exclusive or is empty); clockwise rings (reversed) are
+// compared as the regions they enclose.
+bool SameRegion(PSList& ring, PSList& rings, bool reversed) {
+  ScratchList ops, second, difference;
+  CopyPointList(ring, ops.list);
+  CopyPointList(rings, second.list);
+  for (PSPoint* p = second.list.head; p; p = p->link) p->flags = PSPointFlags::SecondLayer;
+  SpliceList(ops.list, second.list);
+  if (reversed) ReverseList(ops.list);
+  BooleanSweep(ops.list, &difference.list, BooleanOpCode::Xor, false);
+  return difference.list.IsEmpty();
 }
 
 }  // namespace
@@ -706,15 +743,38 @@ void OffsetBiasedRing(PSList&, PSPoint* ring, PSList& output) {
     ClearPointList(work);
     return;
   }
+  Simplify(work, 0);
   if (turned > 0 && BiasesOfOneSign(ring)) {
     // Some rebuilt edges turned over, others not: a part of the shape is
     // narrower than its bias (or a notch narrower than twice it), and the
-    // rebuilt ring winds wrongly around it. The ring is built exactly.
-    ClearPointList(work);
-    BiasRingExactly(ring, output);
+    // rebuilt ring mostly winds wrongly around it. The ring is built
+    // exactly; the rebuilt ring stays where it is simple, runs the input
+    // ring's way and covers just what the exact build covers.
+    ScratchList exact;
+    try {
+      BiasRingExactly(ring, exact.list);
+    } catch (...) {
+      ClearPointList(work);
+      throw;
+    }
+    bool keep = false;
+    const long double drawn = work.head != nullptr ? RingArea2(work.head) : 0;
+    if (drawn != 0 && (drawn < 0) == (RingArea2(ring) < 0) && !RingMeetsItself(work.head)) {
+      try {
+        keep = SameRegion(work, exact.list, RingArea2(ring) < 0);
+      } catch (...) {
+        ClearPointList(work);
+        throw;
+      }
+    }
+    if (keep) {
+      SpliceList(output, work);
+    } else {
+      ClearPointList(work);
+      SpliceList(output, exact.list);
+    }
     return;
   }
-  Simplify(work, 0);
   if (slanted && work.head != nullptr && RingMeetsItself(work.head)) {
     // Pieces biased apart at a concave corner, or a part narrower than its
     // bias, turn the ring over itself: the region it winds around as drawn
