@@ -491,13 +491,21 @@ bool BiasesOfOneSign(const PSPoint* ring) {
 // can even enclose the whole shape. A clockwise ring (a hole) is built as
 // its counter-clockwise copy with its biases negated and handed back
 // clockwise. Every nonzero bias of the ring has one sign.
+// Per piece of a ring built exactly: its start, its bias, and the input
+// edge it lies on.
+struct BiasPiece {
+  int64_t x, y;
+  int32_t bias;
+  int64_t sx, sy, ex, ey;
+};
+
+// The region of the counter-clockwise pieces with every band and parting
+// wedge added (sign > 0) or taken away (sign < 0), into result, on the
+// grid of the pieces' coordinates.
+void BuildBiasedRegion(const std::vector<BiasPiece>& pieces, int32_t sign, PSList& result);
+
 void BiasRingExactly(PSPoint* ring, PSList& output) {
-  // Per piece: its start, its bias, and the input edge it lies on.
-  struct Piece {
-    int64_t x, y;
-    int32_t bias;
-    int64_t sx, sy, ex, ey;
-  };
+  using Piece = BiasPiece;
   std::vector<Piece> pieces;
   const bool marked = MarkerAtOrBefore(ring) != nullptr;
   {
@@ -534,8 +542,77 @@ void BiasRingExactly(PSPoint* ring, PSList& output) {
     }
   }
   if (sign == 0) return;
-  const uint16_t pieceFlags = sign > 0 ? 0 : PSPointFlags::SecondLayer;
+  ScratchList result;
+  bool slanted = false;
+  int64_t x1 = INT64_MAX, y1 = INT64_MAX, x2 = INT64_MIN, y2 = INT64_MIN, most = 0;
+  for (const Piece& p : pieces) {
+    slanted = slanted || (p.sx != p.ex && p.sy != p.ey);
+    x1 = std::min(x1, p.x), y1 = std::min(y1, p.y);
+    x2 = std::max(x2, p.x), y2 = std::max(y2, p.y);
+    most = std::max<int64_t>(most, std::llabs(int64_t(p.bias)));
+  }
+  // Slanted pieces: the bands and wedges are built on a grid `scale` times
+  // finer, around the ring's lower left corner, and the region is rounded
+  // back once (half up), so that its vertices lie within half a unit of
+  // the crossings of the moved lines, as the rebuilt ring's do, instead of
+  // at crossings of lines already rounded. Axis-parallel pieces are exact
+  // on the grid itself.
+  int64_t scale = 1;
+  if (slanted) {
+    const int64_t reach = std::max(x2 - x1, y2 - y1) + 8 * most + 2;
+    for (int64_t s : {64, 16, 4})
+      if (reach * s < (int64_t(1) << 29)) {
+        scale = s;
+        break;
+      }
+  }
+  if (scale > 1) {
+    std::vector<Piece> fine(pieces);
+    for (Piece& p : fine) {
+      p.x = (p.x - x1) * scale, p.y = (p.y - y1) * scale;
+      p.sx = (p.sx - x1) * scale, p.sy = (p.sy - y1) * scale;
+      p.ex = (p.ex - x1) * scale, p.ey = (p.ey - y1) * scale;
+      p.bias = int32_t(p.bias * scale);
+    }
+    bool built = true;
+    try {
+      BuildBiasedRegion(fine, sign, result.list);
+    } catch (const Error&) {
+      // A wedge reaching beyond the fine grid: built on the grid itself.
+      ClearPointList(result.list);
+      built = false;
+    }
+    if (built) {
+      const auto coarse = [&](int32_t v, int64_t origin) {
+        return ToCoord(origin + RoundHalfUp((long double)v / (long double)scale));
+      };
+      for (PSPoint* p = result.list.head; p; p = p->link) {
+        p->x = coarse(p->x, x1);
+        p->y = coarse(p->y, y1);
+        p->flags = 0;
+      }
+      // Rounding back can fold a narrow part onto itself: the rings are
+      // resolved as they wind.
+      ScratchList clean;
+      BooleanSweepAsDrawn(result.list, &clean.list, BooleanOpCode::Merge);
+      ClearPointList(result.list);
+      SpliceList(result.list, clean.list);
+    } else {
+      BuildBiasedRegion(pieces, sign, result.list);
+    }
+  } else {
+    BuildBiasedRegion(pieces, sign, result.list);
+  }
+  if (result.list.IsEmpty()) return;
+  if (hole) ReverseList(result.list);
+  CountRings(result.list);
+  SpliceList(output, result.list);
+}
 
+void BuildBiasedRegion(const std::vector<BiasPiece>& pieces, int32_t sign, PSList& out) {
+  using Piece = BiasPiece;
+  const size_t n = pieces.size();
+  const uint16_t pieceFlags = sign > 0 ? 0 : PSPointFlags::SecondLayer;
   ScratchList ops, result;
   {
     // The ring itself, as it runs (its own orientation now counter-clockwise).
@@ -581,16 +658,16 @@ void BiasRingExactly(PSPoint* ring, PSList& output) {
   }
   BooleanSweep(ops.list, &result.list, sign > 0 ? BooleanOpCode::Merge : BooleanOpCode::Diff,
                false);
-  if (result.list.IsEmpty()) return;
-  if (hole) ReverseList(result.list);
-  CountRings(result.list);
-  SpliceList(output, result.list);
+  SpliceList(out, result.list);
 }
 
 // Whether the simple ring of `ring` and the rings of `rings` cover the same
-// region (their exclusive or is empty); clockwise rings (reversed) are
-// compared as the regions they enclose.
-bool SameRegion(PSList& ring, PSList& rings, bool reversed) {
+// region: their exclusive or is empty, or with rounding allowed, no wider
+// than a unit on average in any of its rings (twice its area at most its
+// perimeter), as where the two round the moved lines of slanted edges
+// differently. Clockwise rings (reversed) are compared as the regions they
+// enclose.
+bool SameRegion(PSList& ring, PSList& rings, bool reversed, bool rounding) {
   ScratchList ops, second, difference;
   CopyPointList(ring, ops.list);
   CopyPointList(rings, second.list);
@@ -598,7 +675,20 @@ bool SameRegion(PSList& ring, PSList& rings, bool reversed) {
   SpliceList(ops.list, second.list);
   if (reversed) ReverseList(ops.list);
   BooleanSweep(ops.list, &difference.list, BooleanOpCode::Xor, false);
-  return difference.list.IsEmpty();
+  if (difference.list.IsEmpty()) return true;
+  if (!rounding) return false;
+  for (PSPoint* p = difference.list.head; p; p = p->link) {
+    if (p->flags & PSPointFlags::Visited) continue;
+    long double perimeter = 0;
+    PSPoint* q = p;
+    do {
+      q->flags |= PSPointFlags::Visited;
+      perimeter += Dist(q, q->next);
+      q = q->next;
+    } while (q != p);
+    if (std::fabs(RingArea2(p)) > perimeter) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -761,7 +851,7 @@ void OffsetBiasedRing(PSList&, PSPoint* ring, PSList& output) {
     const long double drawn = work.head != nullptr ? RingArea2(work.head) : 0;
     if (drawn != 0 && (drawn < 0) == (RingArea2(ring) < 0) && !RingMeetsItself(work.head)) {
       try {
-        keep = SameRegion(work, exact.list, RingArea2(ring) < 0);
+        keep = !exact.list.IsEmpty() && SameRegion(work, exact.list, RingArea2(ring) < 0, slanted);
       } catch (...) {
         ClearPointList(work);
         throw;

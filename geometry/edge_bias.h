@@ -76,7 +76,15 @@ int32_t MergeShortEdges(PSList& list, int32_t length, int guard, int mode);
 // (BooleanSweepAsDrawn merge; a hole is merged reversed and reversed back).
 // A rebuilt ring whose every edge runs against its pieces (a shape narrower
 // than its bias every way, turned inside out) covers nothing and is not
-// appended. Marks the ring's points visited.
+// appended. A rebuilt ring some of whose edges run against their pieces and
+// others not (a part narrower than its bias) is replaced, when the ring's
+// nonzero biases have one sign, by the ring's region with the band each
+// piece sweeps and the wedge where moved pieces part added (outward) or
+// taken away (inward), resolved into simple rings (a hole as its
+// counter-clockwise copy with negated biases, handed back clockwise); the
+// rebuilt ring stays where it is simple, runs the input's way and covers
+// that region (within a unit of rounding for slanted edges). Marks the
+// ring's points visited.
 void OffsetBiasedRing(PSList& list, PSPoint* ring, PSList& output);
 // OffsetBiasedRing for every ring of the list; visited flags cleared after.
 // Points of open chains are passed over.
