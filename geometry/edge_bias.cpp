@@ -423,7 +423,6 @@ bool RingMeetsItself(const PSPoint* p) {
   return false;
 }
 
-
 // A line through (sx, sy) and (ex, ey), for Foot and Crossing.
 EdgeLine LineThrough(int64_t sx, int64_t sy, int64_t ex, int64_t ey) {
   EdgeLine l;
@@ -481,16 +480,6 @@ bool BiasesOfOneSign(const PSPoint* ring) {
   return negative != positive;
 }
 
-// The biased ring through `ring` built exactly, for a ring some of whose
-// rebuilt edges turned over against their pieces while others did not: the
-// region of the ring (taken counter-clockwise) with the band every piece
-// sweeps as it moves, and the wedge between the moved pieces at every
-// vertex where they part, added (biases outward) or taken away (biases
-// inward), by one boolean. The rebuilt ring cannot stand for that region:
-// its turned-over parts wind around regions the pieces were moved past, and
-// can even enclose the whole shape. A clockwise ring (a hole) is built as
-// its counter-clockwise copy with its biases negated and handed back
-// clockwise. Every nonzero bias of the ring has one sign.
 // Per piece of a ring built exactly: its start, its bias, and the input
 // edge it lies on.
 struct BiasPiece {
@@ -504,6 +493,16 @@ struct BiasPiece {
 // grid of the pieces' coordinates.
 void BuildBiasedRegion(const std::vector<BiasPiece>& pieces, int32_t sign, PSList& result);
 
+// The biased ring through `ring` built exactly, for a ring some of whose
+// rebuilt edges turned over against their pieces while others did not: the
+// region of the ring (taken counter-clockwise) with the band every piece
+// sweeps as it moves, and the wedge between the moved pieces at every
+// vertex where they part, added (biases outward) or taken away (biases
+// inward), by one boolean. The rebuilt ring cannot stand for that region:
+// its turned-over parts wind around regions the pieces were moved past, and
+// can even enclose the whole shape. A clockwise ring (a hole) is built as
+// its counter-clockwise copy with its biases negated and handed back
+// clockwise. Every nonzero bias of the ring has one sign.
 void BiasRingExactly(PSPoint* ring, PSList& output) {
   using Piece = BiasPiece;
   std::vector<Piece> pieces;
