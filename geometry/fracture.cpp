@@ -2,6 +2,8 @@
 #include "geometry/fracture.h"
 
 #include <algorithm>
+#include <queue>
+#include <vector>
 
 #include "foundation/error.h"
 #include "geometry/boolean_sweep.h"
@@ -181,6 +183,105 @@ bool CutDownward(PSList& list, PSPoint* p, FractureView& active,
   return true;
 }
 
+// A vertical edge of a column while the bridges along it are taken out:
+// its ring runs up from lo to hi, or down from hi to lo.
+struct ColumnEdge {
+  PSPoint* lo;
+  PSPoint* hi;
+  bool operator<(const ColumnEdge& o) const { return hi->y > o.hi->y; }
+};
+using ColumnHeap = std::priority_queue<ColumnEdge, std::vector<ColumnEdge>>;
+
+// The vertex of edge (from -> to) at height y of its column: an end that
+// lies there, or a new vertex put between them in the ring and into the
+// link chain right after `at`, a vertex at that position.
+PSPoint* VertexAtHeight(PSList& list, PSPoint* from, PSPoint* to, int32_t y,
+                        PSPoint* at, std::vector<PSPoint*>& touched) {
+  if (from->y == y) return from;
+  if (to->y == y) return to;
+  PSPoint* v = InsertAfterInChain(list, at);
+  LinkPoints(from, v);
+  LinkPoints(v, to);
+  touched.push_back(v);
+  return v;
+}
+
+// Takes the collinear ring vertices of zero-length edges off their rings,
+// and rings left without length, around the vertices that a bridge removal
+// touched. True when any vertex was flagged Deleted.
+bool DropZeroLengthEdges(const std::vector<PSPoint*>& touched) {
+  bool deleted = false;
+  for (PSPoint* q : touched) {
+    if (q->flags & PSPointFlags::Deleted) continue;
+    while (q->next != q && SamePosition(q, q->next)) {
+      PSPoint* r = q->next;
+      LinkPoints(q, r->next);
+      r->flags |= PSPointFlags::Deleted;
+      deleted = true;
+    }
+    // A lone vertex, or two vertices joined both ways: no length left.
+    if (q->next == q || q->next->next == q) {
+      MarkRingDeleted(q);
+      deleted = true;
+    }
+  }
+  return deleted;
+}
+
+// Where rings run up and down over one another along a vertical line (the
+// bridges of holes cut open, or a ring running back over itself), the
+// overlapping stretches bound nothing. The cuts of the sweep lie on such
+// lines: a vertex on a bridge would find the bridge's far side as the
+// boundary it is cut to, tying pieces together across it. Every such
+// overlap is taken out before the sweep, re-linking the rings across it
+// (a ring is split in two, or two rings joined where they touch), so that
+// only edges with the inside on one side remain. The list must be sorted;
+// new vertices go into the link chain next to one at their position, so it
+// stays sorted. Returns the number of overlaps taken out.
+int RemoveVerticalBridges(PSList& list) {
+  int removed = 0;
+  ColumnHeap ups, downs;
+  std::vector<PSPoint*> touched;
+  int32_t column = 0;
+  for (PSPoint* p = list.head; p; p = p->link) {
+    if (!p->next || !p->prev) continue;
+    if (p->x != column) {
+      column = p->x;
+      ups = ColumnHeap();
+      downs = ColumnHeap();
+    }
+    const int32_t y = p->y;
+    while (!ups.empty() && ups.top().hi->y <= y) ups.pop();
+    while (!downs.empty() && downs.top().hi->y <= y) downs.pop();
+    // Every vertical edge joins the column's sets at its lower end, as the
+    // chain walk reaches it; remainders left above a removed overlap start
+    // at a vertex put into the chain further up the column.
+    if (p->next->x == column && p->next->y > y) ups.push({p, p->next});
+    if (p->prev->x == column && p->prev->y > y) downs.push({p, p->prev});
+    while (!ups.empty() && !downs.empty()) {
+      const ColumnEdge u = ups.top();
+      const ColumnEdge d = downs.top();
+      ups.pop();
+      downs.pop();
+      // The overlap [y, h] runs once up and once down: it bounds nothing.
+      // Both edges are cut at y and at h, and the two ring parts are joined
+      // across the gap: up to y, on down from y; down to h, on up from h.
+      const int32_t h = std::min(u.hi->y, d.hi->y);
+      PSPoint* top = u.hi->y == h ? u.hi : d.hi;
+      PSPoint* us = VertexAtHeight(list, u.lo, u.hi, y, p, touched);
+      PSPoint* ut = VertexAtHeight(list, us, u.hi, h, top, touched);
+      PSPoint* ds = VertexAtHeight(list, d.hi, d.lo, y, p, touched);
+      PSPoint* dt = VertexAtHeight(list, d.hi, ds, h, top, touched);
+      LinkPoints(us, ds);
+      LinkPoints(dt, ut);
+      for (PSPoint* v : {us, ut, ds, dt}) touched.push_back(v);
+      ++removed;
+    }
+  }
+  if (removed && DropZeroLengthEdges(touched)) PurgeDeleted(list);
+  return removed;
+}
+
 }  // namespace
 
 // True when, seen from q, the ray to s lies counter-clockwise of the ray to
@@ -251,7 +352,8 @@ int FractureVertical(PSList& list, int n) {
   if (!list.head) return 0;
   SortPoints(list, ComparePointLess);
   MaskFlags(list, ~int(kLower | kUpper));
-  if (MarkMonotoneChains(list) == 0) return 0;
+  const int bridges = RemoveVerticalBridges(list);
+  if (MarkMonotoneChains(list) == 0 && bridges == 0) return 0;
   BooleanSweep(list, nullptr, static_cast<BooleanOpCode>(30 + n), false);
   MaskFlags(list, 0);
   Simplify(list, 0);

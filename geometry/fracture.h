@@ -11,6 +11,9 @@
 // event: a lower-chain vertex is cut upward to the boundary above it, an
 // upper-chain vertex downward to the boundary below it. Each cut uses the
 // vertical segment twice, in opposite directions, one per resulting ring.
+// Stretches where rings run up and down over one another along a vertical
+// line (the bridges of holes cut open) lie on such cut lines and bound
+// nothing: they are taken out before the sweep.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +27,8 @@ namespace velmar {
 // (counter-clockwise rings stay counter-clockwise). n = 0 cuts at every
 // marked vertex (code 30); n = 1 (code 31, the form of the fracture command)
 // skips the cuts that would only reach a horizontal edge joined to the
-// vertex. Returns 0 for an empty list or when no vertex needed a mark (the
-// list is then unchanged), else 1; afterwards every flag of the list is 0 and
+// vertex. Returns 0 for an empty list or when no vertex needed a mark and no
+// bridge was taken out (the list is then unchanged), else 1; afterwards every flag of the list is 0 and
 // it is simplified at tolerance 0 (its ring count is not recomputed). Rings
 // that touch at a vertex (as merging leaves them) are never tied together by
 // a cut; a piece may still touch itself at a vertex where the input did, and

@@ -59,6 +59,29 @@ Rings Lobes(const std::vector<Point>& ring) {
   return out;
 }
 
+// True when two edges of the ring overlap along a stretch of positive
+// length: the ring runs over itself, as a bridge to a hole does.
+bool RunsOverItself(const std::vector<Point>& ring) {
+  const size_t n = ring.size();
+  auto cross = [](Point a, Point b, Point c) {
+    return __int128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
+           __int128(int64_t(c.x) - a.x) * (int64_t(b.y) - a.y);
+  };
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      const Point a = ring[i], b = ring[(i + 1) % n];
+      const Point c = ring[j], d = ring[(j + 1) % n];
+      if (a == b || c == d || cross(a, b, c) != 0 || cross(a, b, d) != 0) continue;
+      // Collinear: compare the stretches along the edge's longer axis.
+      const bool alongX = std::abs(int64_t(b.x) - a.x) >= std::abs(int64_t(b.y) - a.y);
+      auto at = [&](Point p) { return alongX ? p.x : p.y; };
+      const int32_t lo = std::max(std::min(at(a), at(b)), std::min(at(c), at(d)));
+      const int32_t hi = std::min(std::max(at(a), at(b)), std::max(at(c), at(d)));
+      if (lo < hi) return true;
+    }
+  return false;
+}
+
 // Every piece counter-clockwise and vertically monotone, the pieces' area
 // the input's area, and every sample point of the input in exactly one
 // piece (quarter-unit samples stay off the octilinear edges). With byLobe,
@@ -70,6 +93,7 @@ void ExpectFractured(const Rings& input, PSList& result, bool byLobe = false) {
   const Rings pieces = ResultRings(result);
   Box bb;
   for (const auto& piece : pieces) {
+    EXPECT_FALSE(RunsOverItself(piece)) << "piece runs back over itself";
     for (const auto& part : byLobe ? Lobes(piece) : Rings{piece}) {
       EXPECT_GT(oracle::Area2(part), 0) << "piece not counter-clockwise";
       EXPECT_EQ(TurnsInX(part), 2) << "piece not vertically monotone";
@@ -292,6 +316,74 @@ TEST(FractureVertical, DenseSetsWithTouchingShapesCoverExactly) {
     if (input.empty()) continue;
     ASSERT_NO_THROW(FractureVertical(l.list, iter % 2));
     ExpectFractured(input, l.list, true);
+  }
+}
+
+// Holes cut open along a vertical line on which notch tips of the outer ring
+// (or other holes) also lie: the bridges to the holes run over the line
+// where the fracturing cuts, up and down over one another and over the
+// notches' vertical edges. Pieces came out tied together along that line
+// (not monotone), or joined by a bridge running back over itself.
+TEST(FractureVertical, HolesCutOpenAlongCutLines) {
+  struct BridgeCase {
+    const char* name;
+    Rings rings;
+    bool cutHoles;
+  };
+  const std::vector<BridgeCase> cases = {
+      // Three rectangles tied by a ring running up and down along x = 24.
+      {"rectangles tied along one line",
+       {{{24, 56}, {28, 56}, {28, 78}, {24, 78}, {24, 12}, {28, 12},
+         {28, 53}, {24, 53}, {24, 18}, {21, 18}, {21, 8}, {24, 8}}},
+       false},
+      // Notches from the left with their tips at x = 1 and two holes whose
+      // left edges lie at x = 1: the bridge from the lower hole runs up
+      // through the upper one's.
+      {"Manhattan notches and holes on one line",
+       {{{0, 0}, {3, 0}, {3, 7}, {2, 7}, {2, 8}, {3, 8}, {3, 9}, {0, 9},
+         {0, 8}, {1, 8}, {1, 7}, {0, 7}, {0, 4}, {1, 4}, {1, 3}, {0, 3}},
+        oracle::Reversed(oracle::Rect(1, 1, 2, 2)),
+        oracle::Reversed(oracle::Rect(1, 5, 2, 6))},
+       true},
+      {"45-degree notches and holes on one line",
+       {{{0, 0}, {12, 0}, {12, 28}, {8, 28}, {8, 32}, {12, 32}, {12, 36},
+         {0, 36}, {0, 34}, {4, 30}, {4, 28}, {0, 24}, {0, 18}, {4, 14},
+         {4, 12}, {0, 8}},
+        {{4, 4}, {4, 8}, {6, 10}, {8, 8}, {8, 4}, {6, 2}},
+        {{4, 18}, {4, 22}, {6, 24}, {8, 22}, {8, 18}, {6, 16}}},
+       true},
+  };
+  for (const BridgeCase& c : cases)
+    for (int n = 0; n < 2; ++n) {
+      SCOPED_TRACE(std::string(c.name) + " form " + std::to_string(n));
+      OwnedList l;
+      if (c.cutHoles) {
+        std::vector<oracle::Ring> rings;
+        for (const auto& r : c.rings) rings.push_back(oracle::Ring{r});
+        test::MergeRings(rings, l.list);
+        BooleanSweep(l.list, nullptr, BooleanOpCode::CutHoles, false);
+      } else {
+        for (const auto& r : c.rings) test::PushRing(l.list, r);
+      }
+      ASSERT_NO_THROW(FractureVertical(l.list, n));
+      ExpectFractured(c.rings, l.list, true);
+    }
+}
+
+// Dense merged octilinear sets with their holes cut open: the bridges run
+// along vertical lines that notches and other holes share.
+TEST(FractureVertical, DenseSetsWithHolesCutOpenCoverExactly) {
+  std::mt19937 rng(4242);
+  for (int iter = 0; iter < 300; ++iter) {
+    SCOPED_TRACE("iteration " + std::to_string(iter));
+    OwnedList l;
+    test::MergeRings(test::RandomOctilinearRings(rng, 60, 40, true), l.list);
+    const Rings input = ResultRings(l.list);
+    if (input.empty()) continue;
+    BooleanSweep(l.list, nullptr, BooleanOpCode::CutHoles, false);
+    ASSERT_NO_THROW(FractureVertical(l.list, iter % 2));
+    ExpectFractured(input, l.list, true);
+    if (HasFailure()) return;
   }
 }
 
