@@ -243,7 +243,17 @@ int RemoveVerticalBridges(PSList& list) {
   ColumnHeap ups, downs;
   std::vector<PSPoint*> touched;
   int32_t column = 0;
+  // The ring neighbours of a vertex lie anywhere in memory: they are asked
+  // for some vertices ahead on the link chain, so that the misses overlap.
+  constexpr int kAhead = 12;
+  PSPoint* ahead = list.head;
+  for (int i = 0; ahead && i < kAhead; ++i) ahead = ahead->link;
   for (PSPoint* p = list.head; p; p = p->link) {
+    if (ahead) {
+      __builtin_prefetch(ahead->next);
+      __builtin_prefetch(ahead->prev);
+      ahead = ahead->link;
+    }
     if (!p->next || !p->prev) continue;
     if (p->x != column) {
       column = p->x;
