@@ -2,7 +2,6 @@
 #include "geometry/fracture.h"
 
 #include <algorithm>
-#include <queue>
 #include <vector>
 
 #include "foundation/error.h"
@@ -190,7 +189,25 @@ struct ColumnEdge {
   PSPoint* hi;
   bool operator<(const ColumnEdge& o) const { return hi->y > o.hi->y; }
 };
-using ColumnHeap = std::priority_queue<ColumnEdge, std::vector<ColumnEdge>>;
+// The column's edges by their upper ends, lowest first; cleared from
+// column to column without giving its storage back.
+class ColumnHeap {
+ public:
+  bool empty() const { return edges_.empty(); }
+  const ColumnEdge& top() const { return edges_.front(); }
+  void push(const ColumnEdge& e) {
+    edges_.push_back(e);
+    std::push_heap(edges_.begin(), edges_.end());
+  }
+  void pop() {
+    std::pop_heap(edges_.begin(), edges_.end());
+    edges_.pop_back();
+  }
+  void clear() { edges_.clear(); }
+
+ private:
+  std::vector<ColumnEdge> edges_;
+};
 
 // The vertex of edge (from -> to) at height y of its column: an end that
 // lies there, or a new vertex put between them in the ring and into the
@@ -257,8 +274,8 @@ int RemoveVerticalBridges(PSList& list) {
     if (!p->next || !p->prev) continue;
     if (p->x != column) {
       column = p->x;
-      ups = ColumnHeap();
-      downs = ColumnHeap();
+      ups.clear();
+      downs.clear();
     }
     const int32_t y = p->y;
     while (!ups.empty() && ups.top().hi->y <= y) ups.pop();
