@@ -1488,7 +1488,13 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   // holes and where they start, the boxes of the others, and whether every
   // ring is simple already (edges of non-zero length, turning at every
   // vertex).
-  ScratchArray<OuterRing> outers;
+  // Every ring of an axis-parallel list has four vertices at least: arrays
+  // reserved for a quarter of the points never grow, so the walk does not
+  // fault in the doubled copies of a growing array (pages that are only
+  // reserved cost nothing).
+  const size_t ringsAtMost = size_t(std::max(list.pointCount, 0)) / 4 + 1;
+  ScratchArray<OuterRing> outers(ringsAtMost);
+  if (record) read.sizes.Reserve(ringsAtMost);
   Box extent;  // of the rings that are not holes
   int64_t outerWidths = 0;  // the sum of the widths of their boxes
   int64_t outerHeights = 0;  // and of their heights
