@@ -833,7 +833,12 @@ void OffsetBiasedRing(PSList&, PSPoint* ring, PSList& output) {
     return;
   }
   Simplify(work, 0);
-  if (turned > 0 && BiasesOfOneSign(ring)) {
+  // An axis-parallel ring whose moved sides cross where a neck is narrower
+  // than twice its bias meets itself with no edge turned over: the loop
+  // past the crossing winds the wrong way. It is built exactly as well.
+  const bool crossed =
+      turned == 0 && !slanted && work.head != nullptr && RingMeetsItself(work.head);
+  if ((turned > 0 || crossed) && BiasesOfOneSign(ring)) {
     // Some rebuilt edges turned over, others not: a part of the shape is
     // narrower than its bias (or a notch narrower than twice it), and the
     // rebuilt ring mostly winds wrongly around it. The ring is built
