@@ -91,6 +91,10 @@ struct PSPointFlags {
   // A vertex that the classification inserted into an input ring where
   // edges cross or overlap; ring copies leave it out.
   static constexpr uint16_t SplitVertex = 0x0200;
+  // The count of the edge's own operand is negative on a side of the edge
+  // (a clockwise loop of a ring that crosses itself, or a clockwise ring
+  // outside the operand's material).
+  static constexpr uint16_t NegativeCount = 0x0400;
 
   // Edge bias: 0x0002 input vertex (Marker), 0x0004 sign of the bias (set for
   // a negative bias), bits 3-14 its magnitude (0..4095 database units).

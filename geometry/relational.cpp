@@ -23,6 +23,7 @@ constexpr uint16_t kOverlap = PSPointFlags::Overlap;
 constexpr uint16_t kSecond = PSPointFlags::SecondLayer;
 constexpr uint16_t kRingAbut = PSPointFlags::RingAbutting;
 constexpr uint16_t kSplit = PSPointFlags::SplitVertex;
+constexpr uint16_t kNegative = PSPointFlags::NegativeCount;
 
 inline int Field1(const PSPoint* p) { return (p->flags >> 1) & 3; }
 inline int Field2(const PSPoint* p) { return (p->flags >> 3) & 3; }
@@ -102,6 +103,7 @@ bool ClassifyEdge(PSPoint* left, PSPoint* right, int32_t count1Below,
   const bool second = IsSecond(left);
   const int32_t below = second ? count2Below : count1Below;
   const int32_t above = second ? count2Above : count1Above;
+  if (below < 0 || above < 0) start->flags |= kNegative;
   return forward ? (below < 1 && above >= 1) : (below >= 1 && above < 1);
 }
 
@@ -441,7 +443,7 @@ void ClassifyColumn(void* context, const SweepColumn& col) {
 void ClassifyPoints(PSList& list) {
   if (!list.head) return;
   // Start from clean fields: the walk ORs them into the points.
-  MaskFlags(list, ~0x03FF);
+  MaskFlags(list, ~0x07FF);
   // Ring membership first, while the list holds only input vertices.
   Classification c(list);
   // Every crossing a vertex first, so that the classifying walk sees the
@@ -456,6 +458,7 @@ void ClassifyPoints(PSList& list) {
 int SelectByClass(const PSPoint* p, RelationalCode code) {
   const int f1 = Field1(p), f2 = Field2(p);
   const bool own = p->flags & kOwn, abut = p->flags & kAbut;
+  const bool negative = p->flags & kNegative;
   const bool second = IsSecond(p), first = !second;
   switch (code) {
     case RelationalCode::ROr1:
@@ -466,10 +469,16 @@ int SelectByClass(const PSPoint* p, RelationalCode code) {
       if (f1 == 2 || f2 == 2 || !own || abut) return 0;
       if (Odd(f1) && Odd(f2) && second) return 0;
       return 1;
+    // The operand's edges but its outline (the representatives of its own
+    // boundary): they wind count - 1 where the operand's count is 1 or more
+    // and count elsewhere, so their merge is where the count is 2 or more.
+    // Edges with the count 0 on both sides cancel each other and are left
+    // out (unless they lie on the other operand); edges with the count
+    // below 0 on a side are kept, as the others do not close without them.
     case RelationalCode::RAnd1:
-      return first && (f1 || f2) && !own ? 1 : 0;
+      return first && (f1 || f2 || negative) && !own ? 1 : 0;
     case RelationalCode::RAnd2:
-      return second && (f1 || f2) && !own ? 1 : 0;
+      return second && (f1 || f2 || negative) && !own ? 1 : 0;
     case RelationalCode::RAnd:
       if (!f1 || !f2 || !(own || abut)) return 0;
       if (second && f1 == 2) return 1;

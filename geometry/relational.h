@@ -17,7 +17,11 @@
 // the outer side of the edge's ring, and Overlap (0x80) on an edge that
 // closes, in some column, an interval of its ring that shared area with the
 // other operand. Other rings of the edge's own operand never change these
-// two. Vertices that the classification inserts carry SplitVertex (0x200),
+// two. NegativeCount (0x400) marks an edge with its own operand's count
+// below 0 on a side (a clockwise loop of a ring that crosses itself): the
+// fields read 0 there whatever the counts, and the overlap codes 3 and 4
+// need to know that such an edge does not lie between two regions of count
+// 0. Vertices that the classification inserts carry SplitVertex (0x200),
 // so that ring copies give the input rings unchanged.
 #pragma once
 
@@ -33,9 +37,10 @@ uint16_t ClassificationField(int32_t below, int32_t above);
 
 // Classifies the edge between left and right (left < right in (x, then y)
 // order; for a vertical edge the lower end) with the counts of its group
-// below and above it (east and west for a vertical edge): ORs both fields
-// into the edge's start point (left when the ring runs left -> right, else
-// right) and returns whether the edge is an own boundary: a first-operand
+// below and above it (east and west for a vertical edge): ORs both fields,
+// and NegativeCount when the count of the edge's own operand is below 0 on
+// a side, into the edge's start point (left when the ring runs left ->
+// right, else right) and returns whether the edge is an own boundary: a first-operand
 // edge (left without SecondLayer) that is forward with count1 going from
 // < 1 to >= 1 or backward with count1 going from >= 1 to < 1; a
 // second-operand edge likewise with count2.
@@ -72,7 +77,9 @@ void CollectSelectedEdges(PSList& list, PSList& out, RelationalCode code,
 
 // New polygons from the selected edges of a classified list (codes 0..8),
 // appended to out: joined into closed rings and simplified, or as 2-point
-// chains with edgesOnly. Codes 3 and 4 merge their selection as one layer.
+// chains with edgesOnly. Codes 3 and 4 merge their selection as one layer:
+// the result is where the operand's count is 2 or more, also where rings
+// cross themselves or run clockwise.
 // Throws Error("Polygon connection failed", "DRC") when the selected edges
 // do not pair up, Error(..., "DRC") for a code outside 0..8. The classified
 // list keeps its points.
