@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -574,6 +575,204 @@ TEST(SelectEdges, AbuttingSquaresOfOneLayerMergeWithoutTheSharedEdge) {
   ASSERT_EQ(rings.size(), 1u);
   EXPECT_TRUE(test::SameCycle(rings[0], Rect(0, 0, 20, 10)));
   EXPECT_EQ(out.ringCount, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Overlap within one operand (codes 3 and 4) on rings that cross themselves.
+//
+// The selection is where the operand's winding count (the sum over its
+// rings) is 2 or more, as the overlap boolean reads a layer. A clockwise
+// loop of a ring has count -1 inside; the edges there have the count below
+// 1 on both sides and must still be taken, or the other edges do not close
+// into rings.
+
+struct OverlapOutcome {
+  std::vector<std::vector<Point>> rings;
+  std::string error;  // empty when the selection succeeded
+};
+
+// Classifies the two operands (rings as given, unscaled) and runs the code.
+OverlapOutcome RunOverlap(const std::vector<std::vector<Point>>& first,
+                          const std::vector<std::vector<Point>>& second,
+                          RelationalCode code) {
+  PSList list, out;
+  ListGuard g{list}, go{out};
+  for (const auto& r : first) test::AddRing(list, r);
+  for (const auto& r : second) test::AddRing(list, r, PSPointFlags::SecondLayer);
+  OverlapOutcome o;
+  try {
+    ClassifyPoints(list);
+    SelectEdges(list, out, code, false);
+  } catch (const Error& e) {
+    o.error = e.Message();
+    return o;
+  }
+  o.rings = Rings(out);
+  return o;
+}
+
+// Samples where the result's winding differs from (count of `operand` >= 2),
+// on the points (x + 1/2, y + 1/4) of the box: on no axis-parallel or
+// 45-degree line through integer points. Any-angle input (anyAngle) is
+// sampled only two units or more away from every input edge, since the
+// classification rounds crossings to the grid.
+int OverlapMismatches(const OverlapOutcome& o,
+                      const std::vector<std::vector<Point>>& operand,
+                      const std::vector<std::vector<Point>>& all, int32_t lo,
+                      int32_t hi, bool anyAngle, std::ostringstream& where) {
+  int mismatches = 0;
+  for (int32_t y = lo; y < hi; ++y)
+    for (int32_t x = lo; x < hi; ++x) {
+      const double px = x + 0.5, py = y + 0.25;
+      if (anyAngle) {
+        bool near = false;
+        for (const auto& r : all)
+          for (size_t k = 0; k < r.size() && !near; ++k) {
+            const Point& a = r[k];
+            const Point& b = r[(k + 1) % r.size()];
+            const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+            const double len2 = dx * dx + dy * dy;
+            const double u =
+                len2 > 0 ? std::clamp(((px - a.x) * dx + (py - a.y) * dy) / len2, 0.0, 1.0) : 0;
+            near = std::hypot(a.x + u * dx - px, a.y + u * dy - py) < 2;
+          }
+        if (near) continue;
+      }
+      int count = 0;
+      for (const auto& r : operand) count += Winding(r, px, py);
+      int w = 0;
+      for (const auto& r : o.rings) w += Winding(r, px, py);
+      if (w != (count >= 2 ? 1 : 0) && ++mismatches <= 3)
+        where << "(" << px << ", " << py << "): count " << count << ", result winding " << w
+              << "; ";
+    }
+  return mismatches;
+}
+
+std::vector<Point> Reversed(std::vector<Point> pts) {
+  std::reverse(pts.begin(), pts.end());
+  return pts;
+}
+
+TEST(SelectEdges, OverlapWithinAnOperandOfSelfCrossingRings) {
+  // A ring whose loop (4, 2)-(6, 4) runs clockwise: count 1 in the two
+  // arms, 0 in the square they enclose, -1 in the loop.
+  const std::vector<Point> lobe = {{0, 0}, {4, 0}, {4, 4}, {6, 4},
+                                   {6, 2}, {2, 2}, {2, 4}, {0, 4}};
+  // A bow tie at 45 degrees: counter-clockwise on the left, clockwise on
+  // the right.
+  const std::vector<Point> bowTie = {{0, 0}, {4, 4}, {4, 0}, {0, 4}};
+  // A ring that runs twice around the square (1, 1)-(7, 7).
+  const std::vector<Point> twice = {{0, 0}, {8, 0}, {8, 8}, {1, 8},
+                                    {1, 1}, {7, 1}, {7, 7}, {0, 7}};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Point>> operand;  // the operand the code reads
+    std::vector<std::vector<Point>> other;
+  };
+  const Case cases[] = {
+      {"other layer over the clockwise loop", {lobe}, {Rect(5, 3, 7, 5)}},
+      {"second shape across the loop and an arm", {lobe, Rect(3, 1, 5, 5)}, {Rect(5, 3, 7, 5)}},
+      {"clockwise square across the other layer", {Reversed(Rect(0, 0, 4, 4))}, {Rect(2, 2, 6, 6)}},
+      {"clockwise square over a shape of its layer",
+       {Reversed(Rect(0, 0, 4, 4)), Rect(2, 2, 6, 6)}, {Rect(1, 1, 5, 5)}},
+      {"bow tie with the other layer on its clockwise half", {bowTie}, {Rect(2, 3, 5, 5)}},
+      {"bow tie under a square of its layer", {bowTie, Rect(1, 1, 3, 3)}, {Rect(2, 3, 5, 5)}},
+      {"ring wound twice", {twice}, {Rect(6, 6, 10, 10)}},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::vector<Point>> operand, other, all;
+    for (const auto& r : k.operand) operand.push_back(Scaled(r));
+    for (const auto& r : k.other) other.push_back(Scaled(r));
+    all = operand;
+    all.insert(all.end(), other.begin(), other.end());
+    for (const bool onSecond : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (onSecond ? ", second operand" : ", first operand"));
+      const OverlapOutcome o =
+          onSecond ? RunOverlap(other, operand, RelationalCode::RAnd2)
+                   : RunOverlap(operand, other, RelationalCode::RAnd1);
+      EXPECT_EQ(o.error, "");
+      if (!o.error.empty()) continue;
+      std::ostringstream where;
+      EXPECT_EQ(OverlapMismatches(o, operand, all, -4, 24, false, where), 0) << where.str();
+    }
+  }
+}
+
+// Random self-crossing rings of few vertices: axis-parallel walks,
+// 45-degree walks (coordinates doubled, so that every crossing lies on the
+// grid) and any-angle polygons, some reversed, with squares and walks of
+// the other operand. The selection must close into rings and cover exactly
+// where the operand's count is 2 or more.
+TEST(SelectEdges, OverlapWithinAnOperandMatchesTheCountOnRandomSelfCrossingRings) {
+  std::mt19937 rng(20261213);
+  auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+  };
+  // geometry 0: axis-parallel, 1: 45-degree, 2: any angle.
+  auto ring = [&](int geometry) {
+    std::vector<Point> r;
+    auto push = [&](Point p) {
+      if (r.empty() || !(r.back() == p)) r.push_back(p);
+    };
+    const int n = pick(3, 6);
+    std::vector<Point> v;
+    if (geometry == 2) {
+      for (int i = 0; i < n; ++i) push(Point(pick(0, 40), pick(0, 40)));
+    } else {
+      for (int i = 0; i < n; ++i) v.emplace_back(pick(0, 10), pick(0, 10));
+      for (int i = 0; i < n; ++i) {
+        const Point a = v[size_t(i)], b = v[size_t((i + 1) % n)];
+        if (geometry == 0) {
+          push(pick(0, 1) ? Point(b.x, a.y) : Point(a.x, b.y));
+        } else {
+          const int32_t dx = b.x - a.x, dy = b.y - a.y;
+          const int32_t d = std::min(std::abs(dx), std::abs(dy));
+          const int32_t sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+          push(pick(0, 1) ? Point(a.x + sx * d, a.y + sy * d) : Point(b.x - sx * d, b.y - sy * d));
+        }
+        push(b);
+      }
+      for (Point& p : r) p = Point(2 * p.x, 2 * p.y);
+    }
+    while (r.size() > 1 && r.front() == r.back()) r.pop_back();
+    if (pick(0, 3) == 0) std::reverse(r.begin(), r.end());
+    return r;
+  };
+  int failures = 0;
+  for (int iter = 0; iter < 3000 && failures < 3; ++iter) {
+    const int geometry = iter % 3;
+    std::vector<std::vector<Point>> operand, other, all;
+    for (int i = pick(1, 2); i > 0; --i) {
+      auto r = ring(geometry);
+      if (r.size() >= 3) operand.push_back(r);
+    }
+    for (int i = pick(1, 2); i > 0; --i) {
+      auto r = pick(0, 1) ? ring(geometry)
+                          : Scaled(Rect(pick(0, 8), pick(0, 8), pick(9, 12), pick(9, 12)));
+      if (r.size() >= 3) other.push_back(r);
+    }
+    all = operand;
+    all.insert(all.end(), other.begin(), other.end());
+    const bool onSecond = iter % 2 != 0;
+    const OverlapOutcome o = onSecond ? RunOverlap(other, operand, RelationalCode::RAnd2)
+                                      : RunOverlap(operand, other, RelationalCode::RAnd1);
+    std::ostringstream where;
+    where << o.error;
+    if (o.error.empty() &&
+        OverlapMismatches(o, operand, all, -1, geometry == 2 ? 41 : 25, geometry == 2, where) == 0)
+      continue;
+    for (const auto* set : {&operand, &other}) {
+      where << (set == &operand ? "\n  operand:" : "\n  other:");
+      for (const auto& r : *set) {
+        for (const Point& p : r) where << " " << p.x << "," << p.y;
+        where << ";";
+      }
+    }
+    ADD_FAILURE() << "case " << iter << (onSecond ? " (second operand)" : "") << ": "
+                  << where.str();
+    ++failures;
+  }
 }
 
 // ---------------------------------------------------------------------------
