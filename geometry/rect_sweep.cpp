@@ -1215,58 +1215,88 @@ class ChopSweep {
   bool negative1_ = false;
 };
 
-// Sorts chop edges by x, then lo, stably: least significant digit first on
-// the key of x and lo taken from their least values, packed into as many
-// bits as their spans need, in as few passes of at most 16 bits as that
-// many bits take, the counts of every pass from one reading; passes over a
-// digit that all edges share skipped. buffer is work space. The order of
-// edges with equal keys is of no matter to the sweep, which adds up the
-// edges of a stretch before it walks it.
-void SortChopEdges(ScratchArray<ChopEdge>& a, ScratchArray<ChopEdge>& buffer) {
-  const size_t n = a.size();
-  if (n < 1024) {
-    std::sort(a.begin(), a.end(), [](const ChopEdge& u, const ChopEdge& v) {
-      return u.x != v.x ? u.x < v.x : u.lo < v.lo;
-    });
-    return;
+// The vertical edges of a chop (the ring's and the boxes') sorted by x,
+// then lo, built in their places: a counting pass gives every bucket of
+// the key's top bits (x and lo taken from their least values and packed
+// into as many bits as their spans need) its part of the array, the edges
+// are written there as they are read, and each bucket, a few edges as a
+// rule, is sorted by comparison. One array and one pass that scatters,
+// where sorting the edges once they are read takes a second array of their
+// size (fresh memory, for a ring of millions of vertices, that the kernel
+// has to clear) and a pass per digit. The order of edges with equal keys
+// is of no matter to the sweep, which adds up the edges of a stretch
+// before it walks it. False, edges left empty, when the ring has an edge
+// that is not axis-parallel.
+bool SortedChopEdges(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2],
+                     ScratchArray<ChopEdge>& edges) {
+  // Calls f(edge) for the ring's vertical edges, then the boxes' (the
+  // right side of a box runs up, the left one down).
+  auto forEach = [&](auto&& f) {
+    for (size_t i = 0; i < n; ++i) {
+      const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
+      if (a.x != b.x || a.y == b.y) continue;
+      f(ChopEdge{a.x, std::min(a.y, b.y), std::max(a.y, b.y), int8_t(a.y > b.y ? 1 : -1), 0, 0});
+    }
+    for (int k = 0; k < 2; ++k) {
+      for (const Box& t : tiles[k]) {
+        // (x1, y1) -> (x2, y1) -> (x2, y2) -> (x1, y2): up the right side,
+        // down the left one.
+        if (t.y1 == t.y2) continue;
+        const int8_t up = -1, down = 1;
+        f(ChopEdge{t.x2, t.y1, t.y2, 0, int8_t(k == 0 ? up : 0), int8_t(k == 1 ? up : 0)});
+        f(ChopEdge{t.x1, t.y1, t.y2, 0, int8_t(k == 0 ? down : 0), int8_t(k == 1 ? down : 0)});
+      }
+    }
+  };
+  size_t m = 0;
+  int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
+  auto extend = [&](int32_t x, int32_t lo) {
+    ++m;
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, lo);
+    maxY = std::max(maxY, lo);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
+    if (a.x != b.x) {
+      if (a.y != b.y) return false;
+    } else if (a.y != b.y) {
+      extend(a.x, std::min(a.y, b.y));
+    }
   }
-  int32_t minX = a[0].x, maxX = a[0].x, minY = a[0].lo, maxY = a[0].lo;
-  for (const ChopEdge& e : a) {
-    minX = std::min(minX, e.x);
-    maxX = std::max(maxX, e.x);
-    minY = std::min(minY, e.lo);
-    maxY = std::max(maxY, e.lo);
+  for (int k = 0; k < 2; ++k) {
+    for (const Box& t : tiles[k]) {
+      if (t.y1 == t.y2) continue;
+      extend(t.x2, t.y1);
+      extend(t.x1, t.y1);
+    }
   }
-  auto bits = [](uint32_t span) { return span ? 32 - __builtin_clz(span) : 0; };
+  edges.resize_uninitialised(m);
+  if (m == 0) return true;
+  auto bits = [](uint64_t span) { return span ? 64 - __builtin_clzll(span) : 0; };
   const int yBits = bits(uint32_t(maxY) - uint32_t(minY));
   const int total = bits(uint32_t(maxX) - uint32_t(minX)) + yBits;
-  if (total == 0) return;
-  const int passes = (total + 15) / 16;
-  const int digit = (total + passes - 1) / passes;
-  const uint64_t mask = (uint64_t(1) << digit) - 1;
   auto key = [&](const ChopEdge& e) {
     return (uint64_t(uint32_t(e.x) - uint32_t(minX)) << yBits) |
            uint64_t(uint32_t(e.lo) - uint32_t(minY));
   };
-  std::vector<uint32_t> count(size_t(passes) << digit);
-  for (const ChopEdge& e : a) {
-    const uint64_t k = key(e);
-    for (int p = 0; p < passes; ++p) ++count[(size_t(p) << digit) + ((k >> (p * digit)) & mask)];
-  }
-  buffer.resize_uninitialised(n);
-  for (int p = 0; p < passes; ++p) {
-    uint32_t* c = count.data() + (size_t(p) << digit);
-    const int shift = p * digit;
-    if (c[(key(a[0]) >> shift) & mask] == n) continue;
-    uint32_t sum = 0;
-    for (uint64_t d = 0; d <= mask; ++d) {
-      const uint32_t t = c[d];
-      c[d] = sum;
-      sum += t;
-    }
-    for (const ChopEdge& e : a) buffer[c[(key(e) >> shift) & mask]++] = e;
-    a.swap(buffer);
-  }
+  // About four edges a bucket, at most 2^18 buckets.
+  const int digit = std::min(total, std::clamp(bits(m) - 2, 0, 18));
+  const int shift = total - digit;
+  std::vector<uint32_t> at((size_t(1) << digit) + 1, 0);
+  forEach([&](const ChopEdge& e) { ++at[size_t(key(e) >> shift) + 1]; });
+  for (size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+  ChopEdge* const v = edges.data();
+  forEach([&](const ChopEdge& e) { v[at[size_t(key(e) >> shift)]++] = e; });
+  // at[b] is now where bucket b + 1 begins.
+  if (shift == 0) return true;
+  auto less = [](const ChopEdge& u, const ChopEdge& w) {
+    return u.x != w.x ? u.x < w.x : u.lo < w.lo;
+  };
+  for (size_t b = 0, begin = 0; b + 1 < at.size(); begin = at[b], ++b)
+    if (at[b] - begin > 1) std::sort(v + begin, v + at[b], less);
+  return true;
 }
 
 // RectilinearChopRing of a ring read as drawn, both sets in one sweep: true
@@ -1277,33 +1307,9 @@ void SortChopEdges(ScratchArray<ChopEdge>& a, ScratchArray<ChopEdge>& buffer) {
 // go there.
 bool ChopRingInOneSweep(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2],
                         PSList& out, ChopPieceRings* pieces) {
-  // The ring's vertical edges and the boxes' in one array, sorted at once.
-  size_t boxes = 0;
-  for (int k = 0; k < 2; ++k) boxes += tiles[k].size();
-  ScratchArray<ChopEdge> edges(n / 2 + 1 + 2 * boxes), buffer;
-  for (size_t i = 0; i < n; ++i) {
-    const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
-    if (a.x != b.x) {
-      if (a.y != b.y) return false;
-      continue;
-    }
-    if (a.y == b.y) continue;
-    edges.push_back(ChopEdge{a.x, std::min(a.y, b.y), std::max(a.y, b.y),
-                             int8_t(a.y > b.y ? 1 : -1), 0, 0});
-  }
-  for (int k = 0; k < 2; ++k) {
-    for (const Box& t : tiles[k]) {
-      // (x1, y1) -> (x2, y1) -> (x2, y2) -> (x1, y2): up the right side,
-      // down the left one.
-      if (t.y1 == t.y2) continue;
-      const int8_t up = -1, down = 1;
-      edges.push_back(ChopEdge{t.x2, t.y1, t.y2, 0, int8_t(k == 0 ? up : 0),
-                               int8_t(k == 1 ? up : 0)});
-      edges.push_back(ChopEdge{t.x1, t.y1, t.y2, 0, int8_t(k == 0 ? down : 0),
-                               int8_t(k == 1 ? down : 0)});
-    }
-  }
-  SortChopEdges(edges, buffer);
+  // The ring's vertical edges and the boxes' in one array, sorted.
+  ScratchArray<ChopEdge> edges;
+  if (!SortedChopEdges(ring, n, tiles, edges)) return false;
   ScratchList work0, work1;
   ChopSweep sweep(work0.list, work1.list, pieces != nullptr);
   if (!sweep.Run(edges.data(), edges.size()) || sweep.NegativeFirst()) return false;
