@@ -580,11 +580,12 @@ TEST(SelectEdges, AbuttingSquaresOfOneLayerMergeWithoutTheSharedEdge) {
 // ---------------------------------------------------------------------------
 // Overlap within one operand (codes 3 and 4) on rings that cross themselves.
 //
-// The selection is where the operand's winding count (the sum over its
-// rings) is 2 or more, as the overlap boolean reads a layer. A clockwise
-// loop of a ring has count -1 inside; the edges there have the count below
-// 1 on both sides and must still be taken, or the other edges do not close
-// into rings.
+// The selection is where the operand's winding count as drawn (the sum
+// over its rings) is 2 or more. (The overlap boolean differs for a ring
+// that winds both ways: it reads such a ring by its lobes, each counted
+// once.) A clockwise loop of a ring has count -1 inside; the edges there
+// have the count below 1 on both sides and must still be taken, or the
+// other edges do not close into rings.
 
 struct OverlapOutcome {
   std::vector<std::vector<Point>> rings;
