@@ -121,12 +121,29 @@ Turn ReadTurn(const PSPoint* e1, const PSPoint* e2, int32_t lx, int32_t ly, int3
   return byOrder ? Turn::Turned : Turn::Along;
 }
 
+// The output point whose edge to its next point lies on the line of the
+// input edge e1 -> e2 moved sideways by the size.
+struct MovedLine {
+  const PSPoint* q;
+  const PSPoint* e1;
+  const PSPoint* e2;
+  bool operator<(const MovedLine& o) const { return q < o.q; }
+};
+
 // One ring of output under construction.
 struct RingBuilder {
   SizingRing ring;
   int32_t turned = 0;
   bool markTurned = true;  // SizeList marks; OffsetRing only counts
   bool testTurned = true;
+  // Where set, the input edge of every output edge that follows one is
+  // noted (rings with an any-angle edge).
+  std::vector<MovedLine>* lines = nullptr;
+
+  // Notes that the edge from q follows the input edge e1 -> e2.
+  void Follows(const PSPoint* q, const PSPoint* e1, const PSPoint* e2) {
+    if (lines) lines->push_back({q, e1, e2});
+  }
 
   // Marks (SizeList) and counts the edge from q as read.
   void Mark(PSPoint* q, Turn t) {
@@ -147,6 +164,7 @@ struct RingBuilder {
     }
     PSPoint* last = ring.last;
     LinkPoints(last, q);
+    if (e1) Follows(last, e1, e2);
     if (testTurned && e1) Mark(last, ReadTurn(e1, e2, last->x, last->y, x, y));
     ring.last = q;
   }
@@ -407,6 +425,15 @@ bool DistinctNeighbours(const PSPoint* v, const PSPoint*& p, const PSPoint*& n) 
   return n != v;
 }
 
+// Whether a ring of the list has an any-angle edge (open chains are not
+// looked at).
+bool ListHasAnyAngleEdge(const PSList& list) {
+  for (const PSPoint* q = list.head; q; q = q->link)
+    if (q->next && q->prev && AnyAngle(int64_t(q->next->x) - q->x, int64_t(q->next->y) - q->y))
+      return true;
+  return false;
+}
+
 enum class Mode { Size, SizeSmooth, Offset };
 
 // Builds the sized ring through start into work; returns the number of
@@ -415,6 +442,8 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
                   RingBuilder& rb) {
   rb.ring.work = &work;
   const bool anyAngleRing = HasAnyAngleEdge(start);
+  if (!anyAngleRing) rb.lines = nullptr;
+  if (rb.lines) rb.lines->clear();
   int32_t vertices = 0;
   const PSPoint* firstP = nullptr;  // input edge of the first output point
   const PSPoint* firstV = nullptr;
@@ -433,6 +462,7 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
         if (vp.kind == VertexPoints::Cut) {
           PSPoint* last = rb.ring.last;
           LinkCutPoint(rb.ring, vp.pts[i].x, vp.pts[i].y);
+          if (i == 0 && last) rb.Follows(last, p, v);
           // The cut's first point lies on the moved incoming edge (on the
           // line through its rounded points): where the incoming edge is
           // moved beyond the cut, the edge into the cut runs back along it,
@@ -471,6 +501,7 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
   PSPoint* first = rb.ring.first;
   PSPoint* last = rb.ring.last;
   LinkPoints(last, first);
+  if (firstP) rb.Follows(last, firstP, firstV);
   if (mode != Mode::Offset && firstP)
     rb.Mark(last, ReadTurn(firstP, firstV, last->x, last->y, first->x, first->y));
   return vertices;
@@ -558,8 +589,63 @@ int32_t SmoothAcuteRing(PSList& list, PSPoint* ring, int32_t size) {
 
 namespace {
 
+// The line that the output edge from q lies on, as a point and a
+// direction: the moved input edge where one is noted for q in lines (sorted),
+// else the line through q and its next point.
+void EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t size,
+              long double& px, long double& py, long double& dx, long double& dy) {
+  const auto it = std::lower_bound(lines.begin(), lines.end(), MovedLine{q, nullptr, nullptr});
+  if (it != lines.end() && it->q == q) {
+    const PSPoint* e1 = it->e1;
+    const PSPoint* e2 = it->e2;
+    dx = (long double)(int64_t(e2->x) - e1->x);
+    dy = (long double)(int64_t(e2->y) - e1->y);
+    const long double len = std::sqrt(dx * dx + dy * dy);
+    // Moved to the right-hand side of the edge for a positive size.
+    px = e1->x + size * dy / len;
+    py = e1->y - size * dx / len;
+    return;
+  }
+  px = q->x;
+  py = q->y;
+  dx = (long double)(int64_t(q->next->x) - q->x);
+  dy = (long double)(int64_t(q->next->y) - q->y);
+}
+
+// The collapse of the turned-over edge p -> s (r before p, t after s)
+// carries s to (x, y), where the lines through the rounded ends of r -> p
+// and of s -> t meet. Each rounded end lies within rounding of its moved
+// edge's line, but the line through them turns by up to its ends' rounding
+// over its length: where an edge is short, or the lines meet far beyond its
+// ends, its direction is noise and the meeting point can lie units off the
+// moved edge, carrying the ring across the band the size takes away (or
+// leaves). Where (x, y) lies more than a unit and a half off either edge's
+// exact line, the point is taken where the exact lines meet, rounded half
+// up; otherwise it is kept as rounded.
+void SoundCollapsePoint(const PSPoint* r, const PSPoint* s, const std::vector<MovedLine>& lines,
+                        int32_t size, int32_t& x, int32_t& y) {
+  long double ax, ay, adx, ady, bx, by, bdx, bdy;
+  EdgeLine(r, lines, size, ax, ay, adx, ady);
+  EdgeLine(s, lines, size, bx, by, bdx, bdy);
+  const long double den = adx * bdy - ady * bdx;
+  if (den == 0) return;
+  const long double offA =
+      std::fabs((x - ax) * ady - (y - ay) * adx) / std::sqrt(adx * adx + ady * ady);
+  const long double offB =
+      std::fabs((x - bx) * bdy - (y - by) * bdx) / std::sqrt(bdx * bdx + bdy * bdy);
+  if (!(offA > 1.5L || offB > 1.5L)) return;
+  const long double t = ((bx - ax) * bdy - (by - ay) * bdx) / den;
+  const long double ex = ax + t * adx, ey = ay + t * ady;
+  const long double lim = 1099511627776.0L;  // 2^40: Coord reports it out of range
+  x = Coord(i128(std::clamp(std::floor(ex + 0.5L), -lim, lim)));
+  y = Coord(i128(std::clamp(std::floor(ey + 0.5L), -lim, lim)));
+}
+
 // RemoveTurnedEdges; returns how many turned-over edges stay in the ring.
-int32_t RemoveTurned(PSList& ring, int32_t size) {
+// lines, where given, notes the moved input edge that output edges follow;
+// it is sorted on the first collapse.
+int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines = nullptr) {
+  bool sorted = false;
   int32_t kept = 0;
   PSPoint* before = nullptr;
   PSPoint* p = ring.head;
@@ -590,6 +676,11 @@ int32_t RemoveTurned(PSList& ring, int32_t size) {
         if (removable && !(p->flags & kIntoCut) &&
             LineCrossHalfUp(Box(r->x, r->y, p->x, p->y), Box(s->x, s->y, t->x, t->y),
                             x, y)) {
+          if (lines) {
+            if (!sorted) std::sort(lines->begin(), lines->end());
+            sorted = true;
+            SoundCollapsePoint(r, s, *lines, size, x, y);
+          }
           s->x = x;
           s->y = y;
           LinkPoints(r, s);
@@ -784,15 +875,22 @@ void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
       }
     }
   } restore{input, chains};
+  // Collapses of turned-over edges are checked against the moved edges'
+  // exact lines in rings with an any-angle edge. A layer drawn with
+  // axis-parallel and 45-degree edges only keeps its rounding as it is, also
+  // where smoothing gives it edges at other angles.
+  const bool anyAngleLayer = ListHasAnyAngleEdge(input);
   if (smooth) SmoothAcute(input, size);
   ScratchList work;
+  std::vector<MovedLine> lines;
   for (PSPoint* start = input.head; start; start = start->link) {
     if (start->flags & kVisited) continue;
     RingBuilder rb;
+    if (anyAngleLayer) rb.lines = &lines;
     const int32_t vertices =
         BuildRing(start, work.list, size, smooth ? Mode::SizeSmooth : Mode::Size, rb);
     if (work.list.IsEmpty()) continue;
-    if (RemoveTurned(work.list, size) > 0) {
+    if (RemoveTurned(work.list, size, rb.lines) > 0) {
       // Turned-over edges remain: the offset ring's winding would be wrong
       // where they lie (a ring shrunk out of existence can keep a loop of
       // positive winding). The ring is built exactly instead.

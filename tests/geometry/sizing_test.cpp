@@ -594,11 +594,6 @@ std::string RingsText(const Rings& rings) {
   return t;
 }
 
-// Any-angle rings whose sizing went wrong through rounding, each held to the
-// row oracle: the edges that run along their moved edges but whose rounded
-// ends fall on one x, read as turned over and collapsed, or turned over and
-// missed; an edge moved back into a corner cut; a collapse into a cut that
-// left its square; a far meeting point of nearly parallel rounded lines in
 
 // A layer of drawn rings as the sizing operations take it: merged.
 Rings MergedLayer(const std::vector<oracle::Ring>& drawn) {
@@ -641,7 +636,15 @@ void ExpectLayersInBands(const std::vector<LayerCase>& cases, bool mergeFirst) {
     EXPECT_EQ(BandFault(input, out, c.size), "") << RingsText(out);
   }
 }
-// the exact construction. The last rings were right before and must stay.
+
+// Any-angle rings whose sizing went wrong through rounding, each held to the
+// row oracle: the edges that run along their moved edges but whose rounded
+// ends fall on one x, read as turned over and collapsed, or turned over and
+// missed; an edge moved back into a corner cut; a collapse into a cut that
+// left its square; a far meeting point of nearly parallel rounded lines in
+// the exact construction; collapses along the line through the rounded
+// ends of a short neighbour edge. The last rings were right before and must
+// stay.
 TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
   ExpectLayersInBands({
       // The output edge along (-22,13) -> (-21,-7) runs down from (-10,0)
@@ -664,14 +667,41 @@ TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
       // far behind both edges.
       {"far meeting point in the exact construction",
        {{{9, 6}, {31, 39}, {26, 33}, {11, 14}, {26, 32}}}, 15},
+      // The turned-over edge after the apex of a thin spike is collapsed
+      // onto the moved edge before it, of which only (388,903) -> (389,903)
+      // is left: the line through those rounded ends ran level and carried
+      // the ring to (542,903), 13 units off that moved edge.
+      {"collapse along a short neighbour before the turned edge",
+       {{{141, 845}, {393, 887}, {585, 1002}, {527, 978}, {429, 1198}, {301, 1016}}}, -16},
+      // The same after the turned edge: the moved edge left of (615,154) ->
+      // (695,379) is (653,346) -> (653,347), and the collapse carried the
+      // ring down to (653,197).
+      {"collapse along a short neighbour after the turned edge",
+       {{{495, 367}, {617, 199}, {615, 154}, {695, 379}}}, -29},
+      {"collapse along a short neighbour of a five-sided ring",
+       {{{0, 0}, {186, 51}, {219, -34}, {212, 161}, {80, 413}}}, -30},
       {"right before: small shrink", {{{37, 134}, {105, 104}, {136, 106}, {113, 175}, {141, 198}}}, -2},
   }, false);
+  // The layers the faults were found in, drawn with crossings and merged
+  // first as the sizing commands take them.
+  ExpectLayersInBands({
+      {"layer of two rings shrunk by 16",
+       {{{585, 1002}, {527, 978}, {429, 1198}, {301, 1016}, {141, 845}, {393, 887}},
+        {{769, 1037}, {725, 757}, {541, 922}, {532, 903}, {622, 786}, {620, 485}, {657, 542}}},
+       -16},
+      {"layer of three rings shrunk by 29",
+       {{{1084, 694}, {846, 911}, {790, 1045}, {556, 649}, {568, 493}, {858, 514}, {1175, 524}},
+        {{695, 379}, {495, 367}, {617, 199}, {615, 154}},
+        {{714, 913}, {668, 961}, {537, 969}, {649, 697}, {763, 648}}},
+       -29},
+  }, true);
 }
 
 // Seeded random any-angle rings (stars and random polygons, merged), sized
-// by -40..40 and merged, against the row oracle. Edges read through
-// rounding made about one case in sixty fail (15 of these); rarer faults
-// at corner cuts remain, about one case in three hundred (3 of these).
+// by -40..40 and merged, against the row oracle. Rarer rounding faults
+// remain, about one case in five hundred (2 of these: a grown ring short of
+// its band next to a corner cut, and a sliver left at a spike shrunk by the
+// exact construction).
 TEST(SizeList, AnyAngleRandomRingsStayInBands) {
   std::mt19937 rng(70117);
   std::uniform_int_distribution<int32_t> sizes(-40, 39), count(3, 12), span(20, 300);
@@ -696,8 +726,8 @@ TEST(SizeList, AnyAngleRandomRingsStayInBands) {
     const std::string fault = RandomLayerFault(round, input, size);
     if (!fault.empty()) faults.push_back(fault);
   }
-  EXPECT_LE(faults.size(), size_t(6));
-  if (faults.size() > size_t(6))
+  EXPECT_LE(faults.size(), size_t(2));
+  if (faults.size() > size_t(2))
     for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 
