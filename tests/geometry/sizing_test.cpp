@@ -29,11 +29,12 @@ using oracle::ResultRings;
 using oracle::Winding4;
 using Rings = std::vector<std::vector<Point>>;
 
-// Sizes the rings (smoothing on) and merges the result (code 0).
-Rings SizeAndMerge(const Rings& rings, int32_t size) {
+// Sizes the rings (smoothing on unless asked otherwise) and merges the
+// result (code 0).
+Rings SizeAndMerge(const Rings& rings, int32_t size, int smooth = 1) {
   OwnedList in, sized, merged;
   for (const auto& r : rings) test::AddRing(in.list, r);
-  SizeList(in.list, sized.list, size, 1);
+  SizeList(in.list, sized.list, size, smooth);
   BooleanSweepAsDrawn(sized.list, &merged.list, BooleanOpCode::Merge);
   return ResultRings(merged.list);
 }
@@ -544,9 +545,12 @@ Intervals NearOnRow(const Rings& rings, double y, double d) {
 // sized rings and of the merge's crossing points, on both sides of the
 // ideal boundary: below a size of 1.5 the band reaches back across the
 // input boundary. No result vertex lies outside the input by more than
-// the reach plus half a unit (growing) or 2 units (shrinking). Returns a
-// description of the first fault, empty when none.
-std::string BandFault(const Rings& input, const Rings& result, int32_t size) {
+// the reach plus half a unit (growing) or 2 units (shrinking). Without
+// corner cuts (smoothing off) sharp vertices keep their miter points, which
+// reach past the square: only the side they leave alone is held, growing
+// the covered band, shrinking the band kept clear and the vertices. Returns
+// a description of the first fault, empty when none.
+std::string BandFault(const Rings& input, const Rings& result, int32_t size, bool cut = true) {
   const double m = std::abs(size), reach = m * std::sqrt(2.0) + 1.5;
   double lo = 1e300, hi = -1e300;
   for (const Rings* rs : {&input, &result})
@@ -570,11 +574,14 @@ std::string BandFault(const Rings& input, const Rings& result, int32_t size) {
       must = Without(inside, outer);
       may = Joined(Without(inside, inner), back);
     }
-    for (const auto& iv : Without(must, got))
-      if (iv.second - iv.first > 1e-6) return fault("uncovered", iv.first, y);
-    for (const auto& iv : Without(got, may))
-      if (iv.second - iv.first > 1e-6) return fault("covered", iv.first, y);
+    if (cut || size >= 0)
+      for (const auto& iv : Without(must, got))
+        if (iv.second - iv.first > 1e-6) return fault("uncovered", iv.first, y);
+    if (cut || size < 0)
+      for (const auto& iv : Without(got, may))
+        if (iv.second - iv.first > 1e-6) return fault("covered", iv.first, y);
   }
+  if (!cut && size >= 0) return {};
   for (const auto& r : result)
     for (const Point& p : r) {
       const bool in = Winding4(input, 4 * int64_t(p.x), 4 * int64_t(p.y)) > 0;
@@ -619,7 +626,8 @@ struct LayerCase {
 };
 
 // Sizes each layer (merged first where it is drawn with overlaps or
-// crossings) and holds the result to the row oracle.
+// crossings) with smoothing on and off and holds the results to the row
+// oracle.
 void ExpectLayersInBands(const std::vector<LayerCase>& cases, bool mergeFirst) {
   for (const LayerCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -634,6 +642,8 @@ void ExpectLayersInBands(const std::vector<LayerCase>& cases, bool mergeFirst) {
     }
     const Rings out = SizeAndMerge(input, c.size);
     EXPECT_EQ(BandFault(input, out, c.size), "") << RingsText(out);
+    const Rings plain = SizeAndMerge(input, c.size, 0);
+    EXPECT_EQ(BandFault(input, plain, c.size, false), "") << "smoothing off: " << RingsText(plain);
   }
 }
 
