@@ -621,24 +621,29 @@ void EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t siz
 // moved edge, carrying the ring across the band the size takes away (or
 // leaves). Where (x, y) lies more than a unit and a half off either edge's
 // exact line, the point is taken where the exact lines meet, rounded half
-// up; otherwise it is kept as rounded.
-void SoundCollapsePoint(const PSPoint* r, const PSPoint* s, const std::vector<MovedLine>& lines,
+// up; otherwise it is kept as rounded. False where the exact lines meet
+// behind r or beyond t (or run parallel): no collapse is sound there.
+bool SoundCollapsePoint(const PSPoint* r, const PSPoint* s, const std::vector<MovedLine>& lines,
                         int32_t size, int32_t& x, int32_t& y) {
   long double ax, ay, adx, ady, bx, by, bdx, bdy;
   EdgeLine(r, lines, size, ax, ay, adx, ady);
   EdgeLine(s, lines, size, bx, by, bdx, bdy);
-  const long double den = adx * bdy - ady * bdx;
-  if (den == 0) return;
   const long double offA =
       std::fabs((x - ax) * ady - (y - ay) * adx) / std::sqrt(adx * adx + ady * ady);
   const long double offB =
       std::fabs((x - bx) * bdy - (y - by) * bdx) / std::sqrt(bdx * bdx + bdy * bdy);
-  if (!(offA > 1.5L || offB > 1.5L)) return;
+  if (!(offA > 1.5L || offB > 1.5L)) return true;
+  const long double den = adx * bdy - ady * bdx;
+  if (den == 0) return false;
   const long double t = ((bx - ax) * bdy - (by - ay) * bdx) / den;
   const long double ex = ax + t * adx, ey = ay + t * ady;
+  const PSPoint* u = s->next;
+  if (!((ex - r->x) * adx + (ey - r->y) * ady > 0) || !((u->x - ex) * bdx + (u->y - ey) * bdy > 0))
+    return false;
   const long double lim = 1099511627776.0L;  // 2^40: Coord reports it out of range
   x = Coord(i128(std::clamp(std::floor(ex + 0.5L), -lim, lim)));
   y = Coord(i128(std::clamp(std::floor(ey + 0.5L), -lim, lim)));
+  return true;
 }
 
 // RemoveTurnedEdges; returns how many turned-over edges stay in the ring.
@@ -673,14 +678,19 @@ int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines =
           p = following;
           continue;
         }
+        // In a ring with an any-angle edge the point is checked against
+        // the moved edges' exact lines; where it cannot be made sound, the
+        // edge stays and the ring is built exactly.
+        auto sound = [&] {
+          if (!lines) return true;
+          if (!sorted) std::sort(lines->begin(), lines->end());
+          sorted = true;
+          return SoundCollapsePoint(r, s, *lines, size, x, y);
+        };
         if (removable && !(p->flags & kIntoCut) &&
             LineCrossHalfUp(Box(r->x, r->y, p->x, p->y), Box(s->x, s->y, t->x, t->y),
-                            x, y)) {
-          if (lines) {
-            if (!sorted) std::sort(lines->begin(), lines->end());
-            sorted = true;
-            SoundCollapsePoint(r, s, *lines, size, x, y);
-          }
+                            x, y) &&
+            sound()) {
           s->x = x;
           s->y = y;
           LinkPoints(r, s);
