@@ -690,6 +690,12 @@ TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
        {{{495, 367}, {617, 199}, {615, 154}, {695, 379}}}, -29},
       {"collapse along a short neighbour of a five-sided ring",
        {{{0, 0}, {186, 51}, {219, -34}, {212, 161}, {80, 413}}}, -30},
+      // The edge before the turned-over one, (150,242) -> (144,242), is six
+      // units of the moved edge of (147,249) -> (104,291); the exact lines
+      // meet behind it, at (156,242), and no collapse is sound there: the
+      // ring is built exactly.
+      {"exact lines meeting behind the edge before",
+       {{{104, 291}, {222, 155}, {261, 111}, {256, 364}, {147, 249}}}, -7},
       {"right before: small shrink", {{{37, 134}, {105, 104}, {136, 106}, {113, 175}, {141, 198}}}, -2},
   }, false);
   // The layers the faults were found in, drawn with crossings and merged
