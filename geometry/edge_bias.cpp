@@ -445,25 +445,7 @@ void PushCounterClockwise(PSList& list, const Point* given, int n, uint16_t flag
     if (count == 0 || !(given[i] == pts[count - 1])) pts[count++] = given[i];
   while (count > 1 && pts[0] == pts[count - 1]) --count;
   if (count < 3) return;
-  __int128 area2 = 0;
-  for (int i = 0; i < count; ++i) {
-    const Point& a = pts[i];
-    const Point& b = pts[(i + 1) % count];
-    area2 += __int128(a.x) * b.y - __int128(b.x) * a.y;
-  }
-  if (area2 == 0) return;
-  PSPoint* first = nullptr;
-  PSPoint* last = nullptr;
-  for (int k = 0; k < count; ++k) {
-    const Point& pt = pts[area2 > 0 ? k : count - 1 - k];
-    PSPoint* q = PushPoint(list, pt.x, pt.y);
-    q->flags = flags;
-    if (!first) first = q;
-    LinkPoints(last, q);
-    last = q;
-  }
-  LinkPoints(last, first);
-  ++list.ringCount;
+  PushCounterClockwiseRing(list, pts, count, flags);
 }
 
 // Whether the biases of the ring through `ring` that are not 0 all have one

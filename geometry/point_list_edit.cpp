@@ -430,4 +430,26 @@ void RingFromTwoVertexArrays(PSList& list, const Circle& outer,
   ring.Close();
 }
 
+void PushCounterClockwiseRing(PSList& list, const Point* pts, int count, uint16_t flags) {
+  __int128 area2 = 0;
+  for (int i = 0; i < count; ++i) {
+    const Point& a = pts[i];
+    const Point& b = pts[(i + 1) % count];
+    area2 += __int128(a.x) * b.y - __int128(b.x) * a.y;
+  }
+  if (area2 == 0) return;
+  PSPoint* first = nullptr;
+  PSPoint* last = nullptr;
+  for (int k = 0; k < count; ++k) {
+    const Point& pt = pts[area2 > 0 ? k : count - 1 - k];
+    PSPoint* q = PushPoint(list, pt.x, pt.y);
+    q->flags = flags;
+    if (!first) first = q;
+    LinkPoints(last, q);
+    last = q;
+  }
+  LinkPoints(last, first);
+  ++list.ringCount;
+}
+
 }  // namespace velmar

@@ -97,6 +97,12 @@ int32_t CopyPointList(PSList& src, PSList& dst);
 // adds the number copied to dst's ring count and returns it.
 int32_t CopyFlaggedRings(PSList& src, PSList& dst);
 
+// One ring of the polygon pts[0] .. pts[count - 1], appended at the tail of
+// the link chain, every vertex with the given flags, run counter-clockwise
+// (reversed where drawn clockwise); the ring count goes up by one. Nothing
+// is appended for a polygon without area (its signed area 0).
+void PushCounterClockwiseRing(PSList& list, const Point* pts, int count, uint16_t flags);
+
 // One ring from the vertex array of a circle (after Circle::ToPolygon),
 // appended at the tail of the link chain, flags 0; ring count unchanged.
 // With n vertices and e = end mod n (n when that is 0): array vertices

@@ -714,30 +714,6 @@ int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines =
   return kept;
 }
 
-// Pushes the polygon as one counter-clockwise ring (nothing when it has no
-// area), flags as given.
-void PushPiece(PSList& list, const Point* pts, int count, uint16_t flags) {
-  i128 area2 = 0;
-  for (int i = 0; i < count; ++i) {
-    const Point& a = pts[i];
-    const Point& b = pts[(i + 1) % count];
-    area2 += i128(a.x) * b.y - i128(b.x) * a.y;
-  }
-  if (area2 == 0) return;
-  PSPoint* first = nullptr;
-  PSPoint* last = nullptr;
-  for (int k = 0; k < count; ++k) {
-    const Point& pt = pts[area2 > 0 ? k : count - 1 - k];
-    PSPoint* q = PushPoint(list, pt.x, pt.y);
-    q->flags = flags;
-    if (!first) first = q;
-    LinkPoints(last, q);
-    last = q;
-  }
-  LinkPoints(last, first);
-  ++list.ringCount;
-}
-
 // The offset point of a vertex v with an any-angle edge where the moved
 // edges part. Their lines meet ahead of the moved incoming edge's end and
 // behind the moved outgoing edge's start; where the edges turn by a small
@@ -811,7 +787,7 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth) 
   const uint16_t pieceFlags = t > 0 ? 0 : PSPointFlags::SecondLayer;
 
   ScratchList ops, result;
-  PushPiece(ops.list, pts.data(), int(pts.size()), 0);
+  PushCounterClockwiseRing(ops.list, pts.data(), int(pts.size()), 0);
   const size_t n = pts.size();
   for (size_t i = 0; i < n; ++i) {
     const Point& p = pts[(i + n - 1) % n];
@@ -821,7 +797,7 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth) 
     Box e(v.x, v.y, nx.x, nx.y);
     const Box sh = Shifted(e, t);
     const Point band[4] = {v, nx, Point(sh.x2, sh.y2), Point(sh.x1, sh.y1)};
-    PushPiece(ops.list, band, 4, pieceFlags);
+    PushCounterClockwiseRing(ops.list, band, 4, pieceFlags);
     // Piece at v where the moved edges part: left turns when growing,
     // right turns when shrinking.
     const i128 turn = i128(int64_t(v.x) - p.x) * (int64_t(nx.y) - v.y) -
@@ -836,7 +812,7 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth) 
       piece[k++] = vp.aEnd;
       for (int j = 0; j < vp.count; ++j) piece[k++] = vp.pts[j];
       piece[k++] = vp.bStart;
-      PushPiece(ops.list, piece, k, pieceFlags);
+      PushCounterClockwiseRing(ops.list, piece, k, pieceFlags);
     }
   }
   BooleanSweep(ops.list, &result.list, t > 0 ? BooleanOpCode::Merge : BooleanOpCode::Diff,
