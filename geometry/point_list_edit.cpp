@@ -2,8 +2,12 @@
 // off open chains, ring and chain copies, rings from circle vertex arrays.
 #include "geometry/point_list_edit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/error.h"
 #include "geometry/point_list_order.h"
@@ -159,6 +163,138 @@ bool MarkRingsWithoutArea(PSList& list) {
   }
   MaskFlags(list, ~int(PSPointFlags::Visited));
   return marked;
+}
+
+namespace {
+
+// Whether the closed walk through the vertices encloses nothing: on every
+// line its edges run along, the edges in one direction cover exactly what
+// those in the other direction cover, so the winding count is 0 everywhere
+// (a ring all in line, or lobes lying on top of each other in opposite
+// senses). Zero-length edges are passed over.
+bool WalkEnclosesNothing(const std::vector<PSPoint*>& walk) {
+  struct Event {
+    int64_t dx, dy;  // direction of the line, reduced, dx > 0 or dx == 0 < dy
+    __int128 offset;  // which line of that direction
+    __int128 at;      // position along the line
+    int delta;        // coverage change in the line's direction
+  };
+  std::vector<Event> events;
+  const size_t n = walk.size();
+  events.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    const PSPoint* a = walk[i];
+    const PSPoint* b = walk[(i + 1) % n];
+    int64_t dx = int64_t(b->x) - a->x, dy = int64_t(b->y) - a->y;
+    if (dx == 0 && dy == 0) continue;
+    const int64_t g = std::gcd(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+    dx /= g;
+    dy /= g;
+    int sense = 1;
+    if (dx < 0 || (dx == 0 && dy < 0)) {
+      dx = -dx;
+      dy = -dy;
+      sense = -1;
+    }
+    const __int128 offset = __int128(dx) * a->y - __int128(dy) * a->x;
+    const __int128 ta = __int128(dx) * a->x + __int128(dy) * a->y;
+    const __int128 tb = __int128(dx) * b->x + __int128(dy) * b->y;
+    events.push_back(Event{dx, dy, offset, std::min(ta, tb), sense});
+    events.push_back(Event{dx, dy, offset, std::max(ta, tb), -sense});
+  }
+  std::sort(events.begin(), events.end(), [](const Event& u, const Event& v) {
+    if (u.dx != v.dx) return u.dx < v.dx;
+    if (u.dy != v.dy) return u.dy < v.dy;
+    if (u.offset != v.offset) return u.offset < v.offset;
+    return u.at < v.at;
+  });
+  // The net coverage between two event positions of a line must be 0.
+  int64_t cover = 0;
+  for (size_t i = 0; i < events.size(); ++i) {
+    cover += events[i].delta;
+    const bool groupEnds = i + 1 == events.size() || events[i + 1].dx != events[i].dx ||
+                           events[i + 1].dy != events[i].dy ||
+                           events[i + 1].offset != events[i].offset ||
+                           events[i + 1].at != events[i].at;
+    if (groupEnds && cover != 0) return false;
+  }
+  return true;
+}
+
+inline __int128 WalkArea2(const std::vector<PSPoint*>& walk) {
+  __int128 area2 = 0;
+  const size_t n = walk.size();
+  for (size_t i = 0; i < n; ++i) {
+    const PSPoint* a = walk[i];
+    const PSPoint* b = walk[(i + 1) % n];
+    area2 += __int128(a->x) * b->y - __int128(b->x) * a->y;
+  }
+  return area2;
+}
+
+// Cuts a closed walk at the positions it passes more than once into loops
+// that pass each position once: walking on, a position met again closes the
+// loop run since its first visit.
+std::vector<std::vector<PSPoint*>> LoopsOfWalk(const std::vector<PSPoint*>& walk) {
+  std::vector<std::vector<PSPoint*>> loops;
+  std::vector<PSPoint*> stack;
+  std::unordered_map<uint64_t, size_t> onStack;  // position -> index in stack
+  const auto key = [](const PSPoint* p) {
+    return (uint64_t(uint32_t(p->x)) << 32) | uint32_t(p->y);
+  };
+  for (PSPoint* v : walk) {
+    const auto it = onStack.find(key(v));
+    if (it != onStack.end()) {
+      const size_t from = it->second;
+      loops.emplace_back(stack.begin() + std::ptrdiff_t(from), stack.end());
+      for (size_t i = from; i < stack.size(); ++i) onStack.erase(key(stack[i]));
+      stack.resize(from);
+    }
+    onStack[key(v)] = stack.size();
+    stack.push_back(v);
+  }
+  loops.push_back(std::move(stack));
+  return loops;
+}
+
+}  // namespace
+
+bool CleanRingsWithoutArea(PSList& list) {
+  bool changed = false;
+  std::vector<PSPoint*> walk;
+  for (PSPoint* p = list.head; p; p = p->link) {
+    if (p->flags & (kDeleted | kVisited) || !p->next) continue;
+    __int128 area2 = 0;
+    walk.clear();
+    PSPoint* q = p;
+    do {
+      q->flags |= kVisited;
+      walk.push_back(q);
+      area2 += __int128(q->x) * q->next->y - __int128(q->next->x) * q->y;
+      q = q->next;
+    } while (q != p);
+    if (area2 != 0) continue;
+    changed = true;
+    if (WalkEnclosesNothing(walk)) {
+      MarkRingDeleted(p);
+      --list.ringCount;
+      continue;
+    }
+    // Lobes of opposite senses: each that encloses something becomes a
+    // ring of its own, in its own sense.
+    --list.ringCount;
+    for (const std::vector<PSPoint*>& loop : LoopsOfWalk(walk)) {
+      const size_t m = loop.size();
+      for (size_t i = 0; i < m; ++i) LinkPoints(loop[i], loop[(i + 1) % m]);
+      if (WalkArea2(loop) == 0 && WalkEnclosesNothing(loop)) {
+        for (PSPoint* v : loop) v->flags |= kDeleted;
+      } else {
+        ++list.ringCount;
+      }
+    }
+  }
+  MaskFlags(list, ~int(kVisited));
+  return changed;
 }
 
 void RemoveCollinear(PSList& list) {

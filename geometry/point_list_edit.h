@@ -29,6 +29,16 @@ void MarkRingDeleted(PSPoint* p);
 // returns whether any ring was flagged (PurgeDeleted takes them off).
 bool MarkRingsWithoutArea(PSList& list);
 
+// Cleans up the rings (chains are passed over) whose signed area is zero.
+// One that encloses nothing (two vertices, all in line, or lobes lying on
+// top of each other in opposite senses) is flagged Deleted. One whose lobes
+// of opposite senses enclose area (a figure eight of a counter-clockwise and
+// a clockwise lobe of equal area) is cut at the positions it passes more
+// than once into loops, each a ring of its own in its own sense; loops that
+// enclose nothing are flagged Deleted. The ring count follows; returns
+// whether anything changed (PurgeDeleted takes the flagged vertices off).
+bool CleanRingsWithoutArea(PSList& list);
+
 // Drops every ring vertex that lies exactly on the line through its ring
 // neighbours (freed at once). Rings only.
 void RemoveCollinear(PSList& list);

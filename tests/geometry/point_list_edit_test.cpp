@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "foundation/error.h"
+#include "support/boolean_oracle.h"
 #include "support/point_list_fixtures.h"
 #include "geometry/point_list_order.h"
 #include "geometry/segment_geometry.h"
@@ -205,6 +207,61 @@ TEST(PointListEdit, CollapsedRingVanishesAndCountsAllItsVertices) {
   EXPECT_EQ(pair.tail, nullptr);
   EXPECT_EQ(pair.pointCount, 0);
   EXPECT_EQ(pair.ringCount, 0);
+}
+
+// Rings of zero signed area: those that enclose nothing go; lobes of
+// opposite senses are kept as rings of their own. The winding of the list
+// must stay what it was at every sample point, and no ring may be left
+// passing a position twice.
+TEST(PointListEdit, CleanRingsWithoutAreaKeepsTheWinding) {
+  struct Case {
+    const char* name;
+    std::vector<Point> ring;
+    size_t rings;  // rings left
+  };
+  const Case cases[] = {
+      {"all in line", {{0, 0}, {4, 0}, {2, 0}}, 0},
+      {"square wound and unwound on its own vertices",
+       {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {0, 4}, {4, 4}, {4, 0}}, 0},
+      {"square unwound over other vertices",
+       {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {0, 2}, {0, 4}, {2, 4}, {4, 4}, {4, 0}}, 0},
+      {"figure eight of a counter-clockwise and a clockwise lobe",
+       {{20, 20}, {20, 24}, {24, 24}, {20, 20}, {16, 16}, {20, 16}}, 2},
+      {"figure eight with a spike at its waist",
+       {{2, 2}, {0, 0}, {2, 0}, {2, 2}, {6, 2}, {2, 2}, {2, 4}, {4, 4}}, 2},
+      {"bow tie crossing itself between vertices", {{0, 0}, {4, 4}, {4, 0}, {0, 4}}, 1},
+      {"square", {{0, 0}, {4, 0}, {4, 4}, {0, 4}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PSList list;
+    ListGuard guard{list};
+    AddRing(list, c.ring);
+    CleanRingsWithoutArea(list);
+    PurgeDeleted(list);
+    ExpectConsistent(list);
+    const auto rings = Rings(list);
+    EXPECT_EQ(rings.size(), c.rings);
+    EXPECT_EQ(list.ringCount, int32_t(rings.size()));
+    for (const auto& r : rings) {
+      std::vector<Point> seen = r;
+      std::sort(seen.begin(), seen.end(), [](const Point& u, const Point& v) {
+        return u.x != v.x ? u.x < v.x : u.y < v.y;
+      });
+      EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+    }
+    // Quarter-unit samples lie on no axis-parallel or 45-degree line
+    // through grid points.
+    int mismatches = 0;
+    for (int64_t y = -1; y < 26; ++y)
+      for (int64_t x = -1; x < 26; ++x) {
+        const int64_t px = 4 * x + 2, py = 4 * y + 1;
+        int w = 0;
+        for (const auto& r : rings) w += oracle::WindingScaled(r, px, py, 4);
+        if (w != oracle::WindingScaled(c.ring, px, py, 4)) ++mismatches;
+      }
+    EXPECT_EQ(mismatches, 0);
+  }
 }
 
 TEST(PointListEdit, SimplifyRingAtResults) {
