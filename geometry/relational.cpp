@@ -629,8 +629,9 @@ void RemoveCollinearKeepingMeetings(PSList& list) {
       v = before;
     }
   }
-  // Rings without area (two vertices, or all in line) go whole.
-  MarkRingsWithoutArea(list);
+  // Rings without area (two vertices, or all in line) go whole; a ring of
+  // lobes of opposite senses and equal area is cut into its lobes.
+  CleanRingsWithoutArea(list);
   PurgeDeleted(list);
 }
 

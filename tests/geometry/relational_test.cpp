@@ -680,6 +680,15 @@ TEST(SelectEdges, OverlapWithinAnOperandOfSelfCrossingRings) {
       {"bow tie with the other layer on its clockwise half", {bowTie}, {Rect(2, 3, 5, 5)}},
       {"bow tie under a square of its layer", {bowTie, Rect(1, 1, 3, 3)}, {Rect(2, 3, 5, 5)}},
       {"ring wound twice", {twice}, {Rect(6, 6, 10, 10)}},
+      // The overlap's outline meets itself where a counter-clockwise lobe
+      // and a clockwise one of equal area touch: the triangle (8, 8)-(10, 8)
+      // -(10, 10) has the count 2.
+      {"outline touching itself with lobes of opposite sense",
+       {{{6, 8}, {14, 8}, {14, 16}, {6, 16}},
+        {{8, 8}, {8, 4}, {12, 0}, {14, 0}, {14, 2}, {10, 2}, {16, 8}, {12, 12}},
+        {{0, 10}, {6, 10}, {12, 10}, {12, 14}, {8, 14}, {8, 12}, {16, 12}, {16, 2},
+         {2, 2}, {10, 2}, {10, 18}, {10, 16}, {4, 16}, {4, 18}, {0, 18}}},
+       {}},
   };
   for (const Case& k : cases) {
     std::vector<std::vector<Point>> operand, other, all;
@@ -695,7 +704,7 @@ TEST(SelectEdges, OverlapWithinAnOperandOfSelfCrossingRings) {
       EXPECT_EQ(o.error, "");
       if (!o.error.empty()) continue;
       std::ostringstream where;
-      EXPECT_EQ(OverlapMismatches(o, operand, all, -4, 24, false, where), 0) << where.str();
+      EXPECT_EQ(OverlapMismatches(o, operand, all, -4, 40, false, where), 0) << where.str();
     }
   }
 }
