@@ -270,10 +270,11 @@ bool CleanRingsWithoutArea(PSList& list) {
     do {
       q->flags |= kVisited;
       walk.push_back(q);
+      if (!q->next) break;  // an open chain
       area2 += __int128(q->x) * q->next->y - __int128(q->next->x) * q->y;
       q = q->next;
     } while (q != p);
-    if (area2 != 0) continue;
+    if (!q->next || area2 != 0) continue;
     changed = true;
     if (WalkEnclosesNothing(walk)) {
       MarkRingDeleted(p);

@@ -264,6 +264,15 @@ TEST(PointListEdit, CleanRingsWithoutAreaKeepsTheWinding) {
   }
 }
 
+TEST(PointListEdit, CleanRingsWithoutAreaPassesOverOpenChains) {
+  PSList list;
+  ListGuard guard{list};
+  AddChain(list, {{0, 0}, {4, 0}, {2, 0}, {2, 2}});
+  EXPECT_FALSE(CleanRingsWithoutArea(list));
+  EXPECT_EQ(list.pointCount, 4);
+  ExpectConsistent(list);
+}
+
 TEST(PointListEdit, SimplifyRingAtResults) {
   PSList list;
   ListGuard guard{list};
