@@ -49,6 +49,12 @@ int32_t Coord(i128 v) {
   return ToCoord(int64_t(v > lim ? lim : (v < -lim ? -lim : v)));
 }
 
+// A computed coordinate rounded half up, as Coord takes it.
+int32_t CoordHalfUp(long double v) {
+  const long double lim = 1099511627776.0L;  // 2^40: Coord reports it out of range
+  return Coord(i128(std::clamp(std::floor(v + 0.5L), -lim, lim)));
+}
+
 // Intersection of the lines through two segments, each coordinate rounded
 // half up; false when the lines are parallel or a segment has no length.
 bool LineCrossHalfUp(const Box& a, const Box& b, int32_t& x, int32_t& y) {
@@ -640,9 +646,8 @@ bool SoundCollapsePoint(const PSPoint* r, const PSPoint* s, const std::vector<Mo
   const PSPoint* u = s->next;
   if (!((ex - r->x) * adx + (ey - r->y) * ady > 0) || !((u->x - ex) * bdx + (u->y - ey) * bdy > 0))
     return false;
-  const long double lim = 1099511627776.0L;  // 2^40: Coord reports it out of range
-  x = Coord(i128(std::clamp(std::floor(ex + 0.5L), -lim, lim)));
-  y = Coord(i128(std::clamp(std::floor(ey + 0.5L), -lim, lim)));
+  x = CoordHalfUp(ex);
+  y = CoordHalfUp(ey);
   return true;
 }
 
@@ -740,10 +745,8 @@ void ExactPointOfPartingEdges(const Point& p, const Point& v, const Point& n, in
   const long double nax = ay / la, nay = -ax / la, nbx = by / lb, nby = -bx / lb;
   const long double c = 1 + nax * nbx + nay * nby;
   if (!(c > 0)) return;
-  const long double lim = 1099511627776.0L;  // 2^40: Coord reports it out of range
   const long double ex = v.x + size * (nax + nbx) / c, ey = v.y + size * (nay + nby) / c;
-  vp.pts[0] = Point(Coord(i128(std::clamp(std::floor(ex + 0.5L), -lim, lim))),
-                    Coord(i128(std::clamp(std::floor(ey + 0.5L), -lim, lim))));
+  vp.pts[0] = Point(CoordHalfUp(ex), CoordHalfUp(ey));
 }
 
 // The sized ring through start built exactly, for rings whose moved edges
