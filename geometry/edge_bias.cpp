@@ -283,14 +283,20 @@ struct EdgeLine {
   bool axis = true;  // along an axis (or of no length)
 };
 
-EdgeLine LineOf(const PSPoint* s, const PSPoint* e) {
+// A line through (sx, sy) and (ex, ey), for Foot and Crossing.
+EdgeLine LineThrough(int64_t sx, int64_t sy, int64_t ex, int64_t ey) {
   EdgeLine l;
-  l.start = s, l.end = e;
-  l.x0 = s->x, l.y0 = s->y;
-  l.dx = int64_t(e->x) - s->x, l.dy = int64_t(e->y) - s->y;
+  l.x0 = sx, l.y0 = sy;
+  l.dx = ex - sx, l.dy = ey - sy;
   l.axis = l.dx == 0 || l.dy == 0;
   l.len = l.axis ? (long double)(std::llabs(l.dx) + std::llabs(l.dy))
                  : std::sqrt((long double)l.dx * l.dx + (long double)l.dy * l.dy);
+  return l;
+}
+
+EdgeLine LineOf(const PSPoint* s, const PSPoint* e) {
+  EdgeLine l = LineThrough(s->x, s->y, e->x, e->y);
+  l.start = s, l.end = e;
   return l;
 }
 
@@ -421,17 +427,6 @@ bool RingMeetsItself(const PSPoint* p) {
     active.push_back(&e);
   }
   return false;
-}
-
-// A line through (sx, sy) and (ex, ey), for Foot and Crossing.
-EdgeLine LineThrough(int64_t sx, int64_t sy, int64_t ex, int64_t ey) {
-  EdgeLine l;
-  l.x0 = sx, l.y0 = sy;
-  l.dx = ex - sx, l.dy = ey - sy;
-  l.axis = l.dx == 0 || l.dy == 0;
-  l.len = l.axis ? (long double)(std::llabs(l.dx) + std::llabs(l.dy))
-                 : std::sqrt((long double)l.dx * l.dx + (long double)l.dy * l.dy);
-  return l;
 }
 
 // Pushes the polygon as one counter-clockwise ring (nothing when it has no
