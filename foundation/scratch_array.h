@@ -53,6 +53,20 @@ inline void* AllocateLargeBlock(size_t bytes) {
   return p;
 }
 
+// Shrinks a block of AllocateLargeBlock to its first bytes, the rest going
+// back to the heap; returns the block (its bytes kept), moved where the heap
+// moved the allocation, or null when it could not be shrunk (the block is
+// as it was).
+inline void* ShrinkLargeBlock(void* p, size_t bytes) {
+  char* raw = static_cast<char*>(static_cast<void**>(p)[-1]);
+  const size_t offset = size_t(static_cast<char*>(p) - raw);
+  char* moved = static_cast<char*>(std::realloc(raw, offset + bytes));
+  if (!moved) return nullptr;
+  void* q = moved + offset;
+  static_cast<void**>(q)[-1] = moved;
+  return q;
+}
+
 // Gives a block of AllocateLargeBlock back to the heap.
 inline void FreeLargeBlock(void* p) {
   if (p) std::free(static_cast<void**>(p)[-1]);
@@ -227,6 +241,22 @@ class ScratchArray {
     data_ = nullptr;
     size_ = capacity_ = 0;
     blockBytes_ = 0;
+  }
+  // Gives the room beyond the records held back to the heap where it is a
+  // huge page or more of a large block: an array reserved for the most it
+  // could hold, filled, and then kept while other work runs would otherwise
+  // hold memory that the next large array, placed behind it, has to find
+  // anew. The records stay; their place may move.
+  void ShrinkToFit() {
+    if (blockBytes_ == 0) return;
+    constexpr size_t kHuge = scratch_detail::kHugePage;
+    const size_t bytes = std::max((size_ * sizeof(T) + kHuge - 1) & ~(kHuge - 1), kHuge);
+    if (bytes >= blockBytes_) return;
+    void* p = scratch_detail::ShrinkLargeBlock(data_, bytes);
+    if (!p) return;
+    data_ = static_cast<T*>(p);
+    capacity_ = bytes / sizeof(T);
+    blockBytes_ = bytes;
   }
   // Sets the size without initialising new records.
   void resize_uninitialised(size_t n) {

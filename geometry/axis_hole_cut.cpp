@@ -1598,6 +1598,10 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     }
     return true;
   }
+  // The room reserved for rings that turned out to be holes or never came
+  // goes back before the cut's own arrays are made.
+  outers.ShrinkToFit();
+  if (record) read.sizes.ShrinkToFit();
   // As the sweep's entry does once the holes are flagged.
   if (!sorted) {
     // The rings start elsewhere on the sorted chain.

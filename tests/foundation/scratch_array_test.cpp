@@ -188,5 +188,45 @@ TEST(ScratchBlockCache, KeepsAtMostItsLimitsAndTheLargerBlocks) {
   cache->Clear();
 }
 
+// An array reserved for far more than it came to hold gives the rest back:
+// its records stay, it grows again as before, and (with the shell's heap)
+// the next large array is made in the room given back instead of behind
+// the reserved block, where the heap would have to grow.
+TEST(ScratchArray, ShrinkToFitKeepsTheRecordsAndGivesTheRoomBack) {
+  constexpr size_t kReserved = 32 * kMiB / sizeof(uint32_t);
+  constexpr size_t kHeld = 300000;
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  RetainFreedMemory();
+#endif
+  ScratchArray<uint32_t> a(kReserved);
+  for (uint32_t i = 0; i < kHeld; ++i) a.push_back(i * 7u);
+  const char* reservedEnd = reinterpret_cast<const char*>(a.data()) + 32 * kMiB;
+  a.ShrinkToFit();
+  ASSERT_EQ(a.size(), kHeld);
+  EXPECT_LT(a.capacity(), kReserved);
+  EXPECT_GE(a.capacity(), kHeld);
+  for (uint32_t i = 0; i < kHeld; ++i) ASSERT_EQ(a[i], i * 7u) << i;
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  // Larger than any room the tests before left in the heap.
+  ScratchArray<uint32_t> next(24 * kMiB / sizeof(uint32_t));
+  const char* at = reinterpret_cast<const char*>(next.data());
+  EXPECT_GT(at, reinterpret_cast<const char*>(a.data()));
+  EXPECT_LT(at, reservedEnd);
+#else
+  (void)reservedEnd;
+#endif
+  // It grows on as before; a small array and an empty one are left alone.
+  for (uint32_t i = 0; i < 2 * kMiB; ++i) a.push_back(i);
+  EXPECT_EQ(a[kHeld - 1], (kHeld - 1) * 7u);
+  EXPECT_EQ(a[kHeld + 2 * kMiB - 1], 2 * kMiB - 1);
+  ScratchArray<uint32_t> small(100), empty;
+  small.push_back(5);
+  small.ShrinkToFit();
+  empty.ShrinkToFit();
+  EXPECT_EQ(small.size(), 1u);
+  EXPECT_EQ(small[0], 5u);
+  EXPECT_EQ(empty.size(), 0u);
+}
+
 }  // namespace
 }  // namespace velmar
