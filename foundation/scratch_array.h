@@ -307,4 +307,59 @@ class ScratchArray {
   size_t blockBytes_ = 0;  // size of a large block (0: a small one)
 };
 
+// The allocator of a standard container that holds a scratch array: blocks
+// of a megabyte and more are the huge-page-aligned blocks of ScratchArray,
+// taken from and given back to the thread's cache like its own, the others
+// come from the heap. So a large vector of one step leaves a block where a
+// scratch array of a later step, of about its size, fits in memory whose
+// pages are in place already.
+template <typename T>
+struct ScratchAllocator {
+  using value_type = T;
+
+  ScratchAllocator() = default;
+  template <typename U>
+  ScratchAllocator(const ScratchAllocator<U>&) noexcept {}
+
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    void* p;
+    if (bytes >= kLarge) {
+      const size_t rounded = Rounded(bytes);
+      size_t blockBytes = 0;
+      ScratchBlockCache* cache = ScratchBlockCache::Local();
+      p = cache ? cache->Take(rounded, blockBytes) : nullptr;
+      if (!p) p = scratch_detail::AllocateLargeBlock(rounded);
+    } else {
+      p = std::malloc(bytes);
+    }
+    if (!p) OutOfMemory();
+    return static_cast<T*>(p);
+  }
+
+  // A block taken from the cache may be larger than asked for: it goes back
+  // as the size asked for, which it holds at least.
+  void deallocate(T* p, size_t n) noexcept {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLarge) {
+      std::free(p);
+    } else if (ScratchBlockCache* cache = ScratchBlockCache::Local()) {
+      cache->Give(p, Rounded(bytes));
+    } else {
+      scratch_detail::FreeLargeBlock(p);
+    }
+  }
+
+  template <typename U>
+  bool operator==(const ScratchAllocator<U>&) const noexcept {
+    return true;
+  }
+
+ private:
+  static constexpr size_t kLarge = size_t(1) << 20;
+  static size_t Rounded(size_t bytes) {
+    return (bytes + scratch_detail::kHugePage - 1) & ~(scratch_detail::kHugePage - 1);
+  }
+};
+
 }  // namespace velmar

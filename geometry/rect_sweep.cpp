@@ -51,6 +51,10 @@ struct VerticalEdge {
   int16_t d2;
 };
 
+// The edges of a sweep: for millions of rings, blocks that the next large
+// scratch array of the task (such as the hole cut of the result) takes up.
+using EdgeVector = std::vector<VerticalEdge, ScratchAllocator<VerticalEdge>>;
+
 // Inside state of a region for the code: 1 inside, 0 outside (the rules of
 // EdgeClassDecision).
 template <BooleanOpCode C>
@@ -75,7 +79,7 @@ inline int StateOf(int32_t c1, int32_t c2) {
 
 // Sorts the edges by x, then lo: least significant digit first, 16 bits a
 // pass, passes over a digit that all edges share skipped.
-void SortEdges(std::vector<VerticalEdge>& a) {
+void SortEdges(EdgeVector& a) {
   const size_t n = a.size();
   if (n < 2) return;
   auto key = [](const VerticalEdge& e) {
@@ -88,7 +92,7 @@ void SortEdges(std::vector<VerticalEdge>& a) {
     });
     return;
   }
-  std::vector<VerticalEdge> b(n);
+  EdgeVector b(n);
   std::vector<uint32_t> count(1 << 16);
   for (int shift = 0; shift < 64; shift += 16) {
     std::fill(count.begin(), count.end(), 0u);
@@ -115,14 +119,14 @@ struct Run {
 
 struct RingScratch {
   std::vector<Point> points;
-  std::vector<VerticalEdge> edges;
+  EdgeVector edges;
   std::vector<Run> runs;
 };
 
 // The vertical edge a-b of an operand (d1 or d2 set), if a-b is vertical
 // and not empty.
 inline void PushVertical(Point a, Point b, bool second,
-                         std::vector<VerticalEdge>& edges) {
+                         EdgeVector& edges) {
   if (a.x != b.x || a.y == b.y) return;
   // Running down puts the inside east: +1 to the east.
   const int16_t d = a.y > b.y ? 1 : -1;
@@ -130,7 +134,7 @@ inline void PushVertical(Point a, Point b, bool second,
                                int16_t(second ? 0 : d), int16_t(second ? d : 0)});
 }
 inline void PushVertical(const PSPoint* a, const PSPoint* b, bool second,
-                         std::vector<VerticalEdge>& edges) {
+                         EdgeVector& edges) {
   PushVertical(Point(a->x, a->y), Point(b->x, b->y), second, edges);
 }
 
@@ -143,11 +147,11 @@ inline bool OnFourVertexRing(const PSPoint* p) {
 }
 
 template <BooleanOpCode C>
-bool Sweep(const std::vector<VerticalEdge>& edges, PSList& out,
+bool Sweep(const EdgeVector& edges, PSList& out,
            bool* negativeFirst = nullptr);
 
 // The vertical edges of the rings of a sweep's output, of one operand.
-void AppendVerticals(const PSList& rings, bool second, std::vector<VerticalEdge>& edges) {
+void AppendVerticals(const PSList& rings, bool second, EdgeVector& edges) {
   for (const PSPoint* p = rings.head; p; p = p->link) PushVertical(p, p->next, second, edges);
 }
 
@@ -157,8 +161,8 @@ void AppendVerticals(const PSList& rings, bool second, std::vector<VerticalEdge>
 // each as counter-clockwise rings, appended to edges as vertical edges of
 // the operand. False, edges unchanged, when the ring winds one way only.
 // ring holds the ring's own edges as first-operand edges; it is sorted.
-bool AppendLobes(std::vector<VerticalEdge>& ring, bool second,
-                 std::vector<VerticalEdge>& edges) {
+bool AppendLobes(EdgeVector& ring, bool second,
+                 EdgeVector& edges) {
   SortEdges(ring);
   ScratchList neg;
   if (!Sweep<BooleanOpCode::NegativeWinding>(ring, neg.list) || !neg.list.head) return false;
@@ -274,7 +278,7 @@ bool RingMeetsItself(const Point* ring, size_t n, std::vector<Run>& runs) {
 // vertices Visited: its vertical edges go to edges, or, when it is a bow
 // tie, those of its lobes. False when the input is not for this path.
 bool CollectRing(PSPoint* p, bool firstOnly, bool lobes, RingScratch& scratch,
-                 std::vector<VerticalEdge>& edges) {
+                 EdgeVector& edges) {
   constexpr uint16_t kClassBits = PSPointFlags::EdgeClassMask;
   constexpr uint16_t kSecond = PSPointFlags::SecondLayer;
   const bool second = (p->flags & kSecond) != 0;
@@ -308,7 +312,7 @@ bool CollectRing(PSPoint* p, bool firstOnly, bool lobes, RingScratch& scratch,
 // this path. Rings of four vertices are read point by point; others whole,
 // so that a bow tie is found and read as its lobes.
 bool CollectEdges(const PSList& list, bool firstOnly, bool lobes,
-                  std::vector<VerticalEdge>& edges) {
+                  EdgeVector& edges) {
   constexpr uint16_t kClassBits = PSPointFlags::EdgeClassMask;
   constexpr uint16_t kSecond = PSPointFlags::SecondLayer;
   edges.reserve(size_t(list.pointCount > 0 ? list.pointCount : 0) / 2 + 1);
@@ -441,7 +445,7 @@ class RectSweep {
 
   // Sweeps the sorted edges; false when a region is neither inside nor
   // outside, or the edges do not close.
-  bool Run(const std::vector<VerticalEdge>& edges) {
+  bool Run(const EdgeVector& edges) {
     const size_t n = edges.size();
     size_t i = 0;
     while (i < n) {
@@ -636,7 +640,7 @@ class RectSweep {
 };
 
 template <BooleanOpCode C>
-bool Sweep(const std::vector<VerticalEdge>& edges, PSList& out,
+bool Sweep(const EdgeVector& edges, PSList& out,
            bool* negativeFirst) {
   RectSweep<C> sweep(out);
   const bool done = sweep.Run(edges);
@@ -1370,7 +1374,7 @@ bool RectilinearBoolean(PSList& list, PSList& out, BooleanOpCode code, bool lobe
     default:
       return false;
   }
-  std::vector<VerticalEdge> edges;
+  EdgeVector edges;
   if (!CollectEdges(list, code == BooleanOpCode::Merge, lobes, edges)) return false;
   if (empty) return true;
   SortEdges(edges);
@@ -1412,14 +1416,14 @@ int RectilinearChopRingBySets(const Point* ring, size_t n,
     if (a.x != b.x && a.y != b.y) return 0;
     PushVertical(a, b, false, scratch.edges);
   }
-  std::vector<VerticalEdge> ringEdges;
+  EdgeVector ringEdges;
   ringEdges.swap(scratch.edges);
   SortEdges(ringEdges);
 
   auto less = [](const VerticalEdge& u, const VerticalEdge& v) {
     return u.x != v.x ? u.x < v.x : u.lo < v.lo;
   };
-  std::vector<VerticalEdge> boxEdges, edges;
+  EdgeVector boxEdges, edges;
   // A ring that winds around no region clockwise is read as drawn (a bow
   // tie check would find no lobe to read); the first sweep tells, as its
   // first-operand counts are the ring's winding numbers. Otherwise the

@@ -228,5 +228,35 @@ TEST(ScratchArray, ShrinkToFitKeepsTheRecordsAndGivesTheRoomBack) {
   EXPECT_EQ(empty.size(), 0u);
 }
 
+// A standard vector with the scratch allocator: its large blocks come from
+// and go back to the thread's cache like a scratch array's, so the next
+// large scratch array takes the vector's block; small ones use the heap.
+TEST(ScratchAllocator, ALargeVectorLeavesItsBlockToTheNextLargeArray) {
+  ScratchBlockCache* cache = ScratchBlockCache::Local();
+  ASSERT_NE(cache, nullptr);
+  ScratchBlockCache::Scope scope;
+  using Vector = std::vector<uint64_t, ScratchAllocator<uint64_t>>;
+  const void* first = nullptr;
+  {
+    Vector v(3 * kMiB / sizeof(uint64_t), 9);
+    first = v.data();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % (2 * kMiB), 0u);
+    v.resize(v.size() + 10, 4);  // grows into a larger block
+    EXPECT_EQ(v.front(), 9u);
+    EXPECT_EQ(v.back(), 4u);
+  }
+  EXPECT_EQ(cache->BlocksHeld(), 2u);
+  {
+    ScratchArray<uint32_t> a(3 * kMiB / sizeof(uint32_t));
+    EXPECT_EQ(static_cast<const void*>(a.data()), first);
+  }
+  {
+    Vector small(1000, 1);
+    EXPECT_EQ(small.back(), 1u);
+  }
+  EXPECT_EQ(cache->BlocksHeld(), 2u);
+  cache->Clear();
+}
+
 }  // namespace
 }  // namespace velmar
