@@ -309,6 +309,100 @@ int RemoveVerticalBridges(PSList& list) {
   return removed;
 }
 
+// One edge at a position where several ring vertices meet: the direction
+// from the position to the far end, and whether the ring leaves the
+// position along it (else it arrives along it). `at` is the vertex there.
+struct SpokeEdge {
+  PSPoint* at;
+  PSPoint* far;
+  bool out;
+};
+
+// Half-plane of a direction: 0 for angles in [0, 180), 1 for [180, 360).
+inline int HalfOf(const PSPoint* o, const PSPoint* f) {
+  return f->y > o->y || (f->y == o->y && f->x > o->x) ? 0 : 1;
+}
+
+// Counter-clockwise angular order of the directions from o, exact.
+inline bool AngleLess(const PSPoint* o, const SpokeEdge& a, const SpokeEdge& b) {
+  const int ha = HalfOf(o, a.far), hb = HalfOf(o, b.far);
+  if (ha != hb) return ha < hb;
+  return Cross(o, a.far, b.far) > 0;
+}
+
+// Where rings pass more than once through one position (a ring touching
+// itself, or rings touching each other, as merging leaves them), the ring
+// links may pair each arriving edge with a leaving edge across the other
+// visits: the ring then runs from one lobe into the other there, and the
+// vertices look like reflex turns although the region's boundary turns
+// back nowhere. The cuts made at such a vertex tie the lobes together over
+// the cut segment, which a piece then runs up and back down. Around the
+// position the edges alternate between leaving and arriving, and the inside
+// lies counter-clockwise of each leaving edge up to the next arriving one:
+// every vertex is re-linked to pair its leaving edge with that arriving
+// edge, so that no two visits' insides overlap. Positions already paired so,
+// and positions whose edges do not alternate or coincide in direction (no
+// merged boundary), are left as they are. The list must be sorted. Returns
+// the number of vertices re-linked.
+int UncrossTouchingVertices(PSList& list) {
+  int relinked = 0;
+  std::vector<SpokeEdge> spokes;
+  std::vector<PSPoint*> arriving;
+  PSPoint* p = list.head;
+  while (p) {
+    PSPoint* end = p->link;
+    while (end && SamePosition(end, p)) end = end->link;
+    if (p->link == end) {  // one vertex: nothing to pair
+      p = end;
+      continue;
+    }
+    spokes.clear();
+    bool usable = true;
+    for (PSPoint* q = p; q != end; q = q->link) {
+      if (!q->next || !q->prev || SamePosition(q, q->next) ||
+          SamePosition(q, q->prev)) {
+        usable = false;
+        break;
+      }
+      spokes.push_back({q, q->next, true});
+      spokes.push_back({q, q->prev, false});
+    }
+    PSPoint* const o = p;
+    p = end;
+    if (!usable) continue;
+    std::sort(spokes.begin(), spokes.end(),
+              [o](const SpokeEdge& a, const SpokeEdge& b) { return AngleLess(o, a, b); });
+    const size_t n = spokes.size();
+    for (size_t i = 0; i < n && usable; ++i) {
+      const SpokeEdge& a = spokes[i];
+      const SpokeEdge& b = spokes[(i + 1) % n];
+      if (a.out == b.out || (HalfOf(o, a.far) == HalfOf(o, b.far) &&
+                             Cross(o, a.far, b.far) == 0))
+        usable = false;
+    }
+    if (!usable) continue;
+    // Each leaving edge's vertex takes the arriving edge that follows it
+    // counter-clockwise; the far ends are read before any link changes.
+    bool crossed = false;
+    arriving.clear();
+    for (size_t i = 0; i < n; ++i)
+      if (spokes[i].out) {
+        const SpokeEdge& in = spokes[(i + 1) % n];
+        arriving.push_back(in.far);
+        crossed = crossed || in.at != spokes[i].at;
+      }
+    if (!crossed) continue;
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (spokes[i].out) {
+        PSPoint* from = arriving[k++];
+        if (from->next != spokes[i].at) ++relinked;
+        LinkPoints(from, spokes[i].at);
+      }
+  }
+  return relinked;
+}
+
 }  // namespace
 
 // True when, seen from q, the ray to s lies counter-clockwise of the ray to
@@ -380,7 +474,8 @@ int FractureVertical(PSList& list, int n) {
   SortPoints(list, ComparePointLess);
   MaskFlags(list, ~int(kLower | kUpper));
   const int bridges = RemoveVerticalBridges(list);
-  if (MarkMonotoneChains(list) == 0 && bridges == 0) return 0;
+  const int relinked = UncrossTouchingVertices(list);
+  if (MarkMonotoneChains(list) == 0 && bridges == 0 && relinked == 0) return 0;
   BooleanSweep(list, nullptr, static_cast<BooleanOpCode>(30 + n), false);
   MaskFlags(list, 0);
   Simplify(list, 0);

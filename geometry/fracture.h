@@ -13,7 +13,11 @@
 // vertical segment twice, in opposite directions, one per resulting ring.
 // Stretches where rings run up and down over one another along a vertical
 // line (the bridges of holes cut open) lie on such cut lines and bound
-// nothing: they are taken out before the sweep.
+// nothing: they are taken out before the sweep. Where rings pass more than
+// once through one position, each vertex there is re-linked, before the
+// marks are set, to pair its leaving edge with the arriving edge next to it
+// counter-clockwise, so that every vertex turns as the region's boundary
+// does there.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +31,10 @@ namespace velmar {
 // (counter-clockwise rings stay counter-clockwise). n = 0 cuts at every
 // marked vertex (code 30); n = 1 (code 31, the form of the fracture command)
 // skips the cuts that would only reach a horizontal edge joined to the
-// vertex. Returns 0 for an empty list or when no vertex needed a mark and no
-// bridge was taken out (the list is then unchanged), else 1; afterwards every flag of the list is 0 and
-// it is simplified at tolerance 0 (its ring count is not recomputed). Rings
+// vertex. Returns 0 for an empty list or when no vertex needed a mark, no
+// bridge was taken out and no vertex was re-linked (the list is then
+// unchanged), else 1; afterwards every flag of the list is 0 and it is
+// simplified at tolerance 0 (its ring count is not recomputed). Rings
 // that touch at a vertex (as merging leaves them) are never tied together by
 // a cut; a piece may still touch itself at a vertex where the input did, and
 // each of its lobes is then monotone. Rings only; throws Error (unit "DRC")

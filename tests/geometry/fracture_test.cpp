@@ -426,6 +426,7 @@ void ExpectFracturedAnyAngle(const Rings& input, PSList& result) {
   const Rings pieces = ResultRings(result);
   Box bb;
   for (const auto& piece : pieces) {
+    EXPECT_FALSE(RunsOverItself(piece)) << "piece runs back over itself";
     for (const auto& part : Lobes(piece)) {
       if (part.size() < 3) continue;
       EXPECT_GT(oracle::Area2(part), 0) << "piece not counter-clockwise";
@@ -481,6 +482,70 @@ TEST(FractureVertical, MergedRingsTouchingThemselvesNearRoundedCuts) {
         for (const auto& r : cases[i]) rings.push_back(oracle::Ring{r});
         MergeAndFracture(rings, cut == 1, n);
       }
+}
+
+// Merged layers where a ring passes twice through one position, or a hole
+// touches its outer ring at a vertex, and the ring links pair each edge
+// arriving there with the edge leaving on the other visit. The vertices then
+// looked like reflex turns in x: cuts were made there that tied the lobes
+// together, and a piece ran up a cut segment and back down it. Any-angle
+// rows are scaled by 8 so that the samples kept off their edges cover them.
+TEST(FractureVertical, RingsLinkedAcrossTouchingVertices) {
+  struct TouchCase {
+    const char* name;
+    Rings rings;
+    bool octilinear;
+  };
+  const std::vector<TouchCase> cases = {
+      {"45-degree ring touching itself on a strip's edge",
+       {{{3, 3}, {1, 3}, {2, 2}, {4, 2}, {2, 0}, {3, 0}, {7, 4}, {9, 4},
+         {10, 5}, {10, 7}, {9, 7}, {6, 10}, {6, 4}, {4, 2}}},
+       true},
+      {"any-angle ring touching itself at a lobe's tip",
+       {{{1, 3}, {2, 2}, {4, 2}, {3, 0}, {9, 7}, {4, 2}}},
+       false},
+      {"any-angle ring touching itself between two lobes",
+       {{{7, 7}, {10, 5}, {9, 4}, {11, 3}, {10, 5}, {8, 8}}},
+       false},
+      {"hole touching its outer ring at a convex vertex",
+       {{{16, 6}, {23, 5}, {24, 19}}, {{22, 13}, {23, 5}, {20, 10}}},
+       false},
+      {"hole touching its outer ring at a reflex vertex",
+       {{{24, 13}, {6, 23}, {17, 16}, {7, 8}}, {{16, 13}, {17, 16}, {18, 15}}},
+       false},
+      // Form 1 gave a piece running down x = 4 from (4, 20), where the
+      // hole's corner touches the outer ring, and back up.
+      {"octilinear set with a hole touching its outer ring",
+       {{{-6, -2}, {2, 6}, {4, 6}, {2, 4}, {10, 4}, {10, 6}, {16, 6},
+         {8, 14}, {18, 14}, {10, 22}, {12, 22}, {12, 28}, {10, 26},
+         {10, 36}, {-2, 36}, {-2, 26}, {-4, 28}, {-4, 20}, {4, 20},
+         {4, 18}, {2, 20}, {2, 12}, {-6, 20}},
+        {{0, 24}, {4, 24}, {4, 20}}},
+       true},
+  };
+  for (const TouchCase& c : cases) {
+    Rings input = c.rings;
+    if (!c.octilinear)
+      for (auto& ring : input)
+        for (Point& p : ring) p = Point(8 * p.x, 8 * p.y);
+    for (int cut = 0; cut < 2; ++cut)
+      for (int n = 0; n < 2; ++n)
+        for (int reversed = 0; reversed < 2; ++reversed) {
+          SCOPED_TRACE(std::string(c.name) + " cut " + std::to_string(cut) +
+                       " form " + std::to_string(n) + " order " +
+                       std::to_string(reversed));
+          OwnedList l;
+          Rings rings = input;
+          if (reversed) std::reverse(rings.begin(), rings.end());
+          for (const auto& r : rings) test::PushRing(l.list, r);
+          if (cut) BooleanSweep(l.list, nullptr, BooleanOpCode::CutHoles, false);
+          ASSERT_NO_THROW(FractureVertical(l.list, n));
+          if (c.octilinear)
+            ExpectFractured(input, l.list, true);
+          else
+            ExpectFracturedAnyAngle(input, l.list);
+        }
+  }
 }
 
 // Seeded random layers merged first: self-crossing rings with vertices on a
