@@ -526,7 +526,22 @@ void SimplifyRings(PSList& list) {
   SpliceList(list, chains.list);
 }
 
-// Smoothing of one vertex q; true when it moved.
+// The turning sense at a vertex w with previous position (px, py) and next
+// position (nx, ny), as SmoothVertex reads it: positive for a left turn.
+int TurnAt(const PSPoint* w, int64_t px, int64_t py, int64_t nx, int64_t ny) {
+  const i128 ax = nx - w->x, ay = ny - w->y, bx = px - w->x, by = py - w->y;
+  return Sign(ax * by - ay * bx);
+}
+
+// Smoothing of one vertex q; true when it moved. q moves to the foot of
+// the perpendicular from its shorter edge's far end on the line of its
+// longer edge, so the vertex w at the longer edge's far end keeps the line
+// of its edge to q; only the rounding of the foot turns that edge, by a
+// little. At a thin vertex w that can turn w's sense over: a vertex that a
+// corner cut takes (a spike tip growing, the end of a thin notch
+// shrinking) would cross itself and read as one that smoothing moves, and
+// the spike would be cut off the input (the notch filled). There q is left
+// where it is, as without smoothing.
 bool SmoothVertex(PSPoint* q, int32_t size) {
   const PSPoint* r = q->prev;
   const PSPoint* n = q->next;
@@ -564,6 +579,18 @@ bool SmoothVertex(PSPoint* q, int32_t size) {
       x = ToCoord(RoundHalfAway(q->x + rx * ((long double)d / u)));
       y = ToCoord(RoundHalfAway(q->y + ry * ((long double)d / u)));
     }
+  }
+  // The far end w of the longer edge, and w's other neighbour.
+  const PSPoint* w = u <= v ? n : r;
+  const PSPoint* o = u <= v ? n->next : r->prev;
+  if (o && o != w && o != q) {
+    // w's sense with q where it was (exact: q moves on the line of w's
+    // edge) and where it lands.
+    const int before = u <= v ? TurnAt(w, q->x, q->y, o->x, o->y)
+                              : TurnAt(w, o->x, o->y, q->x, q->y);
+    const int after = u <= v ? TurnAt(w, x, y, o->x, o->y) : TurnAt(w, o->x, o->y, x, y);
+    const int cutSense = size > 0 ? 1 : -1;
+    if (before == cutSense && after != cutSense) return false;
   }
   q->x = x;
   q->y = y;

@@ -30,7 +30,9 @@ void SizeList(PSList& input, PSList& output, int32_t size, int smooth);
 // Moves, in place, every sharp vertex of the sense that corner cuts leave
 // alone and that has an edge shorter than |size| to the foot of the
 // perpendicular from its shorter edge's far end; returns how many moved
-// (then the list is simplified with tolerance 0). Rings only.
+// (then the list is simplified with tolerance 0). A vertex stays where that
+// foot, rounded, would turn the vertex at its longer edge's far end from
+// the cut sense to the other. Rings only.
 int32_t SmoothAcute(PSList& list, int32_t size);
 // The same for the one ring through `ring`, then SimplifyRingAt on it.
 int32_t SmoothAcuteRing(PSList& list, PSPoint* ring, int32_t size);
