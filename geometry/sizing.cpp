@@ -755,7 +755,10 @@ int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines =
 // of both edges, the piece between the moved edges would reach out to it:
 // there the offset point is taken where the lines of the edges moved
 // exactly meet (v + size (na + nb) / (1 + na . nb) for the right-hand unit
-// normals na and nb), rounded half up.
+// normals na and nb), rounded half up. The same where the point lies on
+// the wrong side by so much that the piece v, aEnd, point, bStart runs
+// against the turn at v: its lobe beyond its crossing is the larger, and
+// the wedge at v, of the other sense, would be left out of the piece.
 void ExactPointOfPartingEdges(const Point& p, const Point& v, const Point& n, int32_t size,
                               VertexPoints& vp) {
   const int64_t ax = int64_t(v.x) - p.x, ay = int64_t(v.y) - p.y;
@@ -765,7 +768,15 @@ void ExactPointOfPartingEdges(const Point& p, const Point& v, const Point& n, in
   const i128 ahead = i128(int64_t(q.x) - vp.aEnd.x) * ax + i128(int64_t(q.y) - vp.aEnd.y) * ay;
   const i128 behind =
       i128(int64_t(vp.bStart.x) - q.x) * bx + i128(int64_t(vp.bStart.y) - q.y) * by;
-  if (ahead >= -(i128(ax) * ax + i128(ay) * ay) && behind >= -(i128(bx) * bx + i128(by) * by))
+  // The piece runs in the sense of the turn at v where q lies where the
+  // lines meet exactly.
+  const Point pc[4] = {v, vp.aEnd, q, vp.bStart};
+  i128 area2 = 0;
+  for (int i = 0; i < 4; ++i)
+    area2 += i128(pc[i].x) * pc[(i + 1) % 4].y - i128(pc[(i + 1) % 4].x) * pc[i].y;
+  const bool turnedPiece = Sign(area2) != Sign(i128(ax) * by - i128(ay) * bx);
+  if (!turnedPiece && ahead >= -(i128(ax) * ax + i128(ay) * ay) &&
+      behind >= -(i128(bx) * bx + i128(by) * by))
     return;
   const long double la = std::sqrt((long double)ax * ax + (long double)ay * ay);
   const long double lb = std::sqrt((long double)bx * bx + (long double)by * by);
