@@ -714,10 +714,7 @@ TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
 }
 
 // Seeded random any-angle rings (stars and random polygons, merged), sized
-// by -40..40 and merged, against the row oracle. Rarer rounding faults
-// remain, about one case in five hundred (2 of these: a grown ring short of
-// its band next to a corner cut, and a sliver left at a spike shrunk by the
-// exact construction).
+// by -40..40 and merged, against the row oracle.
 TEST(SizeList, AnyAngleRandomRingsStayInBands) {
   std::mt19937 rng(70117);
   std::uniform_int_distribution<int32_t> sizes(-40, 39), count(3, 12), span(20, 300);
@@ -742,9 +739,26 @@ TEST(SizeList, AnyAngleRandomRingsStayInBands) {
     const std::string fault = RandomLayerFault(round, input, size);
     if (!fault.empty()) faults.push_back(fault);
   }
-  EXPECT_LE(faults.size(), size_t(2));
-  if (faults.size() > size_t(2))
-    for (const std::string& f : faults) ADD_FAILURE() << f;
+  for (const std::string& f : faults) ADD_FAILURE() << f;
+}
+
+// Rounding that turns a ring over where the exact geometry does not: the
+// foot a smoothed vertex moves to, rounded off the line of its edge, turns
+// the spike tip at that edge's far end over, and smoothing then cut the
+// spike off (grown short of its band); the rounded moved edges of a nearly
+// straight vertex meeting at the far end of the outgoing one, so that the
+// piece at the vertex in the exact construction crossed itself, read the
+// other way round and left the wedge at the vertex (a sliver from the input
+// boundary).
+TEST(SizeList, RoundingThatTurnsARingOverStaysInBands) {
+  ExpectLayersInBands({
+      {"spike tip next to a smoothed vertex, grown",
+       {{{-10, 21}, {-6, 12}, {0, -10}, {1, 21}, {-3, 8}}}, 19},
+      {"moved edges meeting at the far end of one, shrunk",
+       {{{-52, 35}, {0, -17}, {6, -24}, {12, -17}, {64, 9}}}, -9},
+      {"nearly straight vertex shrunk by two",
+       {{{-36, 42}, {-18, 151}, {105, 150}, {37, 166}, {-15, 180}}}, -2},
+  }, true);
 }
 
 // Thin sharp vertices whose offset intersection lies within rounding of the
@@ -960,6 +974,19 @@ TEST(SmoothAcute, MovesOnlyShortSharpVerticesOfTheUncutSense) {
   OwnedList l;
   test::AddRing(l.list, {{0, 0}, {100, 0}, {0, 10}});
   EXPECT_EQ(SmoothAcute(l.list, -5), 0);
+}
+
+// The notch vertex (-3,8) would move to the foot (-7.53,16.41) on the line
+// of its edge to the spike tip (-10,21); rounded to (-8,16) it turns the
+// tip over, and the tip read as a notch moved too and the spike was lost.
+// The notch vertex stays, and so does the tip.
+TEST(SmoothAcute, RoundedMoveDoesNotTurnTheSpikeTipOver) {
+  OwnedList l;
+  test::AddRing(l.list, {{-10, 21}, {-6, 12}, {0, -10}, {1, 21}, {-3, 8}});
+  EXPECT_EQ(SmoothAcute(l.list, 19), 0);
+  bool tip = false;
+  for (PSPoint* p = l.list.head; p; p = p->link) tip = tip || (p->x == -10 && p->y == 21);
+  EXPECT_TRUE(tip);
 }
 
 }  // namespace
