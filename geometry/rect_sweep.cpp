@@ -51,8 +51,9 @@ struct VerticalEdge {
   int16_t d2;
 };
 
-// The edges of a sweep: for millions of rings, blocks that the next large
-// scratch array of the task (such as the hole cut of the result) takes up.
+// The edges of a sweep, in the blocks of scratch arrays: once the sweep is
+// done, the next large scratch array of the task (such as the hole cut of
+// the stored result) fits where they were.
 using EdgeVector = std::vector<VerticalEdge, ScratchAllocator<VerticalEdge>>;
 
 // Inside state of a region for the code: 1 inside, 0 outside (the rules of
