@@ -567,13 +567,18 @@ void RingFromTwoVertexArrays(PSList& list, const Circle& outer,
   ring.Close();
 }
 
-void PushCounterClockwiseRing(PSList& list, const Point* pts, int count, uint16_t flags) {
+__int128 PolygonArea2(const Point* pts, size_t count) {
   __int128 area2 = 0;
-  for (int i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const Point& a = pts[i];
-    const Point& b = pts[(i + 1) % count];
+    const Point& b = pts[i + 1 == count ? 0 : i + 1];
     area2 += __int128(a.x) * b.y - __int128(b.x) * a.y;
   }
+  return area2;
+}
+
+void PushCounterClockwiseRing(PSList& list, const Point* pts, int count, uint16_t flags) {
+  const __int128 area2 = PolygonArea2(pts, size_t(count));
   if (area2 == 0) return;
   PSPoint* first = nullptr;
   PSPoint* last = nullptr;

@@ -7,6 +7,7 @@
 // off the link chain and returns it to the point pool.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "geometry/point_system.h"
@@ -106,6 +107,10 @@ int32_t CopyPointList(PSList& src, PSList& dst);
 // Copies every ring and open chain of src that holds a vertex flagged Marker;
 // adds the number copied to dst's ring count and returns it.
 int32_t CopyFlaggedRings(PSList& src, PSList& dst);
+
+// Twice the signed area of the polygon pts[0] .. pts[count - 1], exact:
+// positive where it runs counter-clockwise.
+__int128 PolygonArea2(const Point* pts, size_t count);
 
 // One ring of the polygon pts[0] .. pts[count - 1], appended at the tail of
 // the link chain, every vertex with the given flags, run counter-clockwise

@@ -771,10 +771,7 @@ void ExactPointOfPartingEdges(const Point& p, const Point& v, const Point& n, in
   // The piece runs in the sense of the turn at v where q lies where the
   // lines meet exactly.
   const Point pc[4] = {v, vp.aEnd, q, vp.bStart};
-  i128 area2 = 0;
-  for (int i = 0; i < 4; ++i)
-    area2 += i128(pc[i].x) * pc[(i + 1) % 4].y - i128(pc[(i + 1) % 4].x) * pc[i].y;
-  const bool turnedPiece = Sign(area2) != Sign(i128(ax) * by - i128(ay) * bx);
+  const bool turnedPiece = Sign(PolygonArea2(pc, 4)) != Sign(i128(ax) * by - i128(ay) * bx);
   if (!turnedPiece && ahead >= -(i128(ax) * ax + i128(ay) * ay) &&
       behind >= -(i128(bx) * bx + i128(by) * by))
     return;
@@ -807,12 +804,7 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth) 
     while (pts.size() > 1 && pts.front() == pts.back()) pts.pop_back();
   }
   if (pts.size() < 3) return;
-  i128 area2 = 0;
-  for (size_t i = 0; i < pts.size(); ++i) {
-    const Point& a = pts[i];
-    const Point& b = pts[(i + 1) % pts.size()];
-    area2 += i128(a.x) * b.y - i128(b.x) * a.y;
-  }
+  const i128 area2 = PolygonArea2(pts.data(), pts.size());
   if (area2 == 0) return;
   const bool ccw = area2 > 0;
   if (!ccw) std::reverse(pts.begin(), pts.end());
