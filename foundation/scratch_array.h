@@ -247,11 +247,16 @@ class ScratchArray {
   // could hold, filled, and then kept while other work runs would otherwise
   // hold memory that the next large array, placed behind it, has to find
   // anew. The records stay; their place may move.
+  // The heap writes the header of the room it takes back right behind the
+  // part kept. That part ends a few words behind the records, in the page
+  // that holds the last of them: ended at a huge page boundary, the header
+  // would be the only word of a page not touched yet, and the kernel would
+  // clear a whole fresh huge page for it.
   void ShrinkToFit() {
     if (blockBytes_ == 0) return;
     constexpr size_t kHuge = scratch_detail::kHugePage;
-    const size_t bytes = std::max((size_ * sizeof(T) + kHuge - 1) & ~(kHuge - 1), kHuge);
-    if (bytes >= blockBytes_) return;
+    const size_t bytes = (size_ * sizeof(T) + 2 * kRecordSlack - 1) & ~(kRecordSlack - 1);
+    if (bytes + kHuge > blockBytes_) return;
     void* p = scratch_detail::ShrinkLargeBlock(data_, bytes);
     if (!p) return;
     data_ = static_cast<T*>(p);
@@ -290,6 +295,10 @@ class ScratchArray {
   }
 
  private:
+  // What ShrinkToFit keeps behind the records: at least this, and the kept
+  // part a multiple of it.
+  static constexpr size_t kRecordSlack = 64;
+
   // A large block goes to the thread's cache, a small one to the heap.
   static void Free(T* data, size_t blockBytes) {
     if (blockBytes == 0) {

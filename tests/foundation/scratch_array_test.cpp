@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -226,6 +228,35 @@ TEST(ScratchArray, ShrinkToFitKeepsTheRecordsAndGivesTheRoomBack) {
   EXPECT_EQ(small.size(), 1u);
   EXPECT_EQ(small[0], 5u);
   EXPECT_EQ(empty.size(), 0u);
+}
+
+// Giving the room back writes a heap header behind the part kept: it must
+// lie in the page of the last records, not in a page nothing touched yet
+// (for which the kernel would clear a whole fresh huge page).
+TEST(ScratchArray, ShrinkToFitTouchesNoPageBehindTheRecords) {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  RetainFreedMemory();
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  auto resident = [&](const char* at) {
+    unsigned char in = 0;
+    const uintptr_t page = reinterpret_cast<uintptr_t>(at) & ~uintptr_t(pageSize - 1);
+    return mincore(reinterpret_cast<void*>(page), size_t(pageSize), &in) == 0 && (in & 1);
+  };
+  // Placed behind a block larger than the memory the tests before touched
+  // (whose pages stay untouched): fresh pages.
+  ScratchArray<uint8_t> spacer(512 * kMiB);
+  ScratchArray<uint64_t> a(96 * kMiB / sizeof(uint64_t));
+  const size_t held = kMiB / sizeof(uint64_t);  // half of the first huge page
+  for (size_t i = 0; i < held; ++i) a.push_back(i);
+  const char* next = reinterpret_cast<const char*>(a.data()) + 2 * kMiB;
+  if (resident(next)) GTEST_SKIP() << "the heap handed out memory in use before";
+  a.ShrinkToFit();
+  ASSERT_EQ(a.size(), held);
+  EXPECT_EQ(a[held - 1], held - 1);
+  EXPECT_FALSE(resident(reinterpret_cast<const char*>(a.data()) + 2 * kMiB));
+#else
+  GTEST_SKIP() << "heap layout of glibc only";
+#endif
 }
 
 // A standard vector with the scratch allocator: its large blocks come from
