@@ -94,6 +94,18 @@ bool RunsAgainst(const PSPoint* e1, const PSPoint* e2, int32_t lx, int32_t ly, i
   return (oneRounded ? 2 * dot : dot) < -(i128(std::llabs(ex)) + std::llabs(ey));
 }
 
+// RunsAgainst where both ends are rounded half up: each moves by more than
+// -1/2 and at most 1/2 per coordinate, so each coordinate of the edge moves
+// by less than a unit and its dot product by less than |ex| + |ey|. An edge
+// whose dot product reaches that bound (a unit step back on both axes) is
+// turned over, also where its exact length is below a unit.
+bool RunsAgainstAtBound(const PSPoint* e1, const PSPoint* e2, int32_t lx, int32_t ly,
+                        int32_t x, int32_t y) {
+  const int64_t ex = int64_t(e2->x) - e1->x, ey = int64_t(e2->y) - e1->y;
+  const i128 dot = i128(int64_t(x) - lx) * ex + i128(int64_t(y) - ly) * ey;
+  return dot <= -(i128(std::llabs(ex)) + std::llabs(ey));
+}
+
 // How the output edge l -> (x, y), which follows the input edge e1 -> e2
 // moved sideways, runs against it.
 enum class Turn {
@@ -145,6 +157,9 @@ struct RingBuilder {
   // Where set, the input edge of every output edge that follows one is
   // noted (rings with an any-angle edge).
   std::vector<MovedLine>* lines = nullptr;
+  // The layer is drawn with an any-angle edge (not only given one by
+  // smoothing).
+  bool anyAngleLayer = false;
 
   // Notes that the edge from q follows the input edge e1 -> e2.
   void Follows(const PSPoint* q, const PSPoint* e1, const PSPoint* e2) {
@@ -481,9 +496,15 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
           // without any-angle edges one edge is axis-parallel and the other
           // at 45 degrees: the moved edges meet on the grid, the cut's first
           // point lies exactly on the moved incoming edge, and only the
-          // edge's previous point (an offset point) can be rounded.
+          // edge's previous point (an offset point) can be rounded. In a
+          // layer with an any-angle edge a unit step back on both axes is
+          // turned over too: kept, that short edge leaves a notch (a spike)
+          // along the cut's side.
           if (i == 0 && last && mode != Mode::Offset &&
-              RunsAgainst(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y, !anyAngleRing))
+              (anyAngleRing && rb.anyAngleLayer
+                   ? RunsAgainstAtBound(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y)
+                   : RunsAgainst(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y,
+                                 !anyAngleRing)))
             rb.Mark(last, anyAngleRing ? Turn::IntoCut : Turn::Turned);
         } else if (i == 0)
           rb.Emit(vp.pts[i].x, vp.pts[i].y, p, v);
@@ -906,6 +927,7 @@ void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
     if (start->flags & kVisited) continue;
     RingBuilder rb;
     if (anyAngleLayer) rb.lines = &lines;
+    rb.anyAngleLayer = anyAngleLayer;
     const int32_t vertices =
         BuildRing(start, work.list, size, smooth ? Mode::SizeSmooth : Mode::Size, rb);
     if (work.list.IsEmpty()) continue;

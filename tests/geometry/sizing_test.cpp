@@ -669,6 +669,12 @@ TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
       {"edge turned over into a corner cut", {{{14, 44}, {36, 48}, {21, 18}, {80, 64}}}, -2},
       {"edge turned over into a cut of a mixed ring",
        {{{0, 0}, {20, 0}, {15, 4}, {40, 4}, {40, 20}, {0, 20}}}, -5},
+      // Grown by 9 (with the cut), the moved edge of (118,113) -> (130,119)
+      // starts at (140,114), beyond the cut's side at x = 139: the edge
+      // into the cut, (140,114) -> (139,113), steps back a unit on both
+      // axes, which rounding alone cannot make of an edge running along.
+      {"unit step back into a corner cut",
+       {{{4, 6}, {264, 61}, {118, 113}, {130, 119}, {110, 116}, {29, 145}}}, 9},
       // Collapsing the edge into the cut at (88,-4) meets the cut's side
       // beyond the square: the ring is built exactly instead.
       {"collapse into a cut leaving its square",
