@@ -563,7 +563,13 @@ int TurnAt(const PSPoint* w, int64_t px, int64_t py, int64_t nx, int64_t ny) {
 // shrinking) would cross itself and read as one that smoothing moves, and
 // the spike would be cut off the input (the notch filled). There q is left
 // where it is, as without smoothing.
-bool SmoothVertex(PSPoint* q, int32_t size) {
+//
+// In a layer with an any-angle edge (anyAngle) q also stays where the
+// vertex beyond the far end of either edge lies inside the triangle the
+// move cuts off (or adds): the edge from the foot to the shorter edge's far
+// end would cross that vertex's edges, and sized, the self-crossing ring
+// left pieces of the wrong winding (a shrink kept a sliver at that vertex).
+bool SmoothVertex(PSPoint* q, int32_t size, bool anyAngle) {
   const PSPoint* r = q->prev;
   const PSPoint* n = q->next;
   if (!r || !n) return false;
@@ -613,6 +619,21 @@ bool SmoothVertex(PSPoint* q, int32_t size) {
     const int cutSense = size > 0 ? 1 : -1;
     if (before == cutSense && after != cutSense) return false;
   }
+  if (anyAngle) {
+    const PSPoint* s = u <= v ? r : n;  // the shorter edge's far end
+    const PSPoint* t = u <= v ? r->prev : n->next;
+    // Strictly inside the triangle q, (x, y), s (of either sense).
+    auto inside = [&](const PSPoint* c) {
+      if (!c || c == q || c == s || c == w) return false;
+      auto side = [&](int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+        return Sign(i128(bx - ax) * (int64_t(c->y) - ay) - i128(by - ay) * (int64_t(c->x) - ax));
+      };
+      const int a = side(q->x, q->y, x, y), b = side(x, y, s->x, s->y),
+                c2 = side(s->x, s->y, q->x, q->y);
+      return a != 0 && a == b && b == c2;
+    };
+    if (inside(o) || inside(t)) return false;
+  }
   q->x = x;
   q->y = y;
   return true;
@@ -622,8 +643,9 @@ bool SmoothVertex(PSPoint* q, int32_t size) {
 
 int32_t SmoothAcute(PSList& list, int32_t size) {
   int32_t moved = 0;
+  const bool anyAngle = ListHasAnyAngleEdge(list);
   for (PSPoint* q = list.head; q; q = q->link)
-    if (SmoothVertex(q, size)) ++moved;
+    if (SmoothVertex(q, size, anyAngle)) ++moved;
   if (moved) SimplifyRings(list);
   return moved;
 }
@@ -631,9 +653,10 @@ int32_t SmoothAcute(PSList& list, int32_t size) {
 int32_t SmoothAcuteRing(PSList& list, PSPoint* ring, int32_t size) {
   if (!ring->next || !ring->prev) return 0;
   int32_t moved = 0;
+  const bool anyAngle = HasAnyAngleEdge(ring);
   PSPoint* q = ring;
   do {
-    if (SmoothVertex(q, size)) ++moved;
+    if (SmoothVertex(q, size, anyAngle)) ++moved;
     q = q->next;
   } while (q != ring);
   SimplifyRingAt(ring, 0);

@@ -755,7 +755,9 @@ TEST(SizeList, AnyAngleRandomRingsStayInBands) {
 // straight vertex meeting at the far end of the outgoing one, so that the
 // piece at the vertex in the exact construction crossed itself, read the
 // other way round and left the wedge at the vertex (a sliver from the input
-// boundary).
+// boundary); a smoothed vertex whose move cuts off the triangle holding the
+// vertex next to its longer edge, so that the smoothed ring crossed itself
+// and its shrink kept a sliver there.
 TEST(SizeList, RoundingThatTurnsARingOverStaysInBands) {
   ExpectLayersInBands({
       {"spike tip next to a smoothed vertex, grown",
@@ -764,6 +766,11 @@ TEST(SizeList, RoundingThatTurnsARingOverStaysInBands) {
        {{{-52, 35}, {0, -17}, {6, -24}, {12, -17}, {64, 9}}}, -9},
       {"nearly straight vertex shrunk by two",
        {{{-36, 42}, {-18, 151}, {105, 150}, {37, 166}, {-15, 180}}}, -2},
+      // Shrunk by 24, (52,66) moved onto the line of its edge to (69,54),
+      // at (56,63): the cut-off triangle holds (51,58), and the sliver
+      // (50,56),(52,57),(52,58),(51,58) was left of a ring shrunk away.
+      {"smoothed vertex cutting off its neighbour's neighbour, shrunk",
+       {{{16, 9}, {81, 46}, {49, 53}, {51, 58}, {69, 54}, {52, 66}, {45, 47}}}, -24},
   }, true);
 }
 
