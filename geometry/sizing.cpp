@@ -127,14 +127,18 @@ enum class Turn {
 // direction: an edge running along is read as turned (ReadTurned), and an
 // edge turned over is missed. The edge's own y against the input edge's y
 // gives its direction there; a missed edge counts where it surely runs
-// against the input edge.
+// against the input edge. With onLine, both ends are the rounded meeting
+// points of the one moved edge (rounded without turning it) with its
+// neighbours, on a line parallel to the input edge: rounding half up keeps
+// the order of their y or makes it equal, so an edge whose y runs against
+// the input edge's is turned over, however short.
 Turn ReadTurn(const PSPoint* e1, const PSPoint* e2, int32_t lx, int32_t ly, int32_t x,
-              int32_t y) {
+              int32_t y, bool onLine = false) {
   const bool byOrder = LessEq(e1->x, e1->y, e2->x, e2->y) != LessEq(lx, ly, x, y);
   const int64_t ex = int64_t(e2->x) - e1->x, ey = int64_t(e2->y) - e1->y;
   if (x == lx && y != ly && ex != 0 && (ex > 0 ? ey < 0 : ey > 0) && ex != -ey) {
     if (byOrder) return Turn::ReadTurned;
-    return RunsAgainst(e1, e2, lx, ly, x, y) ? Turn::Turned : Turn::Along;
+    return onLine || RunsAgainst(e1, e2, lx, ly, x, y) ? Turn::Turned : Turn::Along;
   }
   return byOrder ? Turn::Turned : Turn::Along;
 }
@@ -176,8 +180,9 @@ struct RingBuilder {
   }
 
   // Emits a point of an offset edge: its edge from the last point is
-  // tested against the input edge (ex1, ey1) -> (ex2, ey2).
-  void Emit(int32_t x, int32_t y, const PSPoint* e1, const PSPoint* e2) {
+  // tested against the input edge (ex1, ey1) -> (ex2, ey2); onLine as
+  // ReadTurn takes it.
+  void Emit(int32_t x, int32_t y, const PSPoint* e1, const PSPoint* e2, bool onLine = false) {
     PSPoint* q = PushPoint(*ring.work, x, y);
     if (!ring.first) {
       ring.first = ring.last = q;
@@ -186,7 +191,7 @@ struct RingBuilder {
     PSPoint* last = ring.last;
     LinkPoints(last, q);
     if (e1) Follows(last, e1, e2);
-    if (testTurned && e1) Mark(last, ReadTurn(e1, e2, last->x, last->y, x, y));
+    if (testTurned && e1) Mark(last, ReadTurn(e1, e2, last->x, last->y, x, y, onLine));
     ring.last = q;
   }
 };
@@ -468,6 +473,10 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
   int32_t vertices = 0;
   const PSPoint* firstP = nullptr;  // input edge of the first output point
   const PSPoint* firstV = nullptr;
+  // The last point is the previous vertex's offset point or the end of its
+  // cap: a rounded point of the moved edge the next point follows. The
+  // same for the first point, of the start vertex, and the closing edge.
+  bool lastOnLine = false, firstOnLine = false;
   PSPoint* v = start;
   do {
     if (mode != Mode::Offset) v->flags |= kVisited;
@@ -507,14 +516,18 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
                                  !anyAngleRing)))
             rb.Mark(last, anyAngleRing ? Turn::IntoCut : Turn::Turned);
         } else if (i == 0)
-          rb.Emit(vp.pts[i].x, vp.pts[i].y, p, v);
+          rb.Emit(vp.pts[i].x, vp.pts[i].y, p, v, lastOnLine && rb.anyAngleLayer);
         else
           rb.Emit(vp.pts[i].x, vp.pts[i].y, nullptr, nullptr);
       }
+      lastOnLine = vp.kind == VertexPoints::Offset || vp.kind == VertexPoints::Cap;
       if (!hadFirst && rb.ring.first) {
         firstP = p;
         firstV = v;
+        firstOnLine = v == start && lastOnLine;
       }
+    } else {
+      lastOnLine = false;
     }
     v = v->next;
   } while (v != start);
@@ -530,7 +543,8 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
   LinkPoints(last, first);
   if (firstP) rb.Follows(last, firstP, firstV);
   if (mode != Mode::Offset && firstP)
-    rb.Mark(last, ReadTurn(firstP, firstV, last->x, last->y, first->x, first->y));
+    rb.Mark(last, ReadTurn(firstP, firstV, last->x, last->y, first->x, first->y,
+                           firstOnLine && lastOnLine && rb.anyAngleLayer));
   return vertices;
 }
 

@@ -664,6 +664,11 @@ TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
       // The output edge along (28,-185) -> (27,-52) runs back down on one
       // x: the order of its ends read it as running along.
       {"turned-over edge read as along", {{{-54, 31}, {28, -185}, {27, -52}, {60, 10}}}, -33},
+      // Grown by 25, (88,25) is smoothed to (89,25); the moved edge of
+      // (89,25) -> (80,40) runs from its meeting points at about
+      // (97.6,59.2) to (98.4,58.0), turned over, rounded to (98,59) ->
+      // (98,58): a unit down on one x, within the slack, it was kept.
+      {"short turned-over edge read as along", {{{97, 9}, {151, 62}, {88, 25}, {80, 40}, {18, 79}}}, 25},
       // The moved edge (14,44) -> (36,48) lies beyond the cut at (36,48):
       // the edge into the cut runs back along it.
       {"edge turned over into a corner cut", {{{14, 44}, {36, 48}, {21, 18}, {80, 64}}}, -2},
