@@ -242,6 +242,9 @@ TEST(EdgeSegments, RandomConstantPiecesMergeToThePointwiseMinimum) {
     std::vector<Raw> raw;
     AttrSegmentList src, dst;
     src.descending = line.reversed ? 1 : 0;
+    // Both profiles run in the edge's direction also where a merge leaves
+    // one empty (the merge sets it only from pieces it is given).
+    dst.descending = src.descending;
     std::vector<Raw> raw1;  // a second profile (channel 1) for the overlay
     for (int k = cnt(rng); k > 0; --k) {
       int a = pos(rng), b = pos(rng);
@@ -270,6 +273,7 @@ TEST(EdgeSegments, RandomConstantPiecesMergeToThePointwiseMinimum) {
     AddPathSegments(dst, span, limit, 0);
     AttrSegmentList src1, o;
     src1.descending = src.descending;
+    o.descending = src.descending;
     add(src1, raw1, 1);
     if (!raw1.empty()) MergeSegmentList(src1, o, 1);
     AddPathSegments(o, span, limit + 1, 1);
