@@ -37,7 +37,9 @@ void RemoveWindowVertices(PSList& list, const Box& window, int axis);
 // each ring's lower-left bounding-box corner: a ring inside one tile is copied
 // whole, others are intersected with the tiles (two checkerboard passes of
 // AND, whose pieces are counter-clockwise rings and clockwise holes). A ring
-// without area that spans more than one tile yields nothing. The pieces are
+// without area that spans more than one tile yields nothing, and so does a
+// clockwise ring (a hole that is not cut open into its outline): callers cut
+// holes open first. The pieces are
 // appended to out; list keeps its rings (its visited marks are cleared at
 // the end). Rings only. Throws Error (unit "DRC") when size is below 1.
 void ChopIntoTiles(PSList& list, PSList& out, int32_t size);
