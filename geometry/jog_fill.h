@@ -2,7 +2,9 @@
 //
 // FillJogs straightens outlines by removing jogs: short horizontal,
 // vertical or 45-degree steps between two edges, so that the outline
-// afterwards covers what it covered before plus the filled steps.
+// afterwards covers the filled steps. Where the step taken is a 45-degree
+// edge, moving the corner can also give up a triangle the outline covered
+// (JogFill reports only what filling adds).
 //
 // The edge-layer operations work on every segment of a list (a point that
 // has a next vertex, to that vertex), meant for lists of two-point chains
