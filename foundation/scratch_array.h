@@ -184,6 +184,50 @@ class ScratchBlockCache {
   int scopes_ = 0;
 };
 
+namespace scratch_detail {
+
+// The size of the large block that holds bytes (a whole number of huge
+// pages), or 0 where a block from the heap holds them (below a megabyte).
+inline size_t LargeBlockBytes(size_t bytes) {
+  if (bytes < (size_t(1) << 20)) return 0;
+  return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+// Room for bytes of records: a large block of LargeBlockBytes(bytes) or
+// more, taken from the thread's cache where it keeps one, else made; or a
+// block from the heap. bytes is set to the large block's size, 0 for a
+// block from the heap. Null when memory is exhausted.
+inline void* AcquireBlock(size_t& bytes) {
+  const size_t large = LargeBlockBytes(bytes);
+  if (large == 0) {
+    void* p = std::malloc(bytes);
+    bytes = 0;
+    return p;
+  }
+  ScratchBlockCache* cache = ScratchBlockCache::Local();
+  size_t kept = 0;
+  if (void* p = cache ? cache->Take(large, kept) : nullptr) {
+    bytes = kept;
+    return p;
+  }
+  bytes = large;
+  return AllocateLargeBlock(large);
+}
+
+// Gives back a block of AcquireBlock, of the size it set (0: from the
+// heap): a large one to the thread's cache, the other to the heap.
+inline void ReleaseBlock(void* p, size_t blockBytes) {
+  if (blockBytes == 0) {
+    std::free(p);
+  } else if (ScratchBlockCache* cache = ScratchBlockCache::Local()) {
+    cache->Give(p, blockBytes);
+  } else {
+    FreeLargeBlock(p);
+  }
+}
+
+}  // namespace scratch_detail
+
 template <typename T>
 class ScratchArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
@@ -270,23 +314,10 @@ class ScratchArray {
   }
   void Reserve(size_t capacity) {
     if (capacity <= capacity_) return;
-    constexpr size_t kHuge = scratch_detail::kHugePage;
-    size_t bytes = capacity * sizeof(T);
-    void* p;
-    size_t blockBytes = 0;
-    if (bytes >= (size_t(1) << 20)) {
-      bytes = (bytes + kHuge - 1) & ~(kHuge - 1);
-      ScratchBlockCache* cache = ScratchBlockCache::Local();
-      p = cache ? cache->Take(bytes, blockBytes) : nullptr;
-      if (!p) {
-        p = scratch_detail::AllocateLargeBlock(bytes);
-        blockBytes = bytes;
-      }
-      capacity = blockBytes / sizeof(T);
-    } else {
-      p = std::malloc(bytes);
-    }
+    size_t blockBytes = capacity * sizeof(T);
+    void* p = scratch_detail::AcquireBlock(blockBytes);
     if (!p) OutOfMemory();
+    if (blockBytes != 0) capacity = blockBytes / sizeof(T);
     if (size_) std::memcpy(p, data_, size_ * sizeof(T));
     Free(data_, blockBytes_);
     data_ = static_cast<T*>(p);
@@ -299,16 +330,7 @@ class ScratchArray {
   // part a multiple of it.
   static constexpr size_t kRecordSlack = 64;
 
-  // A large block goes to the thread's cache, a small one to the heap.
-  static void Free(T* data, size_t blockBytes) {
-    if (blockBytes == 0) {
-      std::free(data);
-    } else if (ScratchBlockCache* cache = ScratchBlockCache::Local()) {
-      cache->Give(data, blockBytes);
-    } else {
-      scratch_detail::FreeLargeBlock(data);
-    }
-  }
+  static void Free(T* data, size_t blockBytes) { scratch_detail::ReleaseBlock(data, blockBytes); }
 
   T* data_ = nullptr;
   size_t size_ = 0;
@@ -331,17 +353,8 @@ struct ScratchAllocator {
   ScratchAllocator(const ScratchAllocator<U>&) noexcept {}
 
   T* allocate(size_t n) {
-    const size_t bytes = n * sizeof(T);
-    void* p;
-    if (bytes >= kLarge) {
-      const size_t rounded = Rounded(bytes);
-      size_t blockBytes = 0;
-      ScratchBlockCache* cache = ScratchBlockCache::Local();
-      p = cache ? cache->Take(rounded, blockBytes) : nullptr;
-      if (!p) p = scratch_detail::AllocateLargeBlock(rounded);
-    } else {
-      p = std::malloc(bytes);
-    }
+    size_t bytes = n * sizeof(T);
+    void* p = scratch_detail::AcquireBlock(bytes);
     if (!p) OutOfMemory();
     return static_cast<T*>(p);
   }
@@ -349,25 +362,12 @@ struct ScratchAllocator {
   // A block taken from the cache may be larger than asked for: it goes back
   // as the size asked for, which it holds at least.
   void deallocate(T* p, size_t n) noexcept {
-    const size_t bytes = n * sizeof(T);
-    if (bytes < kLarge) {
-      std::free(p);
-    } else if (ScratchBlockCache* cache = ScratchBlockCache::Local()) {
-      cache->Give(p, Rounded(bytes));
-    } else {
-      scratch_detail::FreeLargeBlock(p);
-    }
+    scratch_detail::ReleaseBlock(p, scratch_detail::LargeBlockBytes(n * sizeof(T)));
   }
 
   template <typename U>
   bool operator==(const ScratchAllocator<U>&) const noexcept {
     return true;
-  }
-
- private:
-  static constexpr size_t kLarge = size_t(1) << 20;
-  static size_t Rounded(size_t bytes) {
-    return (bytes + scratch_detail::kHugePage - 1) & ~(scratch_detail::kHugePage - 1);
   }
 };
 
