@@ -17,8 +17,16 @@ namespace velmar {
 
 namespace {
 
-int64_t Manhattan(const Point& a, const Point& b) {
-  return std::llabs(int64_t(a.x) - b.x) + std::llabs(int64_t(a.y) - b.y);
+// The Manhattan distance of foot f from the start (ax, ay) of a line running
+// by (dx, dy), negative when f lies behind the start. A clipped piece may
+// end a rounding step outside its band, so one of its feet can fall just
+// behind the start; measured unsigned, that foot would fold forward and the
+// piece would seem to run the other way.
+int64_t DistanceAlong(int64_t ax, int64_t ay, int64_t dx, int64_t dy, int64_t fx,
+                      int64_t fy) {
+  const int64_t m = std::llabs(fx - ax) + std::llabs(fy - ay);
+  const __int128 along = __int128(fx - ax) * dx + __int128(fy - ay) * dy;
+  return along < 0 ? -m : m;
 }
 
 int64_t SquaredDistance(const Point& a, const Point& b) {
@@ -64,8 +72,9 @@ Box CoordinateBox(const WideBox& q) {
 void Project(const Box& edge, BandPiece& bp) {
   bp.foot = SegmentFoot(edge, bp.piece.x1, bp.piece.y1);
   bp.footEnd = SegmentFoot(edge, bp.piece.x2, bp.piece.y2);
-  bp.m1 = Manhattan(Start(edge), bp.foot);
-  bp.m2 = Manhattan(Start(edge), bp.footEnd);
+  const int64_t dx = int64_t(edge.x2) - edge.x1, dy = int64_t(edge.y2) - edge.y1;
+  bp.m1 = DistanceAlong(edge.x1, edge.y1, dx, dy, bp.foot.x, bp.foot.y);
+  bp.m2 = DistanceAlong(edge.x1, edge.y1, dx, dy, bp.footEnd.x, bp.footEnd.y);
 }
 
 // Project in 64 bits, for a tested edge or an extension beyond a vertex
@@ -77,8 +86,9 @@ WideSegment ProjectWide(const WideSegment& line, BandPiece& bp) {
   WideSegment f;
   SegmentFootWide(line, bp.piece.x1, bp.piece.y1, f.x1, f.y1);
   SegmentFootWide(line, bp.piece.x2, bp.piece.y2, f.x2, f.y2);
-  bp.m1 = std::llabs(f.x1 - line.x1) + std::llabs(f.y1 - line.y1);
-  bp.m2 = std::llabs(f.x2 - line.x1) + std::llabs(f.y2 - line.y1);
+  const int64_t dx = line.x2 - line.x1, dy = line.y2 - line.y1;
+  bp.m1 = DistanceAlong(line.x1, line.y1, dx, dy, f.x1, f.y1);
+  bp.m2 = DistanceAlong(line.x1, line.y1, dx, dy, f.x2, f.y2);
   return f;
 }
 

@@ -164,8 +164,8 @@ struct BandPiece {
   Box piece;       // the partner piece, direction kept
   Point foot;      // F: foot of the piece's start on the edge's line
   Point footEnd;   // F': foot of the piece's end
-  int64_t m1 = 0;  // |A - F| in the Manhattan metric
-  int64_t m2 = 0;  // |A - F'| in the Manhattan metric
+  int64_t m1 = 0;  // |A - F| in the Manhattan metric, negative behind A
+  int64_t m2 = 0;  // |A - F'| in the Manhattan metric, negative behind A
 };
 
 // The band walk of an edge shared by CheckEdgeBand, NearestPartnerDistance

@@ -146,6 +146,35 @@ TEST(EdgeBandChecks, DirectionRuleByMode) {
   }
 }
 
+// The partner edge (75,26)->(94,23) runs the same way as the tested edge
+// (75,32)->(84,45) (dot product 132) and crosses the far corner of its band
+// at the start: exactly, its part with x in [86.2, 87.7] lies in the band of
+// width 15. The clipped piece (85,24)->(88,24) has its ends rounded a little
+// outside, so the foot of its start, (74,31), lies behind the edge's start
+// while the foot of its end, (75,33), lies ahead of it. The piece still runs
+// with the edge: SPACE and the nearest facing partner leave it out, ENC
+// keeps it.
+TEST(EdgeBandChecks, PieceWithAFootBehindTheStartKeepsItsDirection) {
+  const Box edge(75, 32, 84, 45);
+  const auto belowY25 = [](const Ring& r) {
+    return std::any_of(r.begin(), r.end(), [](const Point& p) { return p.y < 25; });
+  };
+  // The triangle's top edge (94,26)->(75,26) faces the tested edge; its
+  // other edges lie beyond the band.
+  Indexed triangle({{{75, 26}, {94, 23}, {94, 26}}});
+  for (int mode : {1, 2}) {
+    PSList out;
+    test::ListGuard g{out};
+    CheckEdgeBand(edge, 15, triangle.tree, out, 2, mode);
+    const std::vector<Ring> rings = Rings(out);
+    const auto along = std::count_if(rings.begin(), rings.end(), belowY25);
+    EXPECT_EQ(along, mode == 2 ? 1 : 0) << "mode " << mode;
+    EXPECT_EQ(rings.size() - size_t(along), mode == 1 ? 1u : 0u) << "mode " << mode;
+  }
+  Indexed alongOnly({{{75, 26}, {94, 23}, {94, 10}}});
+  EXPECT_EQ(NearestPartnerDistance(alongOnly.tree, edge, 15), kNoPartnerDistance);
+}
+
 TEST(EdgeBandChecks, KindThreeKeepsParallelPartnersOnly) {
   // Against the edge (0,0)->(10,0): an oblique partner and a parallel one
   // below it.
