@@ -5,10 +5,14 @@
 // SweepSpace45's and the raster gap oracle's outside the layer. On octilinear input it holds SweepSpace45's union (the
 // 45-degree sweep misses partners right of a diagonal's lower end, which
 // the indexed scans see from either side) and stays within the union of
-// the edge-band checks, which are checked against brute force elsewhere.
+// the edge-band checks, which are checked against brute force elsewhere,
+// except where a brute force over facing edge pairs puts a cell between
+// two edges: the band checks drop a partner piece whose projection onto
+// its edge rounds to a single point, the indexed sweep keeps it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -40,6 +44,46 @@ std::vector<Box> SortedBoxes(const Rings& rings) {
   });
   boxes.erase(std::unique(boxes.begin(), boxes.end()), boxes.end());
   return boxes;
+}
+
+// Brute force over every pair of edges of the merged layer: whether the
+// point (qx, qy) lies between an edge A -> E and a partner edge facing it
+// (their directions have a negative dot product), inside the edge's band
+// of width d: the normal to the edge through the point meets the edge
+// between A and E and meets the partner beyond the point, less than d from
+// the edge's line. `slack` widens the band and lengthens the partner by
+// that much on every side, for the rounding of the engines' band corners,
+// clipped ends and feet to the grid.
+bool BetweenFacingEdges(const Rings& layer, long double qx, long double qy, int32_t d,
+                        long double slack) {
+  struct Edge {
+    long double x1, y1, x2, y2;
+  };
+  std::vector<Edge> edges;
+  for (const auto& r : layer)
+    for (size_t i = 0; i < r.size(); ++i) {
+      const Point a = r[i], b = r[(i + 1) % r.size()];
+      if (a.x != b.x || a.y != b.y) edges.push_back({(long double)a.x, a.y, (long double)b.x, b.y});
+    }
+  for (const Edge& e : edges) {
+    const long double ex = e.x2 - e.x1, ey = e.y2 - e.y1, len = std::sqrt(ex * ex + ey * ey);
+    const long double ux = ex / len, uy = ey / len, nx = uy, ny = -ux;  // outside: the right
+    const long double along = (qx - e.x1) * ux + (qy - e.y1) * uy;
+    const long double across = (qx - e.x1) * nx + (qy - e.y1) * ny;
+    if (along < -slack || along > len + slack || across <= -slack || across >= d + slack) continue;
+    for (const Edge& f : edges) {
+      const long double fx = f.x2 - f.x1, fy = f.y2 - f.y1;
+      if (fx * ex + fy * ey >= 0) continue;  // not facing (the edge itself included)
+      const long double fAlong = fx * ux + fy * uy;
+      // The partner's parameter where the normal through the point meets it.
+      const long double t = (along - ((f.x1 - e.x1) * ux + (f.y1 - e.y1) * uy)) / fAlong;
+      const long double margin = slack / std::sqrt(fx * fx + fy * fy);
+      if (t < -margin || t > 1 + margin) continue;
+      const long double hit = (f.x1 + t * fx - e.x1) * nx + (f.y1 + t * fy - e.y1) * ny;
+      if (hit >= across - slack && hit < d + slack) return true;
+    }
+  }
+  return false;
 }
 
 // --- Fixtures ---------------------------------------------------------------
@@ -121,6 +165,31 @@ TEST(SpaceSweepIndexed, BevelsAndEdgesOfTheCurrentColumn) {
   }
 }
 
+// The bottom edge of a rectangle ends at (21,5), left of the lower end
+// (25,0) of a triangle's diagonal; its last unit lies in the diagonal's
+// band (7.1 to 6.4 from it, d = 8) and projects onto 0.7 units of the
+// diagonal. The gap below that unit, between the rectangle's corner and the
+// diagonal, is reported, and every reported cell lies between a pair of
+// facing edges.
+TEST(SpaceSweepIndexed, PartnerProjectingOntoLessThanAUnitOfADiagonal) {
+  const std::vector<Ring> rings = {{Rect(0, 5, 21, 25), 1}, {{{25, 0}, {49, 0}, {49, 24}}, 1}};
+  const int32_t d = 8;
+  const Rings layer = MergedLayer(rings);
+  const Rings got = RunEngine(Engine::SpaceIndexed, rings, d, 2);
+  ASSERT_TRUE(BetweenFacingEdges(layer, 21.25L, 4.5L, d, 0));
+  bool covered = false;
+  for (const auto& r : got) covered = covered || distance_oracle::CellWinding(r, 21, 4) != 0;
+  EXPECT_TRUE(covered) << "cell (21, 4) below the rectangle's corner";
+  const Box frame = distance_oracle::Widened(distance_oracle::BoundsOf(layer), d + 2);
+  Raster labels(frame), reported(frame);
+  distance_oracle::PaintLayer(labels, layer, 1);
+  distance_oracle::PaintUnion(reported, got);
+  for (int32_t y = frame.y1; y < frame.y2; ++y)
+    for (int32_t x = frame.x1; x < frame.x2; ++x)
+      if (labels.At(x, y) == 0 && reported.At(x, y))
+        EXPECT_TRUE(BetweenFacingEdges(layer, x + 0.25L, y + 0.5L, d, 1)) << x << "," << y;
+}
+
 // --- Random layers ------------------------------------------------------------
 
 // Rectangles and bars up to the whole span long.
@@ -174,8 +243,21 @@ TEST(SpaceSweepIndexed, OctilinearLayersHoldSweepSpace45AndStayWithinTheBandChec
     const Rings bands = RunEngine(Engine::SpaceBands, rings, d, 2);
     EXPECT_EQ(UnionExcess(s45, got, layer, Cells::Outside, d + 2), "")
         << "SweepSpace45 beyond the indexed sweep, seed " << seed << " d " << d;
-    EXPECT_EQ(UnionExcess(got, bands, layer, Cells::Outside, d + 2), "")
-        << "indexed sweep beyond the band checks, seed " << seed << " d " << d;
+    const Box frame = distance_oracle::Widened(distance_runs::FrameOf({&layer, &got, &bands}),
+                                               d + 2);
+    Raster labels(frame), ri(frame), rb(frame);
+    distance_oracle::PaintLayer(labels, layer, 1);
+    distance_oracle::PaintUnion(ri, got);
+    distance_oracle::PaintUnion(rb, bands);
+    EXPECT_EQ(distance_oracle::RasterDiff(ri, rb,
+                                          [&](int32_t x, int32_t y) {
+                                            return labels.At(x, y) == 0 && ri.At(x, y) &&
+                                                   !BetweenFacingEdges(layer, x + 0.25L,
+                                                                       y + 0.5L, d, 1);
+                                          }),
+              "")
+        << "indexed sweep beyond the band checks and the facing pairs, seed " << seed
+        << " d " << d;
     if (!UnionExcess(got, s45, layer, Cells::Outside, d + 2).empty()) ++beyond45;
   }
   // The layers hold diagonals that SweepSpace45 misses partners of.
