@@ -177,6 +177,8 @@ TEST(SpaceSweepIndexed, PartnerProjectingOntoLessThanAUnitOfADiagonal) {
   const Rings layer = MergedLayer(rings);
   const Rings got = RunEngine(Engine::SpaceIndexed, rings, d, 2);
   ASSERT_TRUE(BetweenFacingEdges(layer, 21.25L, 4.5L, d, 0));
+  // Right of the rectangle but 13 from the diagonal: no pair puts it between.
+  ASSERT_FALSE(BetweenFacingEdges(layer, 23.25L, 15.5L, d, 1));
   bool covered = false;
   for (const auto& r : got) covered = covered || distance_oracle::CellWinding(r, 21, 4) != 0;
   EXPECT_TRUE(covered) << "cell (21, 4) below the rectangle's corner";
