@@ -953,9 +953,16 @@ void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
     }
   } restore{input, chains};
   // Collapses of turned-over edges are checked against the moved edges'
-  // exact lines in rings with an any-angle edge. A layer drawn with
-  // axis-parallel and 45-degree edges only keeps its rounding as it is, also
-  // where smoothing gives it edges at other angles.
+  // exact lines in rings with an any-angle edge, also where only smoothing
+  // gave the ring one: a vertex smoothed along a 45-degree edge onto a foot
+  // on half units is rounded off the edge's line, the edge turns
+  // any-angle, and where little of a moved edge is left between its
+  // meeting points, the line through those rounded ends can carry a
+  // collapse units across the band. The check moves a collapse
+  // point only where it lies more than a unit and a half off an exact line;
+  // otherwise a layer drawn with axis-parallel and 45-degree edges keeps
+  // its rounding as it is, also where smoothing gives it edges at other
+  // angles.
   const bool anyAngleLayer = ListHasAnyAngleEdge(input);
   if (smooth) SmoothAcute(input, size);
   ScratchList work;
@@ -963,7 +970,7 @@ void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
   for (PSPoint* start = input.head; start; start = start->link) {
     if (start->flags & kVisited) continue;
     RingBuilder rb;
-    if (anyAngleLayer) rb.lines = &lines;
+    rb.lines = &lines;
     rb.anyAngleLayer = anyAngleLayer;
     const int32_t vertices =
         BuildRing(start, work.list, size, smooth ? Mode::SizeSmooth : Mode::Size, rb);

@@ -931,6 +931,28 @@ TEST(SizeList, FortyFiveDegreeEdgeBeyondItsCutStaysInBands) {
       << RingsText(out);
 }
 
+// Notches of 45-degree rings grown with smoothing whose vertex is moved
+// along its 45-degree edge to a foot on half units: rounded off the edge's
+// line, it turns that edge any-angle. Of the moved edge little is left
+// between its meeting points, and the line through those rounded ends
+// carried the collapse of the turned-over moved edge of the short edge
+// across the band. Grown by 31, (32,29) goes to (36,26); of the moved edge
+// from (50,11) only (81,24) -> (79,25) is left after the corner cut, and
+// the collapse met x = 70 at y = 30, where the moved edge's exact line
+// runs through y = 35.
+TEST(SizeList, FortyFiveDegreeNotchSmoothedOffItsLineStaysInBands) {
+  ExpectLayersInBands({
+      {"grown notch under a 45-degree edge",
+       {{{1, 26}, {14, 26}, {14, 11}, {50, 11}, {32, 29}, {39, 29}, {39, 55}, {1, 55}}}, 31},
+      {"grown notch above a 45-degree edge",
+       {{{3, 25}, {21, 25}, {21, 28}, {38, 11}, {47, 11}, {21, 37}, {21, 50}, {3, 50}}}, 28},
+      {"grown ring with two such notches",
+       {{{26, 71}, {39, 58}, {30, 58}, {30, 54}, {40, 54}, {40, 57}, {52, 45}, {91, 45},
+         {65, 71}}},
+       18},
+  }, false);
+}
+
 // Seeded random layers of axis-parallel and 45-degree edges sized by
 // -40..40 and merged, against the row oracle. Edges run back into corner
 // cuts made about one case in 250 fail (4 of these).
