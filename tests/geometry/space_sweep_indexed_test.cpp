@@ -63,7 +63,7 @@ bool BetweenFacingEdges(const Rings& layer, long double qx, long double qy, int3
   for (const auto& r : layer)
     for (size_t i = 0; i < r.size(); ++i) {
       const Point a = r[i], b = r[(i + 1) % r.size()];
-      if (a.x != b.x || a.y != b.y) edges.push_back({(long double)a.x, a.y, (long double)b.x, b.y});
+      if (a.x != b.x || a.y != b.y) edges.push_back({(long double)a.x, (long double)a.y, (long double)b.x, (long double)b.y});
     }
   for (const Edge& e : edges) {
     const long double ex = e.x2 - e.x1, ey = e.y2 - e.y1, len = std::sqrt(ex * ex + ey * ey);
@@ -186,10 +186,13 @@ TEST(SpaceSweepIndexed, PartnerProjectingOntoLessThanAUnitOfADiagonal) {
   Raster labels(frame), reported(frame);
   distance_oracle::PaintLayer(labels, layer, 1);
   distance_oracle::PaintUnion(reported, got);
-  for (int32_t y = frame.y1; y < frame.y2; ++y)
-    for (int32_t x = frame.x1; x < frame.x2; ++x)
-      if (labels.At(x, y) == 0 && reported.At(x, y))
+  for (int32_t y = frame.y1; y < frame.y2; ++y) {
+    for (int32_t x = frame.x1; x < frame.x2; ++x) {
+      if (labels.At(x, y) == 0 && reported.At(x, y)) {
         EXPECT_TRUE(BetweenFacingEdges(layer, x + 0.25L, y + 0.5L, d, 1)) << x << "," << y;
+      }
+    }
+  }
 }
 
 // --- Random layers ------------------------------------------------------------
