@@ -107,6 +107,111 @@ bool TryTrim(PSPoint* q, const PSPoint* along, const PSPoint* other,
   return true;
 }
 
+// Direction from q to p, exact.
+struct Dir {
+  int64_t x, y;
+};
+inline Dir From(const PSPoint* q, const PSPoint* p) {
+  return Dir{int64_t(p->x) - q->x, int64_t(p->y) - q->y};
+}
+inline __int128 CrossOf(Dir u, Dir v) {
+  return static_cast<__int128>(u.x) * v.y - static_cast<__int128>(u.y) * v.x;
+}
+inline __int128 DotOf(Dir u, Dir v) {
+  return static_cast<__int128>(u.x) * v.x + static_cast<__int128>(u.y) * v.y;
+}
+
+// Which of u and v comes first turning counter-clockwise from f: 0 for u,
+// 1 for v, -1 when they point the same way or one points along f.
+int FirstCounterClockwise(Dir f, Dir u, Dir v) {
+  auto half = [f](Dir d) {
+    const __int128 c = CrossOf(f, d);
+    if (c > 0) return 0;
+    if (c < 0) return 1;
+    return DotOf(f, d) < 0 ? 1 : -1;  // straight back opens the lower half
+  };
+  const int hu = half(u), hv = half(v);
+  if (hu < 0 || hv < 0) return -1;
+  if (hu != hv) return hu < hv ? 0 : 1;
+  const __int128 c = CrossOf(u, v);
+  if (c == 0) return -1;
+  return c > 0 ? 0 : 1;
+}
+
+// Follows two passes that run over each other from the coincident vertices
+// a and b, backwards (forward false) or forwards, to the last common
+// position; returns which pass leaves the common run first turning
+// counter-clockwise from the run, -1 when undecided (the passes never part
+// within the walk, or part the same way).
+int PartingSide(const PSPoint* a, const PSPoint* b, bool forward) {
+  // Runs are a few vertices long; the bound keeps a degenerate input from
+  // walking a long doubled boundary once per vertex pair on it.
+  constexpr int kMaxWalk = 64;
+  const PSPoint* ea = a;
+  const PSPoint* eb = b;
+  for (int step = 0;; ++step) {
+    const PSPoint* na = forward ? ea->next : ea->prev;
+    const PSPoint* nb = forward ? eb->next : eb->prev;
+    if (!na || !nb || step == kMaxWalk) return -1;
+    if (!SamePosition(na, nb)) break;
+    ea = na;
+    eb = nb;
+    if (ea == a || ea == b || eb == a || eb == b) return -1;  // all the way round
+  }
+  // The run's direction seen from its end, pointing back along it.
+  const PSPoint* back = forward ? ea->prev : ea->next;
+  const PSPoint* on = forward ? ea->next : ea->prev;
+  const PSPoint* onB = forward ? eb->next : eb->prev;
+  if (SamePosition(ea, on) || SamePosition(ea, onB) || SamePosition(ea, back)) return -1;
+  return FirstCounterClockwise(From(ea, back), From(ea, on), From(eb, onB));
+}
+
+// Whether the coincident created vertices a and b count as a crossing.
+// Mostly their edges cross there. Where the boundary runs straight through
+// both along one line the same way, the two edges lie over each other
+// (edges snapped onto one line, or met there by something else): the two
+// boundaries cross along that common run only when each enters it on the
+// side where the other leaves, decided where the run begins and ends.
+// Re-linking them there uncrosses them; once they do not cross, a later
+// pass puts the straight vertices back and leaves them alone.
+bool CrossingPair(const PSPoint* a, const PSPoint* b) {
+  if (!a->prev || !a->next || !b->prev || !b->next) return true;
+  auto straight = [](const PSPoint* v) {
+    const Turn t = TurnAt(v->x, v->y, v->next->x, v->next->y, v->prev->x, v->prev->y);
+    return t.cross == 0 && t.dot < 0;
+  };
+  if (!straight(a) || !straight(b)) return true;
+  const Dir da = From(a, a->next), db = From(b, b->next);
+  if (CrossOf(da, db) != 0 || DotOf(da, db) < 0) return true;
+  const int in = PartingSide(a, b, false);
+  const int out = PartingSide(a, b, true);
+  return in >= 0 && in == out;
+}
+
+// Calls visit(a, b) for every pair of created vertices at one position
+// that counts as a crossing (CrossingPair): within a run of coincident
+// created vertices, each vertex is paired with the next one it crosses;
+// vertices left without a partner are touches. The created list is
+// sorted by position.
+template <typename Visit>
+bool ForEachCrossingPair(PSList& created, Visit visit) {
+  bool any = false;
+  PSPoint* pending = nullptr;
+  for (PSPoint* v = created.head; v;) {
+    PSPoint* n = v->link;  // read first: visit may re-link the ring
+    if (pending && !SamePosition(pending, v)) pending = nullptr;
+    if (!pending) {
+      pending = v;
+    } else if (CrossingPair(pending, v)) {
+      visit(pending, v);
+      any = true;
+      pending = nullptr;
+    }
+    v = n;
+  }
+  return any;
+}
+
 }  // namespace
 
 bool HasSelfTouch(PSList& list) {
@@ -117,27 +222,15 @@ bool HasSelfTouch(PSList& list) {
   ScratchList created;
   CopyPointList(list, work.list);
   RunCrossingPass(work.list, created.list);
-  for (const PSPoint* p = created.list.head; p && p->link; p = p->link) {
-    if (SamePosition(p, p->link)) return true;
-  }
-  return false;
+  return ForEachCrossingPair(created.list, [](PSPoint*, PSPoint*) {});
 }
 
 bool CollectSelfTouch(PSList& list, PSList& out) {
   if (!list.head) return false;
   PSList created;
   RunCrossingPass(list, created);
-  bool found = false;
-  for (PSPoint* p = created.head; p && p->link;) {
-    PSPoint* q = p->link;
-    if (!SamePosition(p, q)) {
-      p = q;
-      continue;
-    }
-    AppendPoint(out, p->x, p->y);
-    found = true;
-    p = q->link;
-  }
+  const bool found = ForEachCrossingPair(
+      created, [&out](PSPoint* a, PSPoint*) { AppendPoint(out, a->x, a->y); });
   // Every created vertex sits between two ring neighbours: taking it out
   // again restores the original edges before it is freed.
   for (PSPoint* p = created.head; p; p = p->link) LinkPoints(p->prev, p->next);
@@ -147,7 +240,7 @@ bool CollectSelfTouch(PSList& list, PSList& out) {
 
 namespace {
 
-// One crossing pass and the re-linking at its coincident pairs.
+// One crossing pass and the re-linking at its crossing pairs.
 bool SplitSelfTouchOnce(PSList& list) {
   if (!list.head) return false;
   PSList created;
@@ -155,21 +248,13 @@ bool SplitSelfTouchOnce(PSList& list) {
   MaskFlags(list, 0);
   if (!created.head) return false;
   MaskFlags(created, 0);
-  bool relinked = false;
-  for (PSPoint* a = created.head; a && a->link;) {
-    PSPoint* b = a->link;
-    if (!SamePosition(a, b)) {
-      a = b;
-      continue;
-    }
-    // Exchange the successors: the two boundaries only touch here now.
+  // Exchange the successors: the two boundaries only touch here now.
+  const bool relinked = ForEachCrossingPair(created, [](PSPoint* a, PSPoint* b) {
     PSPoint* an = a->next;
     PSPoint* bn = b->next;
     LinkPoints(a, bn);
     LinkPoints(b, an);
-    relinked = true;
-    a = b->link;
-  }
+  });
   SpliceList(list, created);
   Simplify(list, 0);
   return relinked;

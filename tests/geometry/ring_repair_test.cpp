@@ -87,6 +87,17 @@ const std::vector<TouchCase>& TouchCases() {
       {"two rings crossing twice",
        {oracle::Rect(0, 0, 10, 10), oracle::Rect(5, 3, 15, 7)},
        {{10, 3}, {10, 7}}},
+      // The pass puts a vertex into both copies of the bottom edge where the
+      // triangle's apex meets them: the copies run the same way straight on,
+      // one over the other, part where they began, and nothing crosses.
+      {"edges laid over each other, met by a vertex",
+       {oracle::Rect(0, 0, 10, 10), oracle::Rect(0, 0, 10, 10),
+        {{5, 0}, {2, -5}, {8, -5}}},
+       {}},
+      {"edges laid over each other, crossed by a third",
+       {oracle::Rect(0, 0, 10, 10), oracle::Rect(0, 0, 10, 10),
+        {{4, -5}, {6, -5}, {6, 5}, {4, 5}}},
+       {{4, 0}, {6, 0}}},
   };
   return cases;
 }
@@ -258,6 +269,51 @@ TEST(SelfTouch, SplitIsCompleteOnDegenerateRings) {
       }
   }
   EXPECT_GT(crossed, 1000);
+}
+
+// Crossings snapped onto one line leave copies of an edge laid over each
+// other: one split is final (a second one, on the same list or on its
+// rings taken one by one, finds nothing) and the winding is kept.
+TEST(SelfTouch, SplitIsFinalWhereSnappedEdgesOverlap) {
+  const std::vector<std::vector<Point>> rings = {
+      {{76, 69}, {151, 0}, {95, 53}, {125, 27}, {0, 5}, {134, 18}},
+      {{112, 22}, {111, 147}, {91, 0}, {0, 74}, {107, 87}, {94, 152}},
+      {{24, 149}, {143, 26}, {0, 123}, {178, 65}, {34, 138}, {95, 76}, {0, 0}},
+      // Two nearly parallel edges cross at (66.5, 110.1); both snap onto
+      // the run (68, 112), (66, 110), (65, 109) between two vertices and
+      // leave it on the sides they swapped: a crossing along the run.
+      {{65, 109}, {34, 102}, {61, 84}, {7, 86}, {23, 109}, {112, 157}, {68, 112},
+       {59, 101}, {157, 180}},
+  };
+  for (const auto& ring : rings) {
+    SCOPED_TRACE(::testing::PrintToString(ring.front()));
+    OwnedList l;
+    test::PushRing(l.list, ring);
+    EXPECT_TRUE(HasSelfTouch(l.list));
+    EXPECT_TRUE(SplitSelfTouch(l.list));
+    const Rings got = ResultRings(l.list);
+    EXPECT_FALSE(SplitSelfTouch(l.list));
+    EXPECT_TRUE(SameRingSet(ResultRings(l.list), got));
+    for (const auto& r : got) {
+      OwnedList one;
+      test::PushRing(one.list, r);
+      EXPECT_FALSE(HasSelfTouch(one.list));
+    }
+    Box b;
+    for (const Point& p : ring) b.Extend(p.x, p.y);
+    for (int32_t x = b.x1; x <= b.x2; ++x)
+      for (int32_t y = b.y1; y <= b.y2; ++y) {
+        bool near = false;
+        for (size_t i = 0; i < ring.size() && !near; ++i)
+          near = oracle::Dist2(2 * x + 1, 2 * y + 1, Point(2 * ring[i].x, 2 * ring[i].y),
+                               Point(2 * ring[(i + 1) % ring.size()].x,
+                                     2 * ring[(i + 1) % ring.size()].y)) < 16;
+        if (near) continue;
+        ASSERT_EQ(oracle::ResultWinding(got, 2 * x + 1, 2 * y + 1),
+                  oracle::Winding(ring, 2 * x + 1, 2 * y + 1))
+            << "at (" << x << ".5, " << y << ".5)";
+      }
+  }
 }
 
 TEST(SelfTouch, EmptyListHasNoTouch) {

@@ -121,6 +121,20 @@ TEST(FixSelfCrossShapesTest, FigureEightBecomesTwoSharedRingsCoveringTheSameRegi
   EXPECT_EQ(cell.FixSelfCrossShapes(), 0);
 }
 
+// A ring whose crossings snap onto one line, leaving two copies of an edge
+// laid over each other: after one fix the shapes neither count as crossing
+// nor change when fixed again.
+TEST(FixSelfCrossShapesTest, FixedShapesAreFoundCleanAndStayAsTheyAre) {
+  DBCell cell;
+  AddShape(cell, kLayer, {{76, 69}, {151, 0}, {95, 53}, {125, 27}, {0, 5}, {134, 18}});
+  EXPECT_EQ(cell.FixSelfCrossShapes(), 1);
+  const std::vector<Ring> fixed = PlacedRings(cell, kLayer);
+  EXPECT_EQ(cell.FixSelfCrossShapes(), 0);
+  EXPECT_EQ(PlacedRings(cell, kLayer), fixed);
+  EXPECT_EQ(cell.FindSelfCrossShapes(kMarkers, 5), 0);
+  EXPECT_EQ(cell.rawLayers.count(kMarkers), 0u);
+}
+
 TEST(FixSmallAcuteShapesTest, AcuteVertexTrimmedIntoTheTargetWithItsCount) {
   DBCell cell;
   // A square whose corner (100, 0) is pulled out into an acute vertex (the
