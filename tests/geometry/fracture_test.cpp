@@ -387,6 +387,47 @@ TEST(FractureVertical, DenseSetsWithHolesCutOpenCoverExactly) {
   }
 }
 
+// The star generator promises simple counter-clockwise rings: a self-
+// crossing or self-touching input would test the fracture outside its
+// contract. The brute-force check first on rings whose answer is known,
+// then on many draws at the sizes the tests use.
+TEST(RandomStarRing, DrawsOnlySimpleCounterClockwiseRings) {
+  struct Case {
+    const char* name;
+    std::vector<Point> ring;
+    bool simple;
+  };
+  const std::vector<Case> cases = {
+      {"square", oracle::Rect(0, 0, 10, 10), true},
+      {"triangle", {{0, 0}, {10, 0}, {0, 10}}, true},
+      {"straight vertex", {{0, 0}, {5, 0}, {10, 0}, {0, 10}}, true},
+      {"clockwise", {{0, 0}, {0, 10}, {10, 0}}, false},
+      {"figure eight", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, false},
+      {"vertex on an edge", {{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}}, false},
+      {"vertex visited twice", {{0, 0}, {10, 0}, {5, 5}, {10, 10}, {0, 10}, {5, 5}}, false},
+      {"edge folding back", {{0, 0}, {10, 0}, {5, 0}, {5, 10}}, false},
+      {"two vertices", {{0, 0}, {10, 0}}, false},
+      {"repeated vertex", {{0, 0}, {10, 0}, {10, 0}, {0, 10}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(test::IsSimpleCounterClockwise(c.ring), c.simple);
+  }
+  struct Draw {
+    int32_t r;
+    int n;
+  };
+  std::mt19937 rng(1618);
+  for (const Draw d : {Draw{480, 16}, Draw{30, 7}, Draw{10, 3}, Draw{20, 12}}) {
+    int faults = 0;
+    for (int i = 0; i < 20000; ++i) {
+      const std::vector<Point> star = test::RandomStarRing(rng, 500, 500, d.r, d.n);
+      if (!test::IsSimpleCounterClockwise(star)) ++faults;
+    }
+    EXPECT_EQ(faults, 0) << "radius " << d.r << ", " << d.n << " vertices";
+  }
+}
+
 // Rings at any angle: cut ends are rounded, so only points well away from
 // the input's edges are sampled, and the area agrees to the rounding.
 TEST(FractureVertical, RandomStarsAreMonotone) {

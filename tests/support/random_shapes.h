@@ -55,23 +55,78 @@ inline std::vector<oracle::Ring> RandomOctilinearRings(std::mt19937& rng,
                                 span / 4, withTriangles);
 }
 
-// A star-shaped counter-clockwise ring around (cx, cy) with n vertices at
-// random angles and radii up to r (no repeated vertex).
+// True when the closed ring is simple and counter-clockwise, by brute force
+// over all pairs of edges: at least three vertices, edges that do not meet
+// except neighbours at their shared vertex (and those not folding back
+// along each other), positive area.
+inline bool IsSimpleCounterClockwise(const std::vector<Point>& ring) {
+  const size_t n = ring.size();
+  if (n < 3 || oracle::Area2(ring) <= 0) return false;
+  auto orient = [](Point a, Point b, Point c) {
+    const int64_t v = (int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
+                      (int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
+    return (v > 0) - (v < 0);
+  };
+  // c on the closed segment a-b, given a, b, c collinear.
+  auto within = [](Point a, Point b, Point c) {
+    return std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) &&
+           std::min(a.y, b.y) <= c.y && c.y <= std::max(a.y, b.y);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const Point a = ring[i], b = ring[(i + 1) % n];
+    if (a == b) return false;
+    // The next edge b-c must not run back over a-b.
+    const Point c = ring[(i + 2) % n];
+    if (orient(a, b, c) == 0 &&
+        (int64_t(a.x) - b.x) * (int64_t(c.x) - b.x) + (int64_t(a.y) - b.y) * (int64_t(c.y) - b.y) > 0)
+      return false;
+    for (size_t j = i + 2; j < n; ++j) {
+      if (i == 0 && j == n - 1) continue;  // neighbours across the start
+      const Point p = ring[j], q = ring[(j + 1) % n];
+      const int o1 = orient(a, b, p), o2 = orient(a, b, q);
+      const int o3 = orient(p, q, a), o4 = orient(p, q, b);
+      if (o1 * o2 < 0 && o3 * o4 < 0) return false;
+      if ((o1 == 0 && within(a, b, p)) || (o2 == 0 && within(a, b, q)) ||
+          (o3 == 0 && within(p, q, a)) || (o4 == 0 && within(p, q, b)))
+        return false;
+    }
+  }
+  return true;
+}
+
+// A star-shaped simple counter-clockwise ring around (cx, cy) with n
+// vertices at random angles and radii up to r (n >= 3, r >= 2). Rounding
+// the vertices to the grid can reorder two of nearly the same angle or put
+// one on another's edge; such draws are rejected and drawn again, so every
+// ring returned passes IsSimpleCounterClockwise. The draws after the first
+// come from an engine of their own: rng moves on as for one draw, and the
+// shapes a test draws after this one stay what they were.
 inline std::vector<Point> RandomStarRing(std::mt19937& rng, int32_t cx,
                                          int32_t cy, int32_t r, int n) {
-  std::uniform_real_distribution<double> ang(0, 2 * M_PI);
-  std::uniform_real_distribution<double> rad(0.25, 1.0);
-  std::vector<double> angles(n);
-  for (double& a : angles) a = ang(rng);
-  std::sort(angles.begin(), angles.end());
-  std::vector<Point> pts;
-  for (double a : angles) {
-    const double rr = r * rad(rng);
-    Point p(cx + int32_t(std::lround(rr * std::cos(a))),
-            cy + int32_t(std::lround(rr * std::sin(a))));
-    if (pts.empty() || !(pts.back() == p)) pts.push_back(p);
-  }
-  while (pts.size() > 1 && pts.front() == pts.back()) pts.pop_back();
+  auto draw = [&](std::mt19937& g) {
+    std::uniform_real_distribution<double> ang(0, 2 * M_PI);
+    std::uniform_real_distribution<double> rad(0.25, 1.0);
+    std::vector<double> angles(n);
+    for (double& a : angles) a = ang(g);
+    std::sort(angles.begin(), angles.end());
+    std::vector<Point> pts;
+    for (double a : angles) {
+      const double rr = r * rad(g);
+      Point p(cx + int32_t(std::lround(rr * std::cos(a))),
+              cy + int32_t(std::lround(rr * std::sin(a))));
+      if (pts.empty() || !(pts.back() == p)) pts.push_back(p);
+    }
+    while (pts.size() > 1 && pts.front() == pts.back()) pts.pop_back();
+    return pts;
+  };
+  std::vector<Point> pts = draw(rng);
+  if (IsSimpleCounterClockwise(pts)) return pts;
+  std::mt19937 ahead = rng;
+  std::seed_seq seed{ahead(), ahead(), ahead(), ahead()};
+  std::mt19937 redraw(seed);
+  do {
+    pts = draw(redraw);
+  } while (!IsSimpleCounterClockwise(pts));
   return pts;
 }
 
