@@ -568,6 +568,97 @@ int TurnAt(const PSPoint* w, int64_t px, int64_t py, int64_t nx, int64_t ny) {
   return Sign(ax * by - ay * bx);
 }
 
+// The edges of the rings a smoothing pass works on, for finding those that
+// a segment crosses. Built on first use (only a foot rounded past its line
+// asks). Smoothing moves vertices while the index is in use; a vertex moves
+// to a foot within a unit of its longer edge, so an edge keeps within a
+// unit of the box of its two ends and their other neighbours, which is
+// what is stored, sorted by its bottom within classes of its height.
+class SmoothEdgeIndex {
+ public:
+  // The rings through the points of list (walked along the link chain).
+  explicit SmoothEdgeIndex(const PSList& list) : list_(&list) {}
+  // The one ring through ring.
+  explicit SmoothEdgeIndex(const PSPoint* ring) : ring_(ring) {}
+
+  // Whether the segment a -> b crosses an edge properly (each segment's
+  // ends strictly on either side of the other's line); edges with an end at
+  // skip are not looked at.
+  bool Crosses(int64_t ax, int64_t ay, int64_t bx, int64_t by, const PSPoint* skip) {
+    if (!built_) Build();
+    const int64_t x1 = std::min(ax, bx), x2 = std::max(ax, bx);
+    const int64_t y1 = std::min(ay, by), y2 = std::max(ay, by);
+    auto side = [](int64_t px, int64_t py, int64_t qx, int64_t qy, int64_t cx, int64_t cy) {
+      return Sign(i128(qx - px) * (cy - py) - i128(qy - py) * (cx - px));
+    };
+    // A box of class k is less than 2^(k+1) high: one starting below
+    // y1 - 2^(k+1) ends below y1.
+    for (int k = 0; k < kClasses; ++k) {
+      const std::vector<Entry>& cls = classes_[k];
+      if (cls.empty()) continue;
+      auto it = std::lower_bound(cls.begin(), cls.end(), y1 - (int64_t(2) << k),
+                                 [](const Entry& e, int64_t v) { return e.y1 < v; });
+      for (; it != cls.end() && it->y1 <= y2; ++it) {
+        if (it->y2 < y1 || it->x2 < x1 || it->x1 > x2) continue;
+        const PSPoint* e = it->e;
+        const PSPoint* f = e->next;
+        if (e == skip || f == skip) continue;
+        if (side(ax, ay, bx, by, e->x, e->y) * side(ax, ay, bx, by, f->x, f->y) < 0 &&
+            side(e->x, e->y, f->x, f->y, ax, ay) * side(e->x, e->y, f->x, f->y, bx, by) < 0)
+          return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Entry {
+    int64_t y1, y2, x1, x2;
+    const PSPoint* e;  // the edge from e to e->next
+  };
+
+  void Add(const PSPoint* e) {
+    const PSPoint* f = e->next;
+    if (!f || !e->prev || !f->next) return;
+    Entry en{int64_t(e->y), int64_t(e->y), int64_t(e->x), int64_t(e->x), e};
+    const PSPoint* around[3] = {e->prev, f, f->next};
+    for (const PSPoint* c : around) {
+      en.y1 = std::min(en.y1, int64_t(c->y));
+      en.y2 = std::max(en.y2, int64_t(c->y));
+      en.x1 = std::min(en.x1, int64_t(c->x));
+      en.x2 = std::max(en.x2, int64_t(c->x));
+    }
+    --en.y1, ++en.y2, --en.x1, ++en.x2;
+    // Kept by height class (at least 2 high): a query looks back from its
+    // own bottom only as far as a box of the class can reach.
+    int k = 0;
+    while (k + 1 < kClasses && (en.y2 - en.y1) >> (k + 1) != 0) ++k;
+    classes_[k].push_back(en);
+  }
+
+  void Build() {
+    built_ = true;
+    if (list_) {
+      for (const PSPoint* q = list_->head; q; q = q->link) Add(q);
+    } else {
+      const PSPoint* q = ring_;
+      do {
+        Add(q);
+        q = q->next;
+      } while (q && q != ring_);
+    }
+    for (std::vector<Entry>& cls : classes_)
+      std::sort(cls.begin(), cls.end(), [](const Entry& a, const Entry& b) { return a.y1 < b.y1; });
+  }
+
+  const PSList* list_ = nullptr;
+  const PSPoint* ring_ = nullptr;
+  bool built_ = false;
+  // Boxes 2^k to 2^(k+1) - 1 high in class k (coordinates span < 2^34).
+  static constexpr int kClasses = 36;
+  std::vector<Entry> classes_[kClasses];
+};
+
 // Smoothing of one vertex q; true when it moved. q moves to the foot of
 // the perpendicular from its shorter edge's far end on the line of its
 // longer edge, so the vertex w at the longer edge's far end keeps the line
@@ -583,7 +674,13 @@ int TurnAt(const PSPoint* w, int64_t px, int64_t py, int64_t nx, int64_t ny) {
 // move cuts off (or adds): the edge from the foot to the shorter edge's far
 // end would cross that vertex's edges, and sized, the self-crossing ring
 // left pieces of the wrong winding (a shrink kept a sliver at that vertex).
-bool SmoothVertex(PSPoint* q, int32_t size, bool anyAngle) {
+// The same where the foot, rounded, falls strictly beyond the line of an
+// any-angle longer edge (on the side away from the shorter edge's far end)
+// and either new edge crosses an edge of the rings (index): the smoothed
+// layer would cross itself there, and sized, the crossing ring left a piece
+// inside the band the shrink clears (outside the one the grow covers).
+bool SmoothVertex(PSPoint* q, int32_t size, SmoothEdgeIndex* index) {
+  const bool anyAngle = index != nullptr;
   const PSPoint* r = q->prev;
   const PSPoint* n = q->next;
   if (!r || !n) return false;
@@ -624,6 +721,18 @@ bool SmoothVertex(PSPoint* q, int32_t size, bool anyAngle) {
   // The far end w of the longer edge, and w's other neighbour.
   const PSPoint* w = u <= v ? n : r;
   const PSPoint* o = u <= v ? n->next : r->prev;
+  if (anyAngle) {
+    const int64_t lx = u <= v ? nx : rx, ly = u <= v ? ny : ry;  // the longer edge
+    const int64_t sx = u <= v ? rx : nx, sy = u <= v ? ry : ny;  // the shorter one
+    if (AnyAngle(lx, ly)) {
+      const int near = Sign(i128(lx) * sy - i128(ly) * sx);
+      const int foot = Sign(i128(lx) * (int64_t(y) - q->y) - i128(ly) * (int64_t(x) - q->x));
+      const PSPoint* s = u <= v ? r : n;
+      if (foot == -near && (index->Crosses(s->x, s->y, x, y, q) ||
+                            index->Crosses(x, y, w->x, w->y, q)))
+        return false;
+    }
+  }
   if (o && o != w && o != q) {
     // w's sense with q where it was (exact: q moves on the line of w's
     // edge) and where it lands.
@@ -657,9 +766,10 @@ bool SmoothVertex(PSPoint* q, int32_t size, bool anyAngle) {
 
 int32_t SmoothAcute(PSList& list, int32_t size) {
   int32_t moved = 0;
-  const bool anyAngle = ListHasAnyAngleEdge(list);
+  SmoothEdgeIndex index(list);
+  SmoothEdgeIndex* edges = ListHasAnyAngleEdge(list) ? &index : nullptr;
   for (PSPoint* q = list.head; q; q = q->link)
-    if (SmoothVertex(q, size, anyAngle)) ++moved;
+    if (SmoothVertex(q, size, edges)) ++moved;
   if (moved) SimplifyRings(list);
   return moved;
 }
@@ -667,10 +777,11 @@ int32_t SmoothAcute(PSList& list, int32_t size) {
 int32_t SmoothAcuteRing(PSList& list, PSPoint* ring, int32_t size) {
   if (!ring->next || !ring->prev) return 0;
   int32_t moved = 0;
-  const bool anyAngle = HasAnyAngleEdge(ring);
+  SmoothEdgeIndex index(ring);
+  SmoothEdgeIndex* edges = HasAnyAngleEdge(ring) ? &index : nullptr;
   PSPoint* q = ring;
   do {
-    if (SmoothVertex(q, size, anyAngle)) ++moved;
+    if (SmoothVertex(q, size, edges)) ++moved;
     q = q->next;
   } while (q != ring);
   SimplifyRingAt(ring, 0);

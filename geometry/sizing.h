@@ -34,7 +34,9 @@ void SizeList(PSList& input, PSList& output, int32_t size, int smooth);
 // foot, rounded, would turn the vertex at its longer edge's far end from
 // the cut sense to the other; in a layer (a ring, for SmoothAcuteRing) with
 // an any-angle edge, also where the vertex beyond either edge's far end
-// lies inside the triangle the move cuts off or adds. Rings only.
+// lies inside the triangle the move cuts off or adds, and where the foot,
+// rounded past the line of an any-angle longer edge, puts a new edge
+// across an edge of the layer (the ring). Rings only.
 int32_t SmoothAcute(PSList& list, int32_t size);
 // The same for the one ring through `ring`, then SimplifyRingAt on it.
 int32_t SmoothAcuteRing(PSList& list, PSPoint* ring, int32_t size);

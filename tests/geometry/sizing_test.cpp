@@ -816,6 +816,34 @@ TEST(SizeList, CutOfIntersectionRoundedOntoTheSquareStaysInIt) {
   }, true);
 }
 
+// Drawn any-angle rings, merged (a ring crossing itself leaves thin pieces
+// and pinches a unit or so apart), whose smoothing moved a vertex to the
+// foot on its longer edge rounded past that edge's line, where a new edge
+// crosses an edge of the layer: the smoothed layer crossed itself, and the
+// shrink kept a piece inside the band it clears. In the first, (180,9)
+// moved towards (173.3,9.45) on its edge to (135,12), rounded to (173,9),
+// and the new edge to (175,35) crossed the edge from (176,10) to (78,16)
+// lying a unit above; the shrink kept a corner at about (173,10).
+TEST(SizeList, SmoothedFootPastItsLineCrossingTheLayerStaysInBands) {
+  ExpectLayersInBands({
+      {"pinch beside the longer edge, shrunk by 28",
+       {{{176, 10}, {78, 16}, {135, 12}, {180, 9}, {175, 35}, {64, 122}}}, -28},
+      {"shrunk by 36", {{{42, 23}, {75, 147}, {81, 136}, {83, 136}, {71, 162}, {-22, -14}}}, -36},
+      {"shrunk by 35", {{{76, 45}, {105, 56}, {23, 109}, {66, 65}, {81, 50}, {12, 33}}}, -35},
+      {"shrunk by 30", {{{32, 219}, {50, 204}, {57, 198}, {45, 217}, {162, 145}, {215, 238}}}, -30},
+      {"shrunk by 37", {{{135, 116}, {134, 105}, {123, 18}, {140, 120}, {108, 110}, {23, 30}}}, -37},
+      {"shrunk by 40",
+       {{{37, 99}, {35, 109}, {60, 76}, {62, 79}, {26, 133}, {35, 101}, {-36, 14}}}, -40},
+      {"shrunk by 27",
+       {{{145, 0}, {195, 133}, {247, 105}, {236, 125}, {235, 125}, {237, 117}, {138, 163}}}, -27},
+      {"shrunk by 33", {{{20, 19}, {5, 5}, {34, 12}, {35, 14}, {12, 9}, {119, 91}}}, -33},
+      {"shrunk by 38",
+       {{{136, 25}, {155, 22}, {80, 114}, {93, 123}, {169, 19}, {132, 187}, {153, 46}, {99, 137},
+         {79, 114}}},
+       -38},
+  }, true);
+}
+
 // Seeded random thin triangles (a third vertex a few units off a long
 // edge), shrunk and grown by a few units with smoothing, against the row
 // oracle.
@@ -1027,6 +1055,50 @@ TEST(SmoothAcute, RoundedMoveDoesNotTurnTheSpikeTipOver) {
   bool tip = false;
   for (PSPoint* p = l.list.head; p; p = p->link) tip = tip || (p->x == -10 && p->y == 21);
   EXPECT_TRUE(tip);
+}
+
+// Whether two edges of the rings cross properly (each one's ends strictly
+// on either side of the other's line), by trying every pair.
+bool RingsCrossThemselves(const Rings& rings) {
+  std::vector<std::pair<Point, Point>> edges;
+  for (const auto& r : rings)
+    for (size_t i = 0; i < r.size(); ++i) edges.push_back({r[i], r[(i + 1) % r.size()]});
+  auto side = [](const Point& a, const Point& b, const Point& c) {
+    const double v = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+  };
+  for (size_t i = 0; i < edges.size(); ++i)
+    for (size_t j = i + 1; j < edges.size(); ++j) {
+      const auto& [a, b] = edges[i];
+      const auto& [c, d] = edges[j];
+      if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) return true;
+    }
+  return false;
+}
+
+// The merged layer has an edge from (176,10) a unit above the edge from
+// (180,9) to (135,12); the foot (180,9) would move to, rounded past that
+// edge's line, puts the new edge to (175,35) across it. The vertex stays,
+// for the whole list and for the one ring, and the layer does not cross
+// itself.
+TEST(SmoothAcute, FootPastItsLineDoesNotCrossTheLayer) {
+  const Rings layer = MergedLayer({{{{176, 10}, {78, 16}, {135, 12}, {180, 9}, {175, 35}, {64, 122}}, 1}});
+  ASSERT_EQ(layer.size(), 1u);
+  ASSERT_FALSE(RingsCrossThemselves(layer));
+  for (bool oneRing : {false, true}) {
+    SCOPED_TRACE(oneRing ? "one ring" : "list");
+    OwnedList l;
+    test::AddRing(l.list, layer[0]);
+    if (oneRing)
+      SmoothAcuteRing(l.list, l.list.head, -28);
+    else
+      SmoothAcute(l.list, -28);
+    const Rings smoothed = ResultRings(l.list);
+    EXPECT_FALSE(RingsCrossThemselves(smoothed)) << RingsText(smoothed);
+    bool kept = false;
+    for (PSPoint* p = l.list.head; p; p = p->link) kept = kept || (p->x == 180 && p->y == 9);
+    EXPECT_TRUE(kept);
+  }
 }
 
 }  // namespace
