@@ -13,6 +13,8 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/error.h"
@@ -47,6 +49,18 @@ void LibDB::ReadNames() {
     std::getline(in, lines[i]);
   }
   if (in.bad()) throw Error("Insufficient cell names", "LIBIN");
+  // A name finds only the lowest id that holds it: a cell with data under a
+  // name an earlier cell holds (or before a later one with data under it)
+  // could no longer be found by name, and export would write two cells of
+  // one name. Only damage gives that; "empty" (a free id) and the empty
+  // line (a cell not named yet) are what the writer itself repeats.
+  std::unordered_map<std::string_view, size_t> firstHolder;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i] == nullptr || lines[i].empty() || lines[i] == "empty") continue;
+    auto [it, fresh] = firstHolder.emplace(lines[i], i);
+    if (!fresh && (cells[it->second]->box.IsValid() || cells[i]->box.IsValid()))
+      throw Error("Cell name " + lines[i] + " is given to two cells", "LIBIN");
+  }
 
   libName = std::move(name);
   for (size_t i = 0; i < cells.size(); ++i) {

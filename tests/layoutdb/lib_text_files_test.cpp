@@ -150,6 +150,46 @@ TEST(LibNames, DuplicateNamesShareOneKeyOfTheLowerId) {
   EXPECT_EQ(lib.cellIds.size(), 2u);
 }
 
+// A name given to two cells where one of them holds data would leave that
+// cell unreachable by name: refused, the library untouched. Repeats among
+// cells without data, "empty" and unnamed lines stay as they were.
+TEST(LibNames, NameOfTwoCellsWithDataIsRefused) {
+  struct Case {
+    const char* content;
+    std::vector<bool> stored;  // per cell: holds data (valid box)
+    bool ok;
+  } cases[] = {
+      {"lib\nX\nY\nX\n", {true, false, true}, false},
+      {"lib\nX\nX\nY\n", {false, true, false}, false},  // the later one has data
+      {"lib\nX\nX\nY\n", {true, false, false}, false},  // the earlier one has data
+      {"lib\nX\nY\nX\n", {false, true, false}, true},
+      {"lib\nempty\nempty\nA\n", {true, true, true}, true},
+      {"lib\n\n\nA\n", {true, true, true}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    TempDir dir;
+    dir.Write("names", c.content);
+    LibDB lib(dir.path().c_str(), 0);
+    AddUnnamed(lib, 3);
+    for (int i = 0; i < 3; ++i)
+      if (c.stored[i]) lib.cells[i]->box = Box(0, 0, 1, 1);
+    if (c.ok) {
+      lib.ReadNames();
+      EXPECT_EQ(lib.libName, "lib");
+      continue;
+    }
+    try {
+      lib.ReadNames();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.Message(), "Cell name X is given to two cells");
+      EXPECT_EQ(Unit(e), "LIBIN");
+    }
+    ExpectNamesUntouched(lib);
+  }
+}
+
 TEST(LibNames, NameWithNewlineIsRefusedAndOldFileKept) {
   TempDir dir;
   LibDB lib(dir.path().c_str(), 0);
