@@ -47,6 +47,10 @@ void LibDB::ReadNames() {
   for (size_t i = 0; i < cells.size(); ++i) {
     if (!in.good()) throw Error("Insufficient cell names", "LIBIN");
     std::getline(in, lines[i]);
+    // The file ended before this cell's line (the writer ends every line
+    // with a newline): a cell that holds data would lose its name.
+    if (in.fail() && !in.bad() && cells[i] != nullptr && cells[i]->box.IsValid())
+      throw Error("Insufficient cell names", "LIBIN");
   }
   if (in.bad()) throw Error("Insufficient cell names", "LIBIN");
   // A name finds only the lowest id that holds it: a cell with data under a

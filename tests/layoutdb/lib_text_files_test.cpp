@@ -114,6 +114,42 @@ TEST(LibNames, ShortFiles) {
   }
 }
 
+// A file that ends before the line of a cell holding data is cut off: the
+// cell would be left without its name. A blank line (a cell not named yet)
+// is what the writer writes and stays.
+TEST(LibNames, FileEndingBeforeTheNameOfACellWithDataIsShort) {
+  struct Case {
+    const char* content;
+    bool ok;
+  } cases[] = {
+      {"lib\nA\nB\n", false},
+      {"lib\nA\n", false},
+      {"lib\nA\nB\n\n", true},
+      {"lib\nA\nB\nC", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    TempDir dir;
+    dir.Write("names", c.content);
+    LibDB lib(dir.path().c_str(), 0);
+    AddUnnamed(lib, 3);
+    for (int i = 0; i < 3; ++i) lib.cells[i]->box = Box(0, 0, 1, 1);
+    if (c.ok) {
+      lib.ReadNames();
+      EXPECT_EQ(*lib.cells[0]->name, "A");
+      continue;
+    }
+    try {
+      lib.ReadNames();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.Message(), "Insufficient cell names");
+      EXPECT_EQ(Unit(e), "LIBIN");
+    }
+    ExpectNamesUntouched(lib);
+  }
+}
+
 TEST(LibNames, MissingFileIsReported) {
   TempDir dir;
   LibDB lib(dir.path().c_str(), 0);
