@@ -304,7 +304,7 @@ void OasisFile::ReadPropertyValue() {
   } else if (type <= 12) {
     SkipString();
   } else {
-    throw Error(nullptr, kInUnit);
+    throw Error("Unknown property value type " + std::to_string(type), kInUnit);
   }
 }
 

@@ -459,7 +459,7 @@ TEST_F(OasisPrimitives, PropertyValuesSkipped) {
   EXPECT_TRUE(f->stream.AtEnd());
 
   auto g = Reader({16, 0, 0});
-  ExpectError([&] { g->ReadPropertyValue(); }, "OASISIN", "Not Specified");
+  ExpectError([&] { g->ReadPropertyValue(); }, "OASISIN", "Unknown property value type 16");
 }
 
 // --- Point lists ----------------------------------------------------------------------
