@@ -31,7 +31,16 @@ bool FileExists(const std::string& path) {
 // tables were not read yet, has them read before it is edited: an edit and
 // the update after it must never write tables that lack the stored cells.
 void ReadStoredTables(LibDB& lib) {
-  if (lib.HasFlags(LibDB::InfoRead) || !lib.cells.empty()) return;
+  // The info file may have been read without the names (a change of the
+  // database unit reads the info alone, or the names file failed to read):
+  // the stored cells then have no names, and an update after the edit would
+  // write them as empty lines. Their names are read first (an unreadable
+  // names file refuses the edit).
+  if (lib.HasFlags(LibDB::InfoRead)) {
+    if (!lib.HasFlags(LibDB::NamesRead) && !lib.cells.empty()) lib.ReadNames();
+    return;
+  }
+  if (!lib.cells.empty()) return;
   if (!FileExists(lib.dirPath + "/info") && !FileExists(lib.dirPath + "/info.gz"))
     return;
   lib.ReadTables();

@@ -108,6 +108,12 @@ void ReadStoredLibrary(LibDB& lib) {
   if (!lib.HasFlags(LibDB::InfoRead) && lib.cells.empty() &&
       DirectoryHoldsLibrary(lib))
     lib.ReadTables();
+  // Info read without the names (a change of the database unit reads the
+  // info alone): the stored cells need their names, or the update after
+  // the read would write them as empty lines.
+  if (lib.HasFlags(LibDB::InfoRead) && !lib.HasFlags(LibDB::NamesRead) &&
+      !lib.cells.empty())
+    lib.ReadNames();
 }
 
 // Steps 1 to 3 of writing back one library.
