@@ -608,7 +608,8 @@ class API {
   int sencViolations = 0;
   int offgridViolations = 0;
   int non45Violations = 0;
-  time_t startTime = 0;              // set by OpenLog
+  // Start of the run: the object's creation, then each successful OpenLog.
+  time_t startTime = std::time(nullptr);
   std::map<int, int> layerMap;       // layer key -> layer key
   BinaryStream tempDB;               // temporary database file (plain)
   // Temporary layer i is number kTempLayerBase - i; the headers are owned

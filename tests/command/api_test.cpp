@@ -320,6 +320,21 @@ TEST_F(ApiTest, CloseLogPrintsDateAndElapsedTime) {
   }
 }
 
+// Without OpenLog the run counts from the object's creation, not from the
+// clock's origin (which printed hundreds of thousands of hours).
+TEST_F(ApiTest, CloseLogWithoutOpenLogCountsFromTheObjectsCreation) {
+  InspectableApi api;
+  test::StdoutCapture out;
+  api.CloseLog();
+  std::string printed = out.Stop();
+  std::size_t last = printed.rfind("Elapsed total ");
+  ASSERT_NE(last, std::string::npos) << printed;
+  std::string line = printed.substr(last);
+  EXPECT_TRUE(line == "Elapsed total 0 seconds\n" ||
+              line == "Elapsed total 1 seconds\n")
+      << line;
+}
+
 TEST_F(ApiTest, CloseLogReleasesPoolsAndEveryHolderForgetsItsElements) {
   auto a = std::make_unique<InspectableApi>();
   auto b = std::make_unique<InspectableApi>();
