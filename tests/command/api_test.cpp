@@ -288,13 +288,16 @@ bool IsCtimeLine(const std::string& s) {
 
 TEST_F(ApiTest, CloseLogPrintsDateAndElapsedTime) {
   // The clock may tick between setting the start and closing: each case
-  // accepts the line one second later too.
+  // accepts the line one second later too. Elapsed -1: no OpenLog, the run
+  // counts from the object's creation (not from the clock's origin, which
+  // printed hundreds of thousands of hours).
   struct Case {
     int elapsed;
     const char* line;
     const char* lineOneLater;
   };
   const Case cases[] = {
+      {-1, "Elapsed total 0 seconds\n", "Elapsed total 1 seconds\n"},
       {3725, "Elapsed total 1 hour 2 min 5 seconds\n",
        "Elapsed total 1 hour 2 min 6 seconds\n"},
       {3600, "Elapsed total 1 hour 0 seconds\n",
@@ -305,7 +308,7 @@ TEST_F(ApiTest, CloseLogPrintsDateAndElapsedTime) {
   };
   for (const Case& c : cases) {
     InspectableApi api;  // no log: CloseLog only prints
-    api.startTime = std::time(nullptr) - c.elapsed;
+    if (c.elapsed >= 0) api.startTime = std::time(nullptr) - c.elapsed;
     test::StdoutCapture out;
     api.CloseLog();
     std::string printed = out.Stop();
@@ -318,21 +321,6 @@ TEST_F(ApiTest, CloseLogPrintsDateAndElapsedTime) {
     EXPECT_TRUE(IsCtimeLine(printed.substr(last - 25, 25)))
         << printed.substr(last - 25, 25);
   }
-}
-
-// Without OpenLog the run counts from the object's creation, not from the
-// clock's origin (which printed hundreds of thousands of hours).
-TEST_F(ApiTest, CloseLogWithoutOpenLogCountsFromTheObjectsCreation) {
-  InspectableApi api;
-  test::StdoutCapture out;
-  api.CloseLog();
-  std::string printed = out.Stop();
-  std::size_t last = printed.rfind("Elapsed total ");
-  ASSERT_NE(last, std::string::npos) << printed;
-  std::string line = printed.substr(last);
-  EXPECT_TRUE(line == "Elapsed total 0 seconds\n" ||
-              line == "Elapsed total 1 seconds\n")
-      << line;
 }
 
 TEST_F(ApiTest, CloseLogReleasesPoolsAndEveryHolderForgetsItsElements) {

@@ -228,6 +228,26 @@ TEST(SelfTouch, RandomRingsKeepWindingAndLoseCrossings) {
   }
 }
 
+// Crossings snapped to the grid move edges by less than one unit: the
+// split rings got wind like the drawn ring at every point (x + 0.5, y + 0.5)
+// of box (every step-th one) two units away from the drawn edges.
+void ExpectWindingAwayFromEdges(const std::vector<Point>& ring, const Rings& got,
+                                const Box& box, int32_t step) {
+  for (int32_t x = box.x1; x <= box.x2; x += step) {
+    for (int32_t y = box.y1; y <= box.y2; y += step) {
+      bool near = false;
+      for (size_t i = 0; i < ring.size() && !near; ++i)
+        near = oracle::Dist2(2 * x + 1, 2 * y + 1, Point(2 * ring[i].x, 2 * ring[i].y),
+                             Point(2 * ring[(i + 1) % ring.size()].x,
+                                   2 * ring[(i + 1) % ring.size()].y)) < 16;
+      if (near) continue;
+      ASSERT_EQ(oracle::ResultWinding(got, 2 * x + 1, 2 * y + 1),
+                oracle::Winding(ring, 2 * x + 1, 2 * y + 1))
+          << "at (" << x << ".5, " << y << ".5)";
+    }
+  }
+}
+
 // Crossings that round onto one grid point or onto a vertex, and several
 // crossings through one point, on a small grid where they are common: one
 // split leaves nothing that a second split would re-link (a library repair
@@ -253,20 +273,7 @@ TEST(SelfTouch, SplitIsCompleteOnDegenerateRings) {
     OwnedList again;
     for (const auto& r : got) test::PushRing(again.list, r);
     EXPECT_FALSE(SplitSelfTouch(again.list));
-    // Snapped crossings move edges by less than one unit: points two units
-    // away from every edge keep their winding.
-    for (int32_t x = 0; x <= 200; x += 3)
-      for (int32_t y = 0; y <= 200; y += 3) {
-        bool near = false;
-        for (size_t i = 0; i < ring.size() && !near; ++i)
-          near = oracle::Dist2(2 * x + 1, 2 * y + 1, Point(2 * ring[i].x, 2 * ring[i].y),
-                               Point(2 * ring[(i + 1) % ring.size()].x,
-                                     2 * ring[(i + 1) % ring.size()].y)) < 16;
-        if (near) continue;
-        ASSERT_EQ(oracle::ResultWinding(got, 2 * x + 1, 2 * y + 1),
-                  oracle::Winding(ring, 2 * x + 1, 2 * y + 1))
-            << "at (" << x << ".5, " << y << ".5)";
-      }
+    ExpectWindingAwayFromEdges(ring, got, Box(0, 0, 200, 200), 3);
   }
   EXPECT_GT(crossed, 1000);
 }
@@ -301,18 +308,7 @@ TEST(SelfTouch, SplitIsFinalWhereSnappedEdgesOverlap) {
     }
     Box b;
     for (const Point& p : ring) b.Extend(p.x, p.y);
-    for (int32_t x = b.x1; x <= b.x2; ++x)
-      for (int32_t y = b.y1; y <= b.y2; ++y) {
-        bool near = false;
-        for (size_t i = 0; i < ring.size() && !near; ++i)
-          near = oracle::Dist2(2 * x + 1, 2 * y + 1, Point(2 * ring[i].x, 2 * ring[i].y),
-                               Point(2 * ring[(i + 1) % ring.size()].x,
-                                     2 * ring[(i + 1) % ring.size()].y)) < 16;
-        if (near) continue;
-        ASSERT_EQ(oracle::ResultWinding(got, 2 * x + 1, 2 * y + 1),
-                  oracle::Winding(ring, 2 * x + 1, 2 * y + 1))
-            << "at (" << x << ".5, " << y << ".5)";
-      }
+    ExpectWindingAwayFromEdges(ring, got, b, 1);
   }
 }
 

@@ -36,6 +36,23 @@ void ExpectNamesUntouched(const LibDB& lib) {
   EXPECT_EQ(lib.flags & LibDB::NamesRead, 0u);
 }
 
+// Reads the names file; with refusal, expects ReadNames to refuse it with
+// that LIBIN message and to leave the library's names as they were.
+void ReadNamesOrExpectRefusal(LibDB& lib, const char* refusal) {
+  if (refusal == nullptr) {
+    lib.ReadNames();
+    return;
+  }
+  try {
+    lib.ReadNames();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.Message(), refusal);
+    EXPECT_EQ(Unit(e), "LIBIN");
+  }
+  ExpectNamesUntouched(lib);
+}
+
 TEST(LibNames, RemovedCellIsWrittenAsEmptyAndReadBackUnderThatName) {
   TempDir dir;
   {
@@ -74,79 +91,45 @@ TEST(LibNames, RemovedCellIsWrittenAsEmptyAndReadBackUnderThatName) {
   EXPECT_NE(back.flags & LibDB::NamesRead, 0u);
 }
 
+// A names file shorter than the cells it names. The writer ends every
+// line with a newline, so a file that ends before the line of a cell is cut
+// off; where that cell holds data it would lose its name and is refused. A
+// blank line (a cell not named yet) is what the writer writes and stays.
 TEST(LibNames, ShortFiles) {
   struct Case {
     const char* content;
+    bool withData;  // every cell holds data
     bool ok;
     std::vector<std::string> names;  // when ok
   } cases[] = {
-      {"lib\nA\nB\nC\n", true, {"A", "B", "C"}},
-      {"lib\nA\nB\nC", true, {"A", "B", "C"}},         // last line without "\n"
-      {"lib\nA\nB\n", true, {"A", "B", ""}},           // one line short
-      {"lib\nA\n", false, {}},                         // two lines short
-      {"lib\nA\nB", false, {}},                        // short, no final "\n"
-      {"", false, {}},
-      {"lib\nA\nB\nC\nextra\nlines\n", true, {"A", "B", "C"}},
+      {"lib\nA\nB\nC\n", false, true, {"A", "B", "C"}},
+      {"lib\nA\nB\nC", false, true, {"A", "B", "C"}},  // last line without "\n"
+      {"lib\nA\nB\n", false, true, {"A", "B", ""}},    // one line short
+      {"lib\nA\n", false, false, {}},                   // two lines short
+      {"lib\nA\nB", false, false, {}},                  // short, no final "\n"
+      {"", false, false, {}},
+      {"lib\nA\nB\nC\nextra\nlines\n", false, true, {"A", "B", "C"}},
+      {"lib\nA\nB\n", true, false, {}},  // one line short, the cell holds data
+      {"lib\nA\n", true, false, {}},
+      {"lib\nA\nB\n\n", true, true, {"A", "B", ""}},
+      {"lib\nA\nB\nC", true, true, {"A", "B", "C"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(std::string(c.content) + (c.withData ? " (cells with data)" : ""));
     TempDir dir;
     dir.Write("names", c.content);
     LibDB lib(dir.path().c_str(), 0);
     AddUnnamed(lib, 3);
-    if (!c.ok) {
-      try {
-        lib.ReadNames();
-        ADD_FAILURE() << "no error";
-      } catch (const Error& e) {
-        EXPECT_STREQ(e.Message(), "Insufficient cell names");
-        EXPECT_EQ(Unit(e), "LIBIN");
-      }
-      ExpectNamesUntouched(lib);
-      continue;
+    if (c.withData) {
+      for (int i = 0; i < 3; ++i) lib.cells[i]->box = Box(0, 0, 1, 1);
     }
-    lib.ReadNames();
+    ReadNamesOrExpectRefusal(lib, c.ok ? nullptr : "Insufficient cell names");
+    if (!c.ok) continue;
     EXPECT_EQ(lib.libName, "lib");
     for (int i = 0; i < 3; ++i) {
       ASSERT_NE(lib.cells[i]->name, nullptr);
       EXPECT_EQ(*lib.cells[i]->name, c.names[i]);
     }
-  }
-}
-
-// A file that ends before the line of a cell holding data is cut off: the
-// cell would be left without its name. A blank line (a cell not named yet)
-// is what the writer writes and stays.
-TEST(LibNames, FileEndingBeforeTheNameOfACellWithDataIsShort) {
-  struct Case {
-    const char* content;
-    bool ok;
-  } cases[] = {
-      {"lib\nA\nB\n", false},
-      {"lib\nA\n", false},
-      {"lib\nA\nB\n\n", true},
-      {"lib\nA\nB\nC", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.content);
-    TempDir dir;
-    dir.Write("names", c.content);
-    LibDB lib(dir.path().c_str(), 0);
-    AddUnnamed(lib, 3);
-    for (int i = 0; i < 3; ++i) lib.cells[i]->box = Box(0, 0, 1, 1);
-    if (c.ok) {
-      lib.ReadNames();
-      EXPECT_EQ(*lib.cells[0]->name, "A");
-      continue;
-    }
-    try {
-      lib.ReadNames();
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_STREQ(e.Message(), "Insufficient cell names");
-      EXPECT_EQ(Unit(e), "LIBIN");
-    }
-    ExpectNamesUntouched(lib);
   }
 }
 
@@ -210,19 +193,10 @@ TEST(LibNames, NameOfTwoCellsWithDataIsRefused) {
     AddUnnamed(lib, 3);
     for (int i = 0; i < 3; ++i)
       if (c.stored[i]) lib.cells[i]->box = Box(0, 0, 1, 1);
+    ReadNamesOrExpectRefusal(lib, c.ok ? nullptr : "Cell name X is given to two cells");
     if (c.ok) {
-      lib.ReadNames();
       EXPECT_EQ(lib.libName, "lib");
-      continue;
     }
-    try {
-      lib.ReadNames();
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_STREQ(e.Message(), "Cell name X is given to two cells");
-      EXPECT_EQ(Unit(e), "LIBIN");
-    }
-    ExpectNamesUntouched(lib);
   }
 }
 
