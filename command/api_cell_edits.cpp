@@ -3,14 +3,13 @@
 // library in memory and set the flags that make the next UpdateLibrary
 // write the changed cells, "info" and "names".
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "command/api.h"
+#include "command/api_library_support.h"
 #include "command/fatal.h"
 #include "foundation/error.h"
 #include "foundation/search_tree.h"
@@ -20,31 +19,9 @@
 
 namespace velmar {
 
+using api_support::ReadStoredTables;
+
 namespace {
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// A library opened on a directory that holds a stored library, and whose
-// tables were not read yet, has them read before it is edited: an edit and
-// the update after it must never write tables that lack the stored cells.
-void ReadStoredTables(LibDB& lib) {
-  // The info file may have been read without the names (a change of the
-  // database unit reads the info alone, or the names file failed to read):
-  // the stored cells then have no names, and an update after the edit would
-  // write them as empty lines. Their names are read first (an unreadable
-  // names file refuses the edit).
-  if (lib.HasFlags(LibDB::InfoRead)) {
-    if (!lib.HasFlags(LibDB::NamesRead) && !lib.cells.empty()) lib.ReadNames();
-    return;
-  }
-  if (!lib.cells.empty()) return;
-  if (!FileExists(lib.dirPath + "/info") && !FileExists(lib.dirPath + "/info.gz"))
-    return;
-  lib.ReadTables();
-}
 
 // ReadStoredTables, ending the process where the tables cannot be read.
 void ReadStoredTablesOrExit(LibDB& lib) {

@@ -191,4 +191,17 @@ void PrintError(const Error& e) {
                e.Message());
 }
 
+bool DirectoryHoldsLibrary(const LibDB& lib) {
+  struct stat st;
+  return ::stat((lib.dirPath + "/info").c_str(), &st) == 0 ||
+         ::stat((lib.dirPath + "/info.gz").c_str(), &st) == 0;
+}
+
+void ReadStoredTables(LibDB& lib) {
+  // ReadTables reads what has not been read: with the info read, the names.
+  if (lib.HasFlags(LibDB::InfoRead) ? !lib.cells.empty()
+                                    : lib.cells.empty() && DirectoryHoldsLibrary(lib))
+    lib.ReadTables();
+}
+
 }  // namespace velmar::api_support

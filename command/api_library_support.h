@@ -28,6 +28,20 @@ DBCell* FindCellOrFirstRoot(LibDB& lib, const char* cname);
 // layer and datatype must lie in 0..255\n" and returns false.
 bool CheckStorableLayer(int layer, int datatype);
 
+// True when the library directory holds the index of a stored library
+// ("info" or "info.gz").
+bool DirectoryHoldsLibrary(const LibDB& lib);
+
+// Before a library is changed (an edit, or a stream read into it): a
+// library opened on a directory that holds a stored library, whose tables
+// were not read yet, has them read, so that its cells stay and an update
+// never writes tables that lack them. Where the info file was read without
+// the names (a change of the database unit reads the info alone, or the
+// names file failed to read), the names of the stored cells are read too:
+// an update would otherwise write them as empty lines. An unreadable file
+// throws and refuses the change.
+void ReadStoredTables(LibDB& lib);
+
 // Prints "ERROR: <unit>: <message>\n" for an Error that ends an operation.
 void PrintError(const Error& e);
 

@@ -1,8 +1,6 @@
 // API: loading layouts into the current library, reading an existing
 // library, writing changes back, units and scale, and freeing memory.
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <map>
 #include <cmath>
@@ -50,16 +48,6 @@ int SucceedsOrReports(Step&& step) {
   }
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// True when the library directory holds the index of a stored library.
-bool DirectoryHoldsLibrary(const LibDB& lib) {
-  return FileExists(lib.dirPath + "/info") || FileExists(lib.dirPath + "/info.gz");
-}
-
 // Definitions, as the stream readers keep them, for the stored cells that
 // have none: a read into a library that already holds cells rebuilds the
 // hierarchy tables from the definitions, which must then know the
@@ -100,22 +88,6 @@ void DefineStoredCells(LibDB& lib) {
   lib.CloseDataFile();
 }
 
-// Before a stream read into a library directory that already holds a
-// library: its tables are read first, so that its cells stay (and decide
-// the database unit the file must have) and the new data file gets the next
-// number instead of replacing "db1".
-void ReadStoredLibrary(LibDB& lib) {
-  if (!lib.HasFlags(LibDB::InfoRead) && lib.cells.empty() &&
-      DirectoryHoldsLibrary(lib))
-    lib.ReadTables();
-  // Info read without the names (a change of the database unit reads the
-  // info alone): the stored cells need their names, or the update after
-  // the read would write them as empty lines.
-  if (lib.HasFlags(LibDB::InfoRead) && !lib.HasFlags(LibDB::NamesRead) &&
-      !lib.cells.empty())
-    lib.ReadNames();
-}
-
 // Steps 1 to 3 of writing back one library.
 void WriteBack(LibDB& lib) {
   if (lib.hierChanged != 0) lib.RebuildHierarchy();
@@ -142,7 +114,10 @@ template <class Reader>
 int LoadLayout(LibDB& lib, Reader& reader, const LayerKeySet& opLayers,
                const std::map<LayerKey, LayerKey>& layerMap, bool ignoreText,
                const char* prefix) {
-  ReadStoredLibrary(lib);
+  // A library already stored in the directory is read first: its cells stay
+  // (and decide the database unit the file must have), and the new data
+  // file gets the next number instead of replacing "db1".
+  ReadStoredTables(lib);
   LibraryLoad load(lib);
   reader.ReadHead(&lib);
   // The hierarchy tables are rebuilt from the definitions, which must then
