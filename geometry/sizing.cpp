@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/rounding.h"
+#include "foundation/search_tree.h"
 #include "geometry/boolean_sweep.h"
 
 #include "geometry/point_list_edit.h"
@@ -569,94 +571,112 @@ int TurnAt(const PSPoint* w, int64_t px, int64_t py, int64_t nx, int64_t ny) {
 }
 
 // The edges of the rings a smoothing pass works on, for finding those that
-// a segment crosses. Built on first use (only a foot rounded past its line
-// asks). Smoothing moves vertices while the index is in use; a vertex moves
-// to a foot within a unit of its longer edge, so an edge keeps within a
-// unit of the box of its two ends and their other neighbours, which is
-// what is stored, sorted by its bottom within classes of its height.
+// a segment crosses: a search tree built on first use (only a foot rounded
+// past its line asks), so that other layers pay nothing. Smoothing moves
+// vertices while the tree is in use; a vertex moves to a foot within a unit
+// of its longer edge, so an edge keeps within a unit of the box of its two
+// ends and their other neighbours: that box, widened by a unit, is the
+// edge's item box, and the crossing test reads the edge's ends where they
+// are when asked.
 class SmoothEdgeIndex {
  public:
   // The rings through the points of list (walked along the link chain).
   explicit SmoothEdgeIndex(const PSList& list) : list_(&list) {}
   // The one ring through ring.
-  explicit SmoothEdgeIndex(const PSPoint* ring) : ring_(ring) {}
+  explicit SmoothEdgeIndex(PSPoint* ring) : ring_(ring) {}
+  ~SmoothEdgeIndex() { DBSearchSystem::Clear(tree_); }
+  SmoothEdgeIndex(const SmoothEdgeIndex&) = delete;
+  SmoothEdgeIndex& operator=(const SmoothEdgeIndex&) = delete;
 
-  // Whether the segment a -> b crosses an edge properly (each segment's
-  // ends strictly on either side of the other's line); edges with an end at
-  // skip are not looked at.
-  bool Crosses(int64_t ax, int64_t ay, int64_t bx, int64_t by, const PSPoint* skip) {
+  // Whether either segment of the path a -> b -> c crosses an edge
+  // properly (each segment's ends strictly on either side of the other's
+  // line); edges with an end at skip are not looked at. A segment is tested
+  // against the edges whose item boxes meet its own box, touching included;
+  // one walk of the tree over the path's box finds those of both.
+  bool PathCrosses(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy,
+                   const PSPoint* skip) {
     if (!built_) Build();
-    const int64_t x1 = std::min(ax, bx), x2 = std::max(ax, bx);
-    const int64_t y1 = std::min(ay, by), y2 = std::max(ay, by);
-    auto side = [](int64_t px, int64_t py, int64_t qx, int64_t qy, int64_t cx, int64_t cy) {
-      return Sign(i128(qx - px) * (cy - py) - i128(qy - py) * (cx - px));
-    };
-    // A box of class k is less than 2^(k+1) high: one starting below
-    // y1 - 2^(k+1) ends below y1.
-    for (int k = 0; k < kClasses; ++k) {
-      const std::vector<Entry>& cls = classes_[k];
-      if (cls.empty()) continue;
-      auto it = std::lower_bound(cls.begin(), cls.end(), y1 - (int64_t(2) << k),
-                                 [](const Entry& e, int64_t v) { return e.y1 < v; });
-      for (; it != cls.end() && it->y1 <= y2; ++it) {
-        if (it->y2 < y1 || it->x2 < x1 || it->x1 > x2) continue;
-        const PSPoint* e = it->e;
-        const PSPoint* f = e->next;
-        if (e == skip || f == skip) continue;
-        if (side(ax, ay, bx, by, e->x, e->y) * side(ax, ay, bx, by, f->x, f->y) < 0 &&
-            side(e->x, e->y, f->x, f->y, ax, ay) * side(e->x, e->y, f->x, f->y, bx, by) < 0)
-          return true;
-      }
+    const Box q1 = Around(ax, ay, bx, by), q2 = Around(bx, by, cx, cy);
+    const Box q(std::min(q1.x1, q2.x1), std::min(q1.y1, q2.y1), std::max(q1.x2, q2.x2),
+                std::max(q1.y2, q2.y2));
+    for (const DBSearchNode* n = DBSearchSystem::FirstInBox(tree_, q); n;
+         n = DBSearchSystem::NextInBox(n, q)) {
+      const PSPoint* e = n->Item<const PSPoint>();
+      const PSPoint* f = e->next;
+      if (e == skip || f == skip) continue;
+      if ((n->box.Overlaps(q1) && Cross(ax, ay, bx, by, e, f)) ||
+          (n->box.Overlaps(q2) && Cross(bx, by, cx, cy, e, f)))
+        return true;
     }
     return false;
   }
 
  private:
-  struct Entry {
-    int64_t y1, y2, x1, x2;
-    const PSPoint* e;  // the edge from e to e->next
-  };
+  // The query box of the segment a -> b: its box a unit wider all round, as
+  // the tree's overlap is open and touching counts. Held to the int32 range
+  // it loses no edge: an item box starts a unit below its lowest coordinate
+  // and ends a unit above its highest, so it starts below the top of the
+  // range and ends above its bottom.
+  static Box Around(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+    return Box(ClampToInt32(std::min(ax, bx) - 1), ClampToInt32(std::min(ay, by) - 1),
+               ClampToInt32(std::max(ax, bx) + 1), ClampToInt32(std::max(ay, by) + 1));
+  }
 
-  void Add(const PSPoint* e) {
+  // Whether the segment a -> b and the edge e -> f cross properly.
+  static bool Cross(int64_t ax, int64_t ay, int64_t bx, int64_t by, const PSPoint* e,
+                    const PSPoint* f) {
+    auto side = [](int64_t px, int64_t py, int64_t qx, int64_t qy, int64_t cx, int64_t cy) {
+      return Sign(i128(qx - px) * (cy - py) - i128(qy - py) * (cx - px));
+    };
+    return side(ax, ay, bx, by, e->x, e->y) * side(ax, ay, bx, by, f->x, f->y) < 0 &&
+           side(e->x, e->y, f->x, f->y, ax, ay) * side(e->x, e->y, f->x, f->y, bx, by) < 0;
+  }
+
+  // The item box of the edge from e to e->next (none at an open end), held
+  // to the int32 range.
+  static bool ItemBox(const PSPoint* e, Box& box) {
     const PSPoint* f = e->next;
-    if (!f || !e->prev || !f->next) return;
-    Entry en{int64_t(e->y), int64_t(e->y), int64_t(e->x), int64_t(e->x), e};
-    const PSPoint* around[3] = {e->prev, f, f->next};
-    for (const PSPoint* c : around) {
-      en.y1 = std::min(en.y1, int64_t(c->y));
-      en.y2 = std::max(en.y2, int64_t(c->y));
-      en.x1 = std::min(en.x1, int64_t(c->x));
-      en.x2 = std::max(en.x2, int64_t(c->x));
+    if (!f || !e->prev || !f->next) return false;
+    Box b;
+    const PSPoint* around[4] = {e->prev, e, f, f->next};
+    for (const PSPoint* c : around) b.Extend(c->x, c->y);
+    box = Box(ClampToInt32(int64_t(b.x1) - 1), ClampToInt32(int64_t(b.y1) - 1),
+              ClampToInt32(int64_t(b.x2) + 1), ClampToInt32(int64_t(b.y2) + 1));
+    return true;
+  }
+
+  template <class Visit>
+  void ForEachEdge(Visit visit) const {
+    if (list_) {
+      for (PSPoint* q = list_->head; q; q = q->link) visit(q);
+    } else {
+      PSPoint* q = ring_;
+      do {
+        visit(q);
+        q = q->next;
+      } while (q && q != ring_);
     }
-    --en.y1, ++en.y2, --en.x1, ++en.x2;
-    // Kept by height class (at least 2 high): a query looks back from its
-    // own bottom only as far as a box of the class can reach.
-    int k = 0;
-    while (k + 1 < kClasses && (en.y2 - en.y1) >> (k + 1) != 0) ++k;
-    classes_[k].push_back(en);
   }
 
   void Build() {
     built_ = true;
-    if (list_) {
-      for (const PSPoint* q = list_->head; q; q = q->link) Add(q);
-    } else {
-      const PSPoint* q = ring_;
-      do {
-        Add(q);
-        q = q->next;
-      } while (q && q != ring_);
-    }
-    for (std::vector<Entry>& cls : classes_)
-      std::sort(cls.begin(), cls.end(), [](const Entry& a, const Entry& b) { return a.y1 < b.y1; });
+    // The tree splits its region: the union of the item boxes.
+    Box box;
+    ForEachEdge([&](const PSPoint* e) {
+      if (ItemBox(e, box)) {
+        tree_.region.Extend(box.x1, box.y1);
+        tree_.region.Extend(box.x2, box.y2);
+      }
+    });
+    ForEachEdge([&](PSPoint* e) {
+      if (ItemBox(e, box)) DBSearchSystem::Insert(tree_, box, e);
+    });
   }
 
   const PSList* list_ = nullptr;
-  const PSPoint* ring_ = nullptr;
+  PSPoint* ring_ = nullptr;
   bool built_ = false;
-  // Boxes 2^k to 2^(k+1) - 1 high in class k (coordinates span < 2^34).
-  static constexpr int kClasses = 36;
-  std::vector<Entry> classes_[kClasses];
+  DBSearchSystem tree_;
 };
 
 // Smoothing of one vertex q; true when it moved. q moves to the foot of
@@ -728,9 +748,7 @@ bool SmoothVertex(PSPoint* q, int32_t size, SmoothEdgeIndex* index) {
       const int near = Sign(i128(lx) * sy - i128(ly) * sx);
       const int foot = Sign(i128(lx) * (int64_t(y) - q->y) - i128(ly) * (int64_t(x) - q->x));
       const PSPoint* s = u <= v ? r : n;
-      if (foot == -near && (index->Crosses(s->x, s->y, x, y, q) ||
-                            index->Crosses(x, y, w->x, w->y, q)))
-        return false;
+      if (foot == -near && index->PathCrosses(s->x, s->y, x, y, w->x, w->y, q)) return false;
     }
   }
   if (o && o != w && o != q) {

@@ -1080,24 +1080,58 @@ bool RingsCrossThemselves(const Rings& rings) {
 // (180,9) to (135,12); the foot (180,9) would move to, rounded past that
 // edge's line, puts the new edge to (175,35) across it. The vertex stays,
 // for the whole list and for the one ring, and the layer does not cross
-// itself.
+// itself. The same layer moved against either end of the coordinate range
+// (the boxes its edges are found by reach a unit past it) smooths as at
+// the origin, moved (no foot there falls on a half unit, so the rounding
+// agrees).
 TEST(SmoothAcute, FootPastItsLineDoesNotCrossTheLayer) {
   const Rings layer = MergedLayer({{{{176, 10}, {78, 16}, {135, 12}, {180, 9}, {175, 35}, {64, 122}}, 1}});
   ASSERT_EQ(layer.size(), 1u);
   ASSERT_FALSE(RingsCrossThemselves(layer));
+  int32_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
+  for (const Point& p : layer[0]) {
+    x1 = std::min(x1, p.x), y1 = std::min(y1, p.y);
+    x2 = std::max(x2, p.x), y2 = std::max(y2, p.y);
+  }
+  const struct {
+    const char* name;
+    int64_t dx, dy;
+  } placements[] = {
+      {"at the origin", 0, 0},
+      {"against the top of the range", int64_t(INT32_MAX) - x2, int64_t(INT32_MAX) - y2},
+      {"against the bottom of the range", int64_t(INT32_MIN) - x1, int64_t(INT32_MIN) - y1},
+  };
+  auto moved = [](const std::vector<Point>& ring, int64_t dx, int64_t dy) {
+    std::vector<Point> out;
+    for (const Point& p : ring) out.emplace_back(int32_t(p.x + dx), int32_t(p.y + dy));
+    return out;
+  };
   for (bool oneRing : {false, true}) {
-    SCOPED_TRACE(oneRing ? "one ring" : "list");
-    OwnedList l;
-    test::AddRing(l.list, layer[0]);
-    if (oneRing)
-      SmoothAcuteRing(l.list, l.list.head, -28);
-    else
-      SmoothAcute(l.list, -28);
-    const Rings smoothed = ResultRings(l.list);
-    EXPECT_FALSE(RingsCrossThemselves(smoothed)) << RingsText(smoothed);
-    bool kept = false;
-    for (PSPoint* p = l.list.head; p; p = p->link) kept = kept || (p->x == 180 && p->y == 9);
-    EXPECT_TRUE(kept);
+    Rings atOrigin;
+    for (const auto& at : placements) {
+      SCOPED_TRACE(oneRing ? "one ring" : "list");
+      SCOPED_TRACE(at.name);
+      OwnedList l;
+      test::AddRing(l.list, moved(layer[0], at.dx, at.dy));
+      if (oneRing)
+        SmoothAcuteRing(l.list, l.list.head, -28);
+      else
+        SmoothAcute(l.list, -28);
+      const Rings smoothed = ResultRings(l.list);
+      EXPECT_FALSE(RingsCrossThemselves(smoothed)) << RingsText(smoothed);
+      bool kept = false;
+      for (PSPoint* p = l.list.head; p; p = p->link)
+        kept = kept || (p->x == 180 + at.dx && p->y == 9 + at.dy);
+      EXPECT_TRUE(kept);
+      if (at.dx == 0 && at.dy == 0) {
+        atOrigin = smoothed;
+        continue;
+      }
+      ASSERT_EQ(smoothed.size(), atOrigin.size());
+      for (size_t i = 0; i < smoothed.size(); ++i)
+        EXPECT_TRUE(test::SameCycle(smoothed[i], moved(atOrigin[i], at.dx, at.dy)))
+            << RingsText(smoothed);
+    }
   }
 }
 
