@@ -14,7 +14,9 @@
 // edge the diagonals facing the corner are tested against both edges there,
 // and where an edge comes down to a point the window edges reaching across
 // the point's y and passing it closer than the distance are tested against
-// both of its edges.
+// both of its edges. A partner that runs the way of its band owner faces
+// away from it (the stretch between them is the partner's inside) and
+// gives no region.
 //
 //   region    the layer's extent; the index is rebuilt from the window at
 //             every column and needs no extent fixed in advance, so it is

@@ -144,6 +144,52 @@ TEST(SpaceSweepIndexed, Fixtures) {
   }
 }
 
+// Partners running the way of their band owner face away from it: the
+// stretch between them is the partner's inside, no gap. Rows: a rectangle
+// in the band of a diagonal that comes down to a point (its far side runs
+// the diagonal's way; both diagonal directions), and a triangle whose
+// up-right diagonal leaves a point right of an upward edge that spans it
+// (the spanning check's partner). No cell inside the layer is reported,
+// and the cell between the facing pair named in the row, which the exact
+// band holds, is. Both kinds with edge pairs.
+TEST(SpaceSweepIndexed, PartnerRunningTheOwnersWayIsNoGap) {
+  struct Case {
+    const char* name;
+    std::vector<Ring> rings;
+    int32_t d;
+    Point gapCell;  // a cell between two facing edges
+  };
+  const std::vector<Case> cases = {
+      {"down-right diagonal, rectangle below-left",
+       {{{{10, 10}, {10, 20}, {0, 20}}, 1}, {Rect(0, 5, 4, 8), 1}}, 30, Point(2, 8)},
+      {"down-left diagonal, rectangle above-left",
+       {{{{30, 0}, {30, 10}, {20, 0}}, 1}, {Rect(20, 14, 24, 17), 1}}, 30, Point(22, 13)},
+      {"upward edge spanning a triangle's up-right diagonal",
+       {{{{-18, 38}, {-6, 38}, {-6, 50}}, 1}, {{{2, 44}, {12, 54}, {2, 54}}, 1}}, 20,
+       Point(-2, 47)},
+  };
+  for (const Case& c : cases) {
+    const Rings layer = MergedLayer(c.rings);
+    ASSERT_TRUE(BetweenFacingEdges(layer, c.gapCell.x + 0.25L, c.gapCell.y + 0.5L, c.d, 0))
+        << c.name;
+    const Box frame = distance_oracle::Widened(distance_oracle::BoundsOf(layer), c.d + 2);
+    Raster inside(frame);
+    distance_oracle::PaintLayer(inside, layer, 1);
+    for (int kind : {0, 2}) {
+      Raster reported(frame);
+      distance_oracle::PaintUnion(reported, RunEngine(Engine::SpaceIndexed, c.rings, c.d, kind));
+      EXPECT_TRUE(reported.At(c.gapCell.x, c.gapCell.y)) << c.name << " kind " << kind;
+      for (int32_t y = frame.y1; y < frame.y2; ++y)
+        for (int32_t x = frame.x1; x < frame.x2; ++x) {
+          if (!inside.At(x, y)) continue;
+          ASSERT_FALSE(BetweenFacingEdges(layer, x + 0.25L, y + 0.5L, c.d, 0)) << c.name;
+          EXPECT_FALSE(reported.At(x, y)) << c.name << " kind " << kind << " cell (" << x
+                                          << ", " << y << ") inside the layer";
+        }
+    }
+  }
+}
+
 // Pairs that no scan of an edge at the current point owns: an up-right
 // diagonal above-left of a rectangle's top-left corner (the corner's
 // horizontal edge lies in the diagonal's band), and a diagonal whose lower
