@@ -137,19 +137,32 @@ void IndexEdges(const PSList& list, DBSearchSystem& tree) {
   }
 }
 
-int32_t CollectEdges(const DBSearchSystem& tree, const Box& query,
-                     const Box& exclude, std::vector<Box>& out) {
+namespace {
+
+// CollectEdges of the tree; with whole non-null, the edge each piece was cut
+// from is appended to it as well.
+int32_t CollectTreeEdges(const DBSearchSystem& tree, const Box& query, const Box& exclude,
+                         std::vector<Box>& out, std::vector<Box>* whole) {
   int32_t count = 0;
   for (DBSearchNode* n = DBSearchSystem::FirstInBox(tree, query); n;
        n = DBSearchSystem::NextInBox(n, query)) {
     const PSPoint* p = n->Item<PSPoint>();
     Box edge(p->x, p->y, p->next->x, p->next->y);
     if (edge == exclude) continue;
+    const Box original = edge;
     if (!query.Contains(n->box) && !MeetsBox(edge, query)) continue;
     out.push_back(edge);
+    if (whole != nullptr) whole->push_back(original);
     ++count;
   }
   return count;
+}
+
+}  // namespace
+
+int32_t CollectEdges(const DBSearchSystem& tree, const Box& query,
+                     const Box& exclude, std::vector<Box>& out) {
+  return CollectTreeEdges(tree, query, exclude, out, nullptr);
 }
 
 namespace {
@@ -814,13 +827,14 @@ int32_t EdgeBandIndex::CollectEdges(const Box& query, const Box& exclude,
 }
 
 int32_t EdgeBandIndex::CollectEdges(const WideBox& query, const Box* exclude,
-                                    std::vector<Box>& out) const {
+                                    std::vector<Box>& out, std::vector<Box>* whole) const {
   Find(query, exclude);
   int32_t count = 0;
   for (const Hit& h : store_->hits) {
     Box edge = h.edge;
     if (!query.Contains(Normalized(edge)) && !MeetsBox(edge, query)) continue;
     out.push_back(edge);
+    if (whole != nullptr) whole->push_back(h.edge);
     ++count;
   }
   return count;
@@ -918,14 +932,16 @@ bool NoEdges(const EdgeBandIndex& index) { return index.IsEmpty(); }
 // The tree takes only search boxes inside the range; a null exclude comes
 // with an extension past the range, whose search box reaches past it too.
 int32_t Collect(const DBSearchSystem& tree, const WideBox& query,
-                const Box* exclude, std::vector<Box>& out) {
+                const Box* exclude, std::vector<Box>& out,
+                std::vector<Box>* whole = nullptr) {
   const Box box = CoordinateBox(query);
   assert(exclude != nullptr);
-  return CollectEdges(tree, box, *exclude, out);
+  return CollectTreeEdges(tree, box, *exclude, out, whole);
 }
 int32_t Collect(const EdgeBandIndex& index, const WideBox& query,
-                const Box* exclude, std::vector<Box>& out) {
-  return index.CollectEdges(query, exclude, out);
+                const Box* exclude, std::vector<Box>& out,
+                std::vector<Box>* whole = nullptr) {
+  return index.CollectEdges(query, exclude, out, whole);
 }
 
 // The search box of the band of edge with s = ShiftedWide(edge, d).
@@ -1022,17 +1038,23 @@ namespace {
 // order, through the direction rule. The feet of a piece are taken as
 // coordinates only when the rule keeps it and they become ring vertices.
 void BandRings(const Box& edge, int32_t d, const WideSegment& s,
-               const std::vector<Box>& edges, PSList& out, int kind, int mode) {
+               const std::vector<Box>& edges, PSList& out, int kind, int mode,
+               const std::vector<Box>* whole = nullptr) {
   const bool clip = !AxisParallel(edge);
   WideQuad quad;
   if (clip) quad = WideBandQuad(edge, d, s);
   const WideSegment line{edge.x1, edge.y1, edge.x2, edge.y2};
-  for (Box piece : edges) {
+  for (size_t i = 0; i < edges.size(); ++i) {
+    Box piece = edges[i];
+    // Kind 3 asks whether the partner edge is parallel, not its piece: the
+    // clipped ends are rounded to the grid, which can turn the piece of a
+    // parallel partner off its direction, or that of a partner a fraction
+    // of a degree off onto it.
+    if (kind == 3 && !SegmentsParallel(edge, whole != nullptr ? (*whole)[i] : piece)) continue;
     if (clip && !ClipSegmentToQuad(quad, piece)) continue;
     BandPiece bp;
     bp.piece = piece;
     const WideSegment feet = ProjectWide(line, bp);
-    if (kind == 3 && !SegmentsParallel(edge, bp.piece)) continue;
     if (!BandModeKeeps(bp, mode)) continue;
     bp.foot = Point(ToCoord(feet.x1), ToCoord(feet.y1));
     bp.footEnd = Point(ToCoord(feet.x2), ToCoord(feet.y2));
@@ -1053,8 +1075,13 @@ void EdgeBand(const Box& edge, int32_t d, const Index& index, PSList& out,
   std::vector<Box>& edges = EdgeScratch();
   edges.clear();
   const WideSegment shifted = ShiftedWide(edge, d);
-  if (Collect(index, BandSearchBox(edge, shifted), &edge, edges) == 0) return;
-  BandRings(edge, d, shifted, edges, out, kind, mode);
+  // Kind 3 tests the partner edges whole: they are kept beside their pieces.
+  static std::vector<Box> whole;
+  whole.clear();
+  if (Collect(index, BandSearchBox(edge, shifted), &edge, edges,
+              kind == 3 ? &whole : nullptr) == 0)
+    return;
+  BandRings(edge, d, shifted, edges, out, kind, mode, kind == 3 ? &whole : nullptr);
 }
 
 // The search box of the vertex test on the extension ext: its band for d

@@ -121,8 +121,10 @@ class EdgeBandIndex {
   // clipping as for unbounded coordinates: an edge on the end of the range
   // lies inside a query box reaching past it. A null exclude excludes no
   // edge.
+  // With whole non-null, the edge each clipped piece of out was cut from
+  // is appended to it, in the same order.
   int32_t CollectEdges(const WideBox& query, const Box* exclude,
-                       std::vector<Box>& out) const;
+                       std::vector<Box>& out, std::vector<Box>* whole = nullptr) const;
   void CollectEdges(const WideBox& query1, const WideBox& query2,
                     const Box& exclude, std::vector<Box>& out1,
                     std::vector<Box>& out2) const;
@@ -192,11 +194,12 @@ void CollectBandPieces(const EdgeBandIndex& index, const Box& edge,
 bool BandModeKeeps(const BandPiece& piece, int mode);
 
 // The edge-band test of one edge A -> E: for every partner piece of its
-// band that the direction rule keeps (kind 3: only pieces parallel to the
-// edge) one closed four-point ring is added to out (point count + 4, ring
-// count + 1): mode 1 piece end -> piece start -> F -> F'; other modes piece
-// start -> piece end -> F' -> F. The rings of the pieces that modes 0 to 2
-// keep run counter-clockwise.
+// band that the direction rule keeps (kind 3: only pieces of partner edges
+// parallel to the edge, judged on the whole partner edge, not on its piece
+// with rounded ends) one closed four-point ring is added to out (point
+// count + 4, ring count + 1): mode 1 piece end -> piece start -> F -> F';
+// other modes piece start -> piece end -> F' -> F. The rings of the pieces
+// that modes 0 to 2 keep run counter-clockwise.
 void CheckEdgeBand(const Box& edge, int32_t d, const DBSearchSystem& tree,
                    PSList& out, int kind, int mode);
 void CheckEdgeBand(const Box& edge, int32_t d, const EdgeBandIndex& index,

@@ -252,3 +252,57 @@ TEST(EdgeBandProperty, RegionsMatchBruteForcePairsOfEdges) {
 
 }  // namespace
 }  // namespace velmar
+
+namespace velmar {
+namespace {
+
+// Kind 3 keeps the partners parallel to the tested edge, judged on the
+// partner edge itself: the piece clipped to a diagonal band has rounded
+// ends, which can turn a parallel partner's piece off its direction or a
+// partner 0.24 degrees off onto it. Each row: a ring, its tested edge (WIDTH
+// band, on the left) and whether the partner facing it in the band is
+// parallel; the band test of kind 3 gives one region for a parallel
+// partner (the only parallel edge in the band) and none otherwise, kind 2
+// gives regions either way. Both edge sources: the tree and its
+// band copy.
+TEST(EdgeBandProperty, Kind3JudgesThePartnerEdgeNotItsRoundedPiece) {
+  struct Row {
+    const char* name;
+    std::vector<Point> ring;
+    Box edge;
+    int32_t d;
+    bool parallel;
+  };
+  const Row rows[] = {
+      {"opposite bevels of an octagon",
+       {{58, 86}, {69, 86}, {77, 94}, {77, 104}, {69, 112}, {58, 112}, {50, 104}, {50, 94}},
+       Box(50, 94, 58, 86), 28, true},
+      {"partner 0.24 degrees off parallel",
+       {{88, 38}, {79, 62}, {61, 70}, {50, 55}, {70, 1}, {64, 34}}, Box(88, 38, 79, 62), 30,
+       false},
+  };
+  for (const Row& r : rows) {
+    PSList list;
+    test::ListGuard guard{list};
+    test::AddRing(list, r.ring);
+    for (int kind : {2, 3}) {
+      PSList fromTree, fromCopy;
+      test::ListGuard g1{fromTree}, g2{fromCopy};
+      DBSearchSystem tree(Box(0, 0, 200, 200));
+      IndexEdges(list, tree);
+      CheckEdgeBand(r.edge, -r.d, tree, fromTree, kind, 0);
+      DBSearchSystem::Clear(tree);
+      CheckEdgeBand(r.edge, -r.d, EdgeBandIndex(list), fromCopy, kind, 0);
+      if (kind == 2) {
+        EXPECT_GE(fromTree.ringCount, 1) << r.name << " (tree)";
+        EXPECT_GE(fromCopy.ringCount, 1) << r.name << " (band copy)";
+      } else {
+        EXPECT_EQ(fromTree.ringCount, r.parallel ? 1 : 0) << r.name << " (tree)";
+        EXPECT_EQ(fromCopy.ringCount, r.parallel ? 1 : 0) << r.name << " (band copy)";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmar
