@@ -164,6 +164,32 @@ TEST(SpaceSweep, DiagonalFacingVerticalEdge) {
   EXPECT_TRUE(diagonalBand);
 }
 
+// An upward edge spanning a point whose edge leaves up-right runs the way of
+// that edge: the stretch between them is the inside of the triangle the
+// edge bounds, no gap. No cell inside the layer is reported; the gap
+// between the upward edge and the triangle's downward side is.
+TEST(SpaceSweep, SpanningEdgeRunningThePartnersWayIsNoGap) {
+  const std::vector<Ring> rings = {{{{-18, 38}, {-6, 38}, {-6, 50}}, 1},
+                                   {{{2, 44}, {12, 54}, {2, 54}}, 1}};
+  const int32_t d = 20;
+  ScratchList merged;
+  test::MergeRings(rings, merged.list);
+  const Rings layer = oracle::ResultRings(merged.list);
+  const Box frame = distance_oracle::Widened(distance_oracle::BoundsOf(layer), d + 2);
+  Raster inside(frame);
+  distance_oracle::PaintLayer(inside, layer, 1);
+  for (int kind : {0, 2}) {
+    Raster reported(frame);
+    distance_oracle::PaintUnion(reported, RunCheck(Check::Space45, rings, d, kind));
+    EXPECT_TRUE(reported.At(-2, 47)) << "kind " << kind << ": the gap";
+    for (int32_t y = frame.y1; y < frame.y2; ++y)
+      for (int32_t x = frame.x1; x < frame.x2; ++x)
+        if (inside.At(x, y))
+          EXPECT_FALSE(reported.At(x, y))
+              << "kind " << kind << ": cell (" << x << ", " << y << ") inside the layer";
+  }
+}
+
 // --- Random layers against the gap oracle -----------------------------------
 
 struct GapCase {
