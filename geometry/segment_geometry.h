@@ -146,6 +146,16 @@ bool MeetsBox(Box& seg, const Box& window);
 // exact integer products dy_a * dx_b and dx_a * dy_b are equal.
 bool SegmentsParallel(const Box& a, const Box& b);
 
+// Whether the directed segments a and b run the same way: a positive dot
+// product of their directions (exact, in 128 bits). In a distance check a
+// partner running its owner's way has its outside turned away from it: the
+// stretch between them is the partner's inside, not a gap.
+inline bool RunSameWay(const Box& a, const Box& b) {
+  return __int128(int64_t(a.x2) - a.x1) * (int64_t(b.x2) - b.x1) +
+             __int128(int64_t(a.y2) - a.y1) * (int64_t(b.y2) - b.y1) >
+         0;
+}
+
 // The foot of (px, py) on the segment's line: (x1, py) for a vertical
 // segment, (px, y1) for a horizontal one, otherwise the projection with
 // each offset from the start rounded half away from zero. The oblique case

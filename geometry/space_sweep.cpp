@@ -509,13 +509,9 @@ void DistanceSweep::Spanning45(PSPoint* s, PSPoint* prev, PSPoint* next, bool la
       // An edge at s running the owner's way (s -> next leaves in any
       // direction) has its outside turned away from the owner: the stretch
       // between them is its inside, no gap.
-      auto sameWay = [&](const PSPoint* c, const PSPoint* e) {
-        return (int64_t(v->x) - u->x) * (int64_t(e->x) - c->x) +
-                   (int64_t(v->y) - u->y) * (int64_t(e->y) - c->y) >
-               0;
-      };
-      if (!sameWay(prev, s)) BuildViolationRegionOf(owner, Box(prev->x, prev->y, s->x, s->y), 1);
-      if (next && !sameWay(s, next))
+      if (!RunSameWay(owner, Box(prev->x, prev->y, s->x, s->y)))
+        BuildViolationRegionOf(owner, Box(prev->x, prev->y, s->x, s->y), 1);
+      if (next && !RunSameWay(owner, Box(s->x, s->y, next->x, next->y)))
         BuildViolationRegionOf(owner, Box(s->x, s->y, next->x, next->y), 1);
     } else {
       const Box owner(v->x, v->y, u->x, u->y);

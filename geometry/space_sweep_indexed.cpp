@@ -88,15 +88,6 @@ class IntervalIndex {
   std::vector<int64_t> maxHi_;
 };
 
-// Whether partner c -> e runs the same way as the owner (x1, y1) -> (x2, y2)
-// (a positive dot product of their directions). Such a partner has its
-// outside turned away from the owner: the stretch between them is the
-// partner's inside, not a gap, and gives no region.
-bool SameWay(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const PSPoint* c,
-             const PSPoint* e) {
-  return (x2 - x1) * (int64_t(e->x) - c->x) + (y2 - y1) * (int64_t(e->y) - c->y) > 0;
-}
-
 class IndexedSpaceSweep : public SweepFrame {
  public:
   IndexedSpaceSweep(PSList& out, int32_t distance, int32_t unit, int closed, int kind)
@@ -229,7 +220,7 @@ void IndexedSpaceSweep::ScanBand(const PSPoint* s, const PSPoint* a, const PSPoi
         std::max(c->y, e->y) < oy1 || std::min(c->y, e->y) > oy2)
       return;
     // The range scan passes horizontal edges of either direction.
-    if (SameWay(a->x, a->y, b->x, b->y, c, e)) return;
+    if (RunSameWay(Box(a->x, a->y, b->x, b->y), Box(c->x, c->y, e->x, e->y))) return;
     Region(a, b, c, e, 1);
   };
   for (WindowNode* w = SeekWindow(u); !IsWindowLast(w) && w->p->y <= v; w = w->up) {
@@ -314,9 +305,9 @@ void IndexedSpaceSweep::SpanningCheck(const PSPoint* s, const PSPoint* prev,
     if (DistanceSquared(owner, s->x, s->y) >= (long double)dd_) continue;
     // Either edge at s may run the owner's way (s -> next leaves in any
     // direction).
-    if (!SameWay(u->x, u->y, v->x, v->y, prev, s))
+    if (!RunSameWay(owner, Box(prev->x, prev->y, s->x, s->y)))
       BuildViolationRegionOf(owner, Box(prev->x, prev->y, s->x, s->y), 1);
-    if (next && !SameWay(u->x, u->y, v->x, v->y, s, next))
+    if (next && !RunSameWay(owner, Box(s->x, s->y, next->x, next->y)))
       BuildViolationRegionOf(owner, Box(s->x, s->y, next->x, next->y), 1);
   }
   list.resize(keep);
