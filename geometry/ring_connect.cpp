@@ -2,6 +2,8 @@
 #include "geometry/ring_connect.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/error.h"
@@ -106,6 +108,60 @@ bool PairAtPosition(std::vector<PSPoint*>& starts, std::vector<PSPoint*>& ends,
   return true;
 }
 
+// The chain starts of one position where two or more chains were joined,
+// each with the number of its position.
+struct MeetingStart {
+  PSPoint* point;
+  uint32_t position;
+};
+
+// Where the joining left one ring passing a meeting position twice (the
+// turn test joined two rings that touch there into one, or a hole into the
+// ring it touches), the ring is cut there into two rings, each closed on
+// itself: the two starts at that position exchange their predecessors. The
+// edges stay as they were, and with them every winding number; only no
+// ring passes a meeting position twice, whatever the order of the chains.
+// Each ring is walked once: the starts met on the walk are kept on a stack,
+// and a second start of a position on the stack closes the loop from the
+// first one off.
+void SplitRepeatedVisits(const std::vector<MeetingStart>& meetings) {
+  if (meetings.empty()) return;
+  std::unordered_map<const PSPoint*, uint32_t> positionOf;
+  positionOf.reserve(meetings.size() * 2);
+  for (const MeetingStart& m : meetings) positionOf.emplace(m.point, m.position);
+  std::unordered_set<const PSPoint*> walked;
+  std::unordered_map<uint32_t, size_t> onStack;
+  std::vector<MeetingStart> stack;
+  for (const MeetingStart& m : meetings) {
+    if (walked.count(m.point)) continue;
+    stack.clear();
+    onStack.clear();
+    PSPoint* first = m.point;
+    PSPoint* p = first;
+    do {
+      const auto it = positionOf.find(p);
+      if (it != positionOf.end()) {
+        walked.insert(p);
+        const auto seen = onStack.find(it->second);
+        if (seen != onStack.end()) {
+          const size_t at = seen->second;
+          PSPoint* q = stack[at].point;
+          PSPoint* beforeQ = q->prev;
+          PSPoint* beforeP = p->prev;
+          LinkPoints(beforeP, q);  // q ... beforeP: a ring of its own
+          LinkPoints(beforeQ, p);  // the walk goes on along the rest
+          for (size_t i = at; i < stack.size(); ++i) onStack.erase(stack[i].position);
+          stack.resize(at);
+          if (q == first) first = p;
+        }
+        onStack[it->second] = stack.size();
+        stack.push_back(MeetingStart{p, it->second});
+      }
+      p = p->next;
+    } while (p && p != first);
+  }
+}
+
 // Joins the chains of a list sorted by position, group by group. With
 // strict set a group that cannot be joined fails; otherwise it is left open.
 void JoinSortedChains(PSList& list, bool strict) {
@@ -114,6 +170,7 @@ void JoinSortedChains(PSList& list, bool strict) {
   std::vector<Direction> dirs;
   PSPoint** slot = &list.head;
   PSPoint* last = nullptr;
+  std::vector<MeetingStart> meetings;
   PSPoint* q = list.head;
   while (q) {
     group.clear();
@@ -133,6 +190,10 @@ void JoinSortedChains(PSList& list, bool strict) {
     bool joined = false;
     if (!lone && starts.size() == ends.size()) {
       joined = PairAtPosition(starts, ends, dirs);
+    }
+    if (joined && starts.size() >= 2) {
+      const uint32_t position = uint32_t(meetings.size());
+      for (PSPoint* s : starts) meetings.push_back(MeetingStart{s, position});
     }
     if (!joined && strict) {
       *slot = q;  // the rest of the chain, untouched, keeps the old tail
@@ -156,6 +217,7 @@ void JoinSortedChains(PSList& list, bool strict) {
   }
   *slot = nullptr;
   list.tail = last;
+  SplitRepeatedVisits(meetings);
 }
 
 }  // namespace

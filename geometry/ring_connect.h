@@ -9,8 +9,13 @@
 // One start and one end make a plain vertex. Where two or more rings touch
 // at one point, each chain end is joined to the chain start that turns
 // left most sharply from it (for two rings by the turn of the cross product),
-// so that the rings stay apart. The ring count of the list is not changed;
-// the point count drops by one for every freed end point.
+// so that the rings stay apart. The turn alone can still join two rings that
+// touch at a point into one ring passing that point twice, depending on the
+// order of the chains; ConnectPolygons and the forms built on it then cut
+// such a ring at that point into two rings, each closed on itself (the
+// edges, and so every winding number, stay the same), so that no ring
+// passes a point where chains were joined twice. The ring count of the list
+// is not changed; the point count drops by one for every freed end point.
 #pragma once
 
 #include <vector>
@@ -33,8 +38,10 @@ void ReconnectPolygons(PSList& list, bool check);
 // joined but whole. An empty list is left as it is.
 void ConnectPolygons(PSList& list);
 
-// Joins the 2-point chains of a sweep result exactly as
-// ReconnectPolygons(list, false) does. list holds just the chains that
+// Joins the 2-point chains of a sweep result as ReconnectPolygons(list,
+// false) does, pairing at every position by the turn test on the sweep's
+// own order of the chains, without the cut of rings that pass a meeting
+// point twice (the axis-parallel boolean path gives the same rings). list holds just the chains that
 // ScanSweepRecorded pushed and emitted records its points in push order;
 // with those records the points need not be read to be sorted, and a vertex
 // that two joined chains pass straight through is dropped at once. The

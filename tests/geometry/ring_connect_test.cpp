@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "support/boolean_oracle.h"
@@ -134,6 +138,135 @@ TEST(RingConnect, TolerantFormJoinsWhatPairsUp) {
   // chain stays open.
   EXPECT_EQ(l.list.pointCount, 6);
   EXPECT_TRUE(HasOpenChains(l.list));
+}
+
+// Rings touching at one point come back as the rings they were, whatever
+// the order of their chains: the turn of the cross product alone joins two
+// triangles that touch at a corner into one ring passing the corner twice
+// for some orders.
+TEST(RingConnect, TouchingRingsStayApartInEveryChainOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Point>> chained;  // given as one chain per edge
+    std::vector<Point> closed;                // given as a closed ring (or none)
+  };
+  const std::vector<Case> cases = {
+      {"two triangles at a corner", {{{0, 2}, {2, 2}, {2, 4}}, {{4, 2}, {4, 4}, {2, 4}}}, {}},
+      {"two triangles, a third ring passing through the corner",
+       {{{0, 2}, {2, 2}, {2, 4}}, {{4, 2}, {4, 4}, {2, 4}}},
+       {{0, 4}, {2, 4}, {2, 6}}},
+      {"a square in the corner of a hole",
+       {oracle::Rect(0, 0, 10, 10), oracle::Reversed(oracle::Rect(10, 10, 20, 20))}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<Point, Point>> edges;
+    for (const auto& r : c.chained)
+      for (size_t i = 0; i < r.size(); ++i) edges.push_back({r[i], r[(i + 1) % r.size()]});
+    std::vector<std::vector<Point>> want = c.chained;
+    if (!c.closed.empty()) want.push_back(c.closed);
+    std::vector<size_t> order(edges.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    int orders = 0, faults = 0;
+    do {
+      for (bool tolerant : {false, true}) {
+        OwnedList l;
+        if (!c.closed.empty()) test::AddRing(l.list, c.closed);
+        for (size_t i : order) test::AddChain(l.list, {edges[i].first, edges[i].second});
+        if (tolerant)
+          MergeTouchingRings(l.list);
+        else
+          ReconnectPolygons(l.list, true);
+        const auto rings = oracle::ResultRings(l.list);
+        std::vector<bool> used(want.size(), false);
+        bool same = rings.size() == want.size();
+        for (const auto& r : rings) {
+          bool found = false;
+          for (size_t k = 0; k < want.size() && !found; ++k)
+            if (!used[k] && test::SameCycle(r, want[k])) used[k] = found = true;
+          same = same && found;
+        }
+        if (!same) ++faults;
+      }
+      ++orders;
+    } while (std::next_permutation(order.begin(), order.end()) && orders < 5040);
+    EXPECT_EQ(faults, 0) << "of " << orders << " chain orders, both forms";
+  }
+}
+
+// Squares and triangles of grid cells that share no edge (so they touch at
+// corners only, up to four at one point), each ring cut into chains at
+// random vertices and the chains given in random order: the joined rings
+// are the input rings.
+TEST(RingConnect, RandomCellShapesTouchingAtCornersComeBackWhole) {
+  std::mt19937 rng(5150);
+  std::uniform_int_distribution<int> pick(0, 9), cut(0, 2);
+  int faults = 0;
+  for (int iter = 0; iter < 400 && faults < 3; ++iter) {
+    const int32_t s = 1 + int32_t(rng() % 3);
+    std::vector<std::vector<Point>> rings;
+    std::set<std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>> sides;
+    auto side = [](Point a, Point b) {
+      auto u = std::make_pair(a.x, a.y), v = std::make_pair(b.x, b.y);
+      return u < v ? std::make_pair(u, v) : std::make_pair(v, u);
+    };
+    auto add = [&](const std::vector<Point>& r) {
+      for (size_t i = 0; i < r.size(); ++i)
+        if (sides.count(side(r[i], r[(i + 1) % r.size()]))) return;
+      for (size_t i = 0; i < r.size(); ++i) sides.insert(side(r[i], r[(i + 1) % r.size()]));
+      rings.push_back(r);
+    };
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        const Point a(i * s, j * s), b(i * s + s, j * s), c(i * s + s, j * s + s), d(i * s, j * s + s);
+        switch (pick(rng)) {
+          case 0: case 1: add({a, b, c, d}); break;
+          case 2: add({a, b, c}); break;
+          case 3: add({a, c, d}); break;
+          case 4: add({a, b, d}); break;
+          case 5: add({b, c, d}); break;
+          case 6: add({a, b, c}); add({a, c, d}); break;
+          case 7: add({a, b, d}); add({b, c, d}); break;
+          default: break;
+        }
+      }
+    if (rings.empty()) continue;
+    std::vector<std::vector<Point>> chains;
+    for (const auto& r : rings) {
+      const size_t m = r.size();
+      std::vector<bool> cuts(m, false);
+      cuts[rng() % m] = true;
+      for (size_t i = 0; i < m; ++i) cuts[i] = cuts[i] || cut(rng) == 0;
+      size_t s0 = 0;
+      while (!cuts[s0]) ++s0;
+      std::vector<Point> chain{r[s0]};
+      for (size_t k = 1; k <= m; ++k) {
+        chain.push_back(r[(s0 + k) % m]);
+        if (cuts[(s0 + k) % m]) {
+          chains.push_back(chain);
+          chain = {r[(s0 + k) % m]};
+        }
+      }
+    }
+    std::shuffle(chains.begin(), chains.end(), rng);
+    OwnedList l;
+    for (const auto& ch : chains) test::AddChain(l.list, ch);
+    ReconnectPolygons(l.list, true);
+    const auto got = oracle::ResultRings(l.list);
+    std::vector<bool> used(rings.size(), false);
+    bool same = got.size() == rings.size();
+    for (const auto& r : got) {
+      bool found = false;
+      for (size_t k = 0; k < rings.size() && !found; ++k)
+        if (!used[k] && test::SameCycle(r, rings[k])) used[k] = found = true;
+      same = same && found;
+    }
+    if (!same) {
+      ++faults;
+      ADD_FAILURE() << "case " << iter << ": " << rings.size() << " rings given, "
+                    << got.size() << " joined, not all of them input rings";
+    }
+  }
 }
 
 }  // namespace
