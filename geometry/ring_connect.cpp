@@ -45,43 +45,12 @@ inline i128 Cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
   throw Error("Polygon connection failed", "DRC");
 }
 
-// Pairs every end with a start at one position and links them: ends[i]'s
-// previous vertex is linked to the start chosen for it. Returns false (and
-// links nothing) when the starts and ends cannot be paired.
-bool PairAtPosition(std::vector<PSPoint*>& starts, std::vector<PSPoint*>& ends,
-                    std::vector<Direction>& dirs) {
-  const size_t k = starts.size();
-  if (k != ends.size()) return false;
-  if (k == 0) return true;
-  if (k == 1) {
-    LinkPoints(ends[0]->prev, starts[0]);
-    return true;
-  }
-  const int64_t px = starts[0]->x, py = starts[0]->y;
-  if (k == 2) {
-    // Two rings touching at one point: the turn from q's next vertex to s's
-    // previous vertex decides which start each end joins.
-    PSPoint* q = starts[0];
-    PSPoint* r = starts[1];
-    PSPoint* s = ends[0];
-    PSPoint* t = ends[1];
-    const PSPoint* a = q->next;
-    const PSPoint* b = s->prev;
-    const i128 c = Cross(a->x - px, a->y - py, b->x - px, b->y - py);
-    PSPoint* sp = s->prev;
-    PSPoint* tp = t->prev;
-    if (c > 0) {
-      LinkPoints(sp, q);
-      LinkPoints(tp, r);
-    } else {
-      LinkPoints(sp, r);
-      LinkPoints(tp, q);
-    }
-    return true;
-  }
-  // Three or more rings at one point: around the point the outgoing and the
-  // incoming edges must alternate; each end joins the start just clockwise
-  // of its incoming edge, which bounds the same piece of inside.
+// Around the point (px, py) the outgoing and the incoming edges must
+// alternate; each end joins the start just clockwise of its incoming edge,
+// which bounds the same piece of inside. Returns false (and links nothing)
+// when they do not alternate or two edges leave in one direction.
+bool PairByDirections(std::vector<PSPoint*>& starts, std::vector<PSPoint*>& ends,
+                      std::vector<Direction>& dirs, int64_t px, int64_t py) {
   dirs.clear();
   for (PSPoint* s : starts)
     dirs.push_back(Direction{s->next->x - px, s->next->y - py, true, s});
@@ -108,6 +77,49 @@ bool PairAtPosition(std::vector<PSPoint*>& starts, std::vector<PSPoint*>& ends,
   return true;
 }
 
+// Pairs every end with a start at one position and links them: ends[i]'s
+// previous vertex is linked to the start chosen for it. Returns false (and
+// links nothing) when the starts and ends cannot be paired. Two rings at one
+// point are paired by the turn test, or, with twoByDirections, by the
+// directions as three or more are (the turn test only where those do not
+// alternate): the turn test keeps two rings apart in the order in which the
+// sweep delivers its chains, not in every order.
+bool PairAtPosition(std::vector<PSPoint*>& starts, std::vector<PSPoint*>& ends,
+                    std::vector<Direction>& dirs, bool twoByDirections) {
+  const size_t k = starts.size();
+  if (k != ends.size()) return false;
+  if (k == 0) return true;
+  if (k == 1) {
+    LinkPoints(ends[0]->prev, starts[0]);
+    return true;
+  }
+  const int64_t px = starts[0]->x, py = starts[0]->y;
+  if (k == 2) {
+    if (twoByDirections && PairByDirections(starts, ends, dirs, px, py)) return true;
+    // Two rings touching at one point: the turn from q's next vertex to s's
+    // previous vertex decides which start each end joins.
+    PSPoint* q = starts[0];
+    PSPoint* r = starts[1];
+    PSPoint* s = ends[0];
+    PSPoint* t = ends[1];
+    const PSPoint* a = q->next;
+    const PSPoint* b = s->prev;
+    const i128 c = Cross(a->x - px, a->y - py, b->x - px, b->y - py);
+    PSPoint* sp = s->prev;
+    PSPoint* tp = t->prev;
+    if (c > 0) {
+      LinkPoints(sp, q);
+      LinkPoints(tp, r);
+    } else {
+      LinkPoints(sp, r);
+      LinkPoints(tp, q);
+    }
+    return true;
+  }
+  // Three or more rings at one point.
+  return PairByDirections(starts, ends, dirs, px, py);
+}
+
 // The chain starts of one position where two or more chains were joined,
 // each with the number of its position.
 struct MeetingStart {
@@ -115,9 +127,9 @@ struct MeetingStart {
   uint32_t position;
 };
 
-// Where the joining left one ring passing a meeting position twice (the
-// turn test joined two rings that touch there into one, or a hole into the
-// ring it touches), the ring is cut there into two rings, each closed on
+// Where the joining left one ring passing a meeting position twice (a hole
+// joined into the ring it touches there, or two rings paired by the turn
+// test), the ring is cut there into two rings, each closed on
 // itself: the two starts at that position exchange their predecessors. The
 // edges stay as they were, and with them every winding number; only no
 // ring passes a meeting position twice, whatever the order of the chains.
@@ -189,7 +201,7 @@ void JoinSortedChains(PSList& list, bool strict) {
     }
     bool joined = false;
     if (!lone && starts.size() == ends.size()) {
-      joined = PairAtPosition(starts, ends, dirs);
+      joined = PairAtPosition(starts, ends, dirs, true);
     }
     if (joined && starts.size() >= 2) {
       const uint32_t position = uint32_t(meetings.size());
@@ -258,7 +270,7 @@ void ReconnectRecorded(PSList& list, std::vector<PositionItem>& emitted) {
         for (size_t k = i; k < j; ++k)
           if (emitted[k].point == en) emitted[k].start = kFreed;
       }
-    } else if (starts.size() == ends.size() && PairAtPosition(starts, ends, dirs)) {
+    } else if (starts.size() == ends.size() && PairAtPosition(starts, ends, dirs, false)) {
       for (size_t k = i; k < j; ++k)
         if (!emitted[k].start) emitted[k].start = kFreed;
     } else {

@@ -7,15 +7,18 @@
 // point with a next vertex and no previous one, a chain end one with a
 // previous vertex and no next one; inner vertices (both) are left alone.
 // One start and one end make a plain vertex. Where two or more rings touch
-// at one point, each chain end is joined to the chain start that turns
-// left most sharply from it (for two rings by the turn of the cross product),
-// so that the rings stay apart. The turn alone can still join two rings that
-// touch at a point into one ring passing that point twice, depending on the
-// order of the chains; ConnectPolygons and the forms built on it then cut
-// such a ring at that point into two rings, each closed on itself (the
-// edges, and so every winding number, stay the same), so that no ring
-// passes a point where chains were joined twice. The ring count of the list
-// is not changed; the point count drops by one for every freed end point.
+// at one point, each chain end is joined to the chain start just clockwise
+// of its incoming edge around the point, which bounds the same piece of
+// inside, so that the rings stay apart. Sweep results (ReconnectRecorded)
+// pair two rings at a point by the turn of the cross product instead, on
+// the sweep's own order of the chains. ConnectPolygons and the forms built
+// on it then cut a ring that the joining left passing one meeting point
+// twice (a hole touching the ring around it) at that point into two rings,
+// each closed on itself; the edges, and so every winding number, stay the
+// same. Where the edges alternate around each point (valid outlines), the
+// result does not depend on the order of the chains. The ring
+// count of the list is not changed; the point count drops by one for every
+// freed end point.
 #pragma once
 
 #include <vector>

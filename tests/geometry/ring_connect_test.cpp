@@ -140,10 +140,11 @@ TEST(RingConnect, TolerantFormJoinsWhatPairsUp) {
   EXPECT_TRUE(HasOpenChains(l.list));
 }
 
-// Rings touching at one point come back as the rings they were, whatever
-// the order of their chains: the turn of the cross product alone joins two
+// Rings touching at points come back as the rings they were, whatever the
+// order of their chains: the turn of the cross product alone joins two
 // triangles that touch at a corner into one ring passing the corner twice
-// for some orders.
+// for some orders, and three triangles touching in turn into one ring
+// around the gap between them.
 TEST(RingConnect, TouchingRingsStayApartInEveryChainOrder) {
   struct Case {
     const char* name;
@@ -157,7 +158,10 @@ TEST(RingConnect, TouchingRingsStayApartInEveryChainOrder) {
        {{0, 4}, {2, 4}, {2, 6}}},
       {"a square in the corner of a hole",
        {oracle::Rect(0, 0, 10, 10), oracle::Reversed(oracle::Rect(10, 10, 20, 20))}, {}},
+      {"three triangles touching in turn",
+       {{{6, 4}, {8, 6}, {6, 6}}, {{8, 6}, {8, 8}, {6, 8}}, {{4, 6}, {6, 6}, {6, 8}}}, {}},
   };
+  std::mt19937 rng(7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<Point, Point>> edges;
@@ -167,8 +171,10 @@ TEST(RingConnect, TouchingRingsStayApartInEveryChainOrder) {
     if (!c.closed.empty()) want.push_back(c.closed);
     std::vector<size_t> order(edges.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    int orders = 0, faults = 0;
-    do {
+    int faults = 0;
+    const int orders = 2000;
+    for (int o = 0; o < orders; ++o) {
+      std::shuffle(order.begin(), order.end(), rng);
       for (bool tolerant : {false, true}) {
         OwnedList l;
         if (!c.closed.empty()) test::AddRing(l.list, c.closed);
@@ -188,9 +194,8 @@ TEST(RingConnect, TouchingRingsStayApartInEveryChainOrder) {
         }
         if (!same) ++faults;
       }
-      ++orders;
-    } while (std::next_permutation(order.begin(), order.end()) && orders < 5040);
-    EXPECT_EQ(faults, 0) << "of " << orders << " chain orders, both forms";
+    }
+    EXPECT_EQ(faults, 0) << "of " << orders << " random chain orders, both forms";
   }
 }
 
