@@ -57,32 +57,87 @@ int32_t HalfUp(double v) { return ToCoord((long double)std::floor(v + 0.5)); }
 void SplitRingForQCheck(PSList&, PSPoint* ring, PSList& chamfered,
                         int negative) {
   SizingRing out{&chamfered, nullptr, nullptr};
+  // Whether the corner at v is chamfered: a right angle of the opened sense.
+  const auto chamfers = [negative](const PSPoint* v) {
+    const PSPoint* p = v->prev;
+    const PSPoint* n = v->next;
+    if (Dot(p, v, n) != 0) return false;
+    const i128 t = Turn(p, v, n);
+    return !((t < 0 && negative == 0) || (t > 0 && negative != 0));
+  };
+  // Whether the chamfers at both ends of the edge v -> v.next overlap on
+  // it: an edge of one unit between two chamfered corners, such as the end
+  // of a line one unit wide. Each chamfer point then lies on the other
+  // corner, and the two are cut as one: from the first point of v's chamfer
+  // straight to the second point of the next corner's, moved size + 1 like
+  // a chamfer. Cut one by one, v's chamfer would lose its diagonal to a
+  // piece of the edge before v, moved one unit further than the rest of
+  // that edge, and the band would run out in a spike there, many units
+  // beyond the size. Only such an edge between two longer ones is cut so
+  // (not a ring of them, a square of one unit, which would have nothing
+  // left).
+  const auto shortBetweenChamfers = [&](const PSPoint* v) {
+    const PSPoint* n = v->next;
+    const i128 dx = int64_t(n->x) - v->x, dy = int64_t(n->y) - v->y;
+    return dx * dx + dy * dy <= 1 && chamfers(v) && chamfers(n);
+  };
+  const auto sharedCut = [&](const PSPoint* v) {
+    return shortBetweenChamfers(v) && !shortBetweenChamfers(v->prev) &&
+           !shortBetweenChamfers(v->next);
+  };
+  // A ring of nothing but such edges (a square of one unit) is sized as it
+  // is, without chamfers.
+  bool allShort = true;
+  PSPoint* w = ring;
+  do {
+    allShort = allShort && shortBetweenChamfers(w);
+    w = w->next;
+  } while (allShort && w != ring);
+  if (allShort) {
+    w = ring;
+    do {
+      Emit(out, w->x, w->y);
+      w = w->next;
+    } while (w != ring);
+    LinkPoints(out.last, out.first);
+    return;
+  }
+  // The ring's start closes a shared cut of the last corner: its own first
+  // chamfer point is left out.
+  bool skipQ1 = sharedCut(ring->prev);
   PSPoint* v = ring;
   do {
     PSPoint* p = v->prev;
     PSPoint* n = v->next;
-    const i128 t = Turn(p, v, n);
-    const bool rightAngle = Dot(p, v, n) == 0;
-    const bool keep = !rightAngle || (t < 0 && negative == 0) ||
-                      (t > 0 && negative != 0);
-    if (keep) {
+    if (!chamfers(v)) {
       Emit(out, v->x, v->y);
     } else {
       int32_t q1x, q1y, q2x, q2y;
       OffsetPoint(Box(p->x, p->y, v->x, v->y), -1, true, q1x, q1y);
       OffsetPoint(Box(v->x, v->y, n->x, n->y), -1, false, q2x, q2y);
-      const bool lastIsQ1 =
-          out.last && out.last->x == q1x && out.last->y == q1y;
-      if (q1x == q2x && q1y == q2y) {
-        if (!lastIsQ1) Emit(out, v->x, v->y);
+      const bool shared = sharedCut(v);
+      if (skipQ1) {
+        // The cut from the previous corner's first chamfer point ends at
+        // this corner's second one.
+        if (!shared && !(n->x == q2x && n->y == q2y)) Emit(out, q2x, q2y);
       } else {
-        if (lastIsQ1)
-          out.last->flags |= kWider;
-        else
-          Emit(out, q1x, q1y)->flags |= kWider;
-        if (!(n->x == q2x && n->y == q2y)) Emit(out, q2x, q2y);
+        const bool lastIsQ1 =
+            out.last && out.last->x == q1x && out.last->y == q1y;
+        if (q1x == q2x && q1y == q2y) {
+          if (!lastIsQ1) Emit(out, v->x, v->y);
+        } else {
+          if (lastIsQ1)
+            out.last->flags |= kWider;
+          else
+            Emit(out, q1x, q1y)->flags |= kWider;
+          if (!shared && !(n->x == q2x && n->y == q2y)) Emit(out, q2x, q2y);
+        }
       }
+      skipQ1 = shared;
+      v = n;
+      continue;
     }
+    skipQ1 = false;
     v = n;
   } while (v != ring);
   if (!out.first) return;

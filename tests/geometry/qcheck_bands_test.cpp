@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "support/boolean_oracle.h"
 #include "support/point_list_fixtures.h"
+#include "support/random_shapes.h"
 
 namespace velmar {
 namespace {
@@ -107,6 +113,86 @@ TEST(QCheckBands, ChamferCasesOfOneRing) {
     std::vector<Ring> rings = Rings(chamfered);
     ASSERT_EQ(rings.size(), 1u) << c.name;
     EXPECT_TRUE(test::SameCycle(rings[0], c.expected)) << c.name;
+  }
+}
+
+// A grown band covers its ring and reaches no farther from it than the
+// size (plus a unit for the chamfers' rounding), judged at quarter-unit
+// samples (off every band edge of these axis-parallel rings) against the
+// Chebyshev distance to the ring. Where two chamfered corners lie one unit
+// apart, cutting them one by one made spikes reaching many units farther.
+// (Corners two units apart meet in a tip, which reaches (size + 1) times
+// the square root of two from the side between them: allowed for here.)
+std::string GrownBandFault(const Ring& ring, int32_t size, bool covers = true) {
+  PSList in, out;
+  test::ListGuard gi{in}, go{out};
+  test::AddRing(in, ring);
+  BuildQCheckBands(in, out, size, 1);
+  const std::vector<Ring> band = Rings(out);
+  Box bb(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+  for (const Point& p : ring) bb.Extend(p.x, p.y);
+  const int64_t m = size + 4;
+  for (int64_t x4 = 4 * (bb.x1 - m) + 1; x4 < 4 * (bb.x2 + m); x4 += 2)
+    for (int64_t y4 = 4 * (bb.y1 - m) + 1; y4 < 4 * (bb.y2 + m); y4 += 2) {
+      const long double x = x4 / 4.0L, y = y4 / 4.0L;
+      long double d = 1e30L;
+      for (size_t i = 0; i < ring.size(); ++i) {
+        const Point& a = ring[i];
+        const Point& b = ring[(i + 1) % ring.size()];
+        const long double cx = std::clamp<long double>(x, std::min(a.x, b.x), std::max(a.x, b.x));
+        const long double cy = std::clamp<long double>(y, std::min(a.y, b.y), std::max(a.y, b.y));
+        d = std::min(d, std::max(std::fabs(x - cx), std::fabs(y - cy)));
+      }
+      const int in = oracle::Winding4({ring}, x4, y4);
+      const int w = oracle::Winding4(band, x4, y4);
+      std::string at = " at (" + std::to_string(double(x)) + ", " + std::to_string(double(y)) + ")";
+      if (covers && in > 0 && w < 1) return "ring not covered" + at;
+      if (in == 0 && d > 1.415L * (size + 1) + 1 && w != 0) return "band too far out" + at;
+    }
+  return "";
+}
+
+TEST(QCheckBands, GrownBandsOfNarrowEndsStayWithinTheSize) {
+  struct Case {
+    const char* what;
+    Ring ring;
+  } cases[] = {
+      {"line one unit wide", {{5, 3}, {16, 3}, {16, 4}, {5, 4}}},
+      {"line three units wide", {{5, 3}, {16, 3}, {16, 6}, {5, 6}}},
+      {"arm one unit wide on a block",
+       {{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, 20}, {5, 20}, {5, 10}, {0, 10}}},
+      {"square of one unit", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+      {"one-unit bump at the start of the ring",
+       {{5, 10}, {5, 9}, {6, 9}, {6, 10}, {20, 10}, {20, 20}, {0, 20}, {0, 10}}},
+  };
+  for (const Case& c : cases)
+    for (int32_t size = 1; size <= 6; ++size)
+      EXPECT_EQ(GrownBandFault(c.ring, size), "") << c.what << ", size " << size;
+}
+
+TEST(QCheckBands, GrownBandsOfRandomLayersStayWithinTheSize) {
+  std::mt19937 rng(2124);
+  std::uniform_int_distribution<int32_t> pos(0, 20), len(1, 12), cnt(1, 4), sz(1, 6);
+  int faults = 0;
+  for (int iter = 0; iter < 300 && faults < 3; ++iter) {
+    std::vector<oracle::Ring> rects;
+    for (int i = cnt(rng); i > 0; --i) {
+      const int32_t x = pos(rng), y = pos(rng);
+      rects.push_back({oracle::Rect(x, y, x + len(rng), y + len(rng)), 1});
+    }
+    oracle::OwnedList merged;
+    test::MergeRings(rects, merged.list);
+    for (const Ring& r : oracle::ResultRings(merged.list)) {
+      if (oracle::Area2(r) <= 0) continue;  // outer rings
+      const int32_t size = sz(rng);
+      // Only how far the band reaches: notches of one unit can leave a
+      // loop of the band that turns against it (found apart from this).
+      const std::string fault = GrownBandFault(r, size, false);
+      if (fault.empty()) continue;
+      std::string ring;
+      for (const Point& p : r) ring += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+      if (++faults <= 3) ADD_FAILURE() << "case " << iter << ", size " << size << ": " << fault << "\nring" << ring;
+    }
   }
 }
 
