@@ -2,8 +2,8 @@
 #include "geometry/ring_connect.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "foundation/error.h"
@@ -135,42 +135,52 @@ struct MeetingStart {
 // ring passes a meeting position twice, whatever the order of the chains.
 // Each ring is walked once: the starts met on the walk are kept on a stack,
 // and a second start of a position on the stack closes the loop from the
-// first one off.
+// first one off. The starts are found by pointer in a sorted copy, so
+// nothing is allocated per meeting.
 void SplitRepeatedVisits(const std::vector<MeetingStart>& meetings) {
   if (meetings.empty()) return;
-  std::unordered_map<const PSPoint*, uint32_t> positionOf;
-  positionOf.reserve(meetings.size() * 2);
-  for (const MeetingStart& m : meetings) positionOf.emplace(m.point, m.position);
-  std::unordered_set<const PSPoint*> walked;
-  std::unordered_map<uint32_t, size_t> onStack;
+  std::vector<MeetingStart> byPoint(meetings);
+  std::less<const PSPoint*> lower;
+  std::sort(byPoint.begin(), byPoint.end(),
+            [&](const MeetingStart& a, const MeetingStart& b) { return lower(a.point, b.point); });
+  // The index in byPoint of the start p, or -1 when p is none.
+  const auto find = [&](const PSPoint* p) -> ptrdiff_t {
+    const auto it = std::lower_bound(
+        byPoint.begin(), byPoint.end(), p,
+        [&](const MeetingStart& m, const PSPoint* q) { return lower(m.point, q); });
+    return it != byPoint.end() && it->point == p ? it - byPoint.begin() : -1;
+  };
+  std::vector<uint8_t> walked(byPoint.size(), 0);
+  // Stack depth of the start of each position on the stack, -1 when none.
+  std::vector<ptrdiff_t> onStack(meetings.back().position + size_t(1), -1);
   std::vector<MeetingStart> stack;
   for (const MeetingStart& m : meetings) {
-    if (walked.count(m.point)) continue;
-    stack.clear();
-    onStack.clear();
+    if (walked[size_t(find(m.point))]) continue;
     PSPoint* first = m.point;
     PSPoint* p = first;
     do {
-      const auto it = positionOf.find(p);
-      if (it != positionOf.end()) {
-        walked.insert(p);
-        const auto seen = onStack.find(it->second);
-        if (seen != onStack.end()) {
-          const size_t at = seen->second;
-          PSPoint* q = stack[at].point;
+      const ptrdiff_t at = find(p);
+      if (at >= 0) {
+        walked[size_t(at)] = 1;
+        const uint32_t position = byPoint[size_t(at)].position;
+        const ptrdiff_t seen = onStack[position];
+        if (seen >= 0) {
+          PSPoint* q = stack[size_t(seen)].point;
           PSPoint* beforeQ = q->prev;
           PSPoint* beforeP = p->prev;
           LinkPoints(beforeP, q);  // q ... beforeP: a ring of its own
           LinkPoints(beforeQ, p);  // the walk goes on along the rest
-          for (size_t i = at; i < stack.size(); ++i) onStack.erase(stack[i].position);
-          stack.resize(at);
+          for (size_t i = size_t(seen); i < stack.size(); ++i) onStack[stack[i].position] = -1;
+          stack.resize(size_t(seen));
           if (q == first) first = p;
         }
-        onStack[it->second] = stack.size();
-        stack.push_back(MeetingStart{p, it->second});
+        onStack[position] = ptrdiff_t(stack.size());
+        stack.push_back(MeetingStart{p, position});
       }
       p = p->next;
     } while (p && p != first);
+    for (const MeetingStart& s : stack) onStack[s.position] = -1;
+    stack.clear();
   }
 }
 
