@@ -978,8 +978,10 @@ void ExactPointOfPartingEdges(const Point& p, const Point& v, const Point& n, in
 // boolean. A clockwise ring (a hole) is sized as its counter-clockwise
 // copy by the opposite size and handed back clockwise. Winding sums of the
 // output then give the sized set, where the turned-over offset ring would
-// leave loops of the wrong sign.
-void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth) {
+// leave loops of the wrong sign. anyAngleLayer: the layer is drawn with an
+// any-angle edge.
+void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth,
+                     bool anyAngleLayer) {
   std::vector<Point> pts;
   {
     PSPoint* v = start;
@@ -1013,11 +1015,25 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth) 
     const Point& p = pts[(i + n - 1) % n];
     const Point& v = pts[i];
     const Point& nx = pts[(i + 1) % n];
-    // Band of the edge v -> nx.
+    // Band of the edge v -> nx. Shrinking a layer with an any-angle edge,
+    // it reaches a unit behind the edge, out of the ring: the boolean
+    // snap-rounds crossings off the grid, and where one lies on an edge of
+    // the ring and on the same side of its band, the two can be split at
+    // different points and leave a sliver of the ring along the edge, next
+    // to the outside, in the result. Behind the edge the band takes only
+    // points within a unit of the ring's boundary, which the shrink takes
+    // anyway.
     Box e(v.x, v.y, nx.x, nx.y);
     const Box sh = Shifted(e, t);
-    const Point band[4] = {v, nx, Point(sh.x2, sh.y2), Point(sh.x1, sh.y1)};
-    PushCounterClockwiseRing(ops.list, band, 4, pieceFlags);
+    if (t < 0 && anyAngleLayer) {
+      const Box behind = Shifted(e, 1);
+      const Point band[6] = {v,  Point(behind.x1, behind.y1), Point(behind.x2, behind.y2),
+                             nx, Point(sh.x2, sh.y2),         Point(sh.x1, sh.y1)};
+      PushCounterClockwiseRing(ops.list, band, 6, pieceFlags);
+    } else {
+      const Point band[4] = {v, nx, Point(sh.x2, sh.y2), Point(sh.x1, sh.y1)};
+      PushCounterClockwiseRing(ops.list, band, 4, pieceFlags);
+    }
     // Piece at v where the moved edges part: left turns when growing,
     // right turns when shrinking.
     const i128 turn = i128(int64_t(v.x) - p.x) * (int64_t(nx.y) - v.y) -
@@ -1109,7 +1125,7 @@ void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
       // where they lie (a ring shrunk out of existence can keep a loop of
       // positive winding). The ring is built exactly instead.
       ClearPointList(work.list);
-      SizeRingExactly(start, output, size, smooth != 0);
+      SizeRingExactly(start, output, size, smooth != 0, anyAngleLayer);
       continue;
     }
     if (rb.turned > (vertices >> 1)) ReverseList(work.list);

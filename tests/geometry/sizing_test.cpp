@@ -779,6 +779,29 @@ TEST(SizeList, RoundingThatTurnsARingOverStaysInBands) {
   }, true);
 }
 
+// Shrunk rings built exactly (the ring less the bands of its edges) in
+// layers with an any-angle edge: the boolean snap-rounds crossings off the
+// grid, and where one lay on an edge of the ring and on the same side of
+// that edge's band, the two were split at different points and a sliver of
+// the ring along the edge, next to the outside, was kept.
+TEST(SizeList, ShrunkRingBuiltExactlyKeepsNoSliverAlongAnEdge) {
+  ExpectLayersInBands({
+      // Smoothed, (118,9) moves to (119,13); the band of (128,60) ->
+      // (96,40) crosses the edge (119,13) -> (128,60) at about
+      // (123.2,34.7), snapped to (123,35): the sliver (119,13),(123,35),
+      // (122,32) was kept of a layer shrunk away.
+      {"two rings shrunk by 19",
+       {{{62, 89}, {102, 16}, {118, 9}, {128, 60}, {96, 40}, {100, 103}},
+        {{128, 60}, {143, 70}, {132, 84}}},
+       -19},
+      {"four-sided ring shrunk by 5", {{{15, -8}, {55, -12}, {57, 4}, {0, -12}}}, -5},
+      {"six-sided ring shrunk by 8",
+       {{{98, 51}, {97, 70}, {98, 70}, {100, 98}, {82, 89}, {84, 83}}}, -8},
+      {"ring with a thin notch shrunk by 25",
+       {{{307, 85}, {147, 91}, {152, 77}, {146, 91}, {127, 83}, {135, 3}}}, -25},
+  }, true);
+}
+
 // Thin sharp vertices whose offset intersection lies within rounding of the
 // far end of a moved edge: the short vector from it to that end read the
 // vertex's turning sense the wrong way, and a shrink cut a square around a
