@@ -841,18 +841,28 @@ void EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t siz
 // moved edge, carrying the ring across the band the size takes away (or
 // leaves). Where (x, y) lies more than a unit and a half off either edge's
 // exact line, the point is taken where the exact lines meet, rounded half
-// up; otherwise it is kept as rounded. False where the exact lines meet
-// behind r or beyond t (or run parallel): no collapse is sound there.
+// up; otherwise it is kept as rounded. In a layer drawn with an any-angle
+// edge (anyAngleLayer) the same where it lies more than a unit off either
+// line on the side of the input edge: the rounding of the ring's other
+// points, and a smoothed vertex rounded off its edge's line, add to that
+// offset, and the ring reached into the band the shrink clears (left a gap
+// in the one the grow covers); the exact point, rounded, lies within 0.71
+// of both lines. False where the exact lines meet behind r or beyond t (or
+// run parallel): no collapse is sound there.
 bool SoundCollapsePoint(const PSPoint* r, const PSPoint* s, const std::vector<MovedLine>& lines,
-                        int32_t size, int32_t& x, int32_t& y) {
+                        int32_t size, bool anyAngleLayer, int32_t& x, int32_t& y) {
   long double ax, ay, adx, ady, bx, by, bdx, bdy;
   EdgeLine(r, lines, size, ax, ay, adx, ady);
   EdgeLine(s, lines, size, bx, by, bdx, bdy);
-  const long double offA =
-      std::fabs((x - ax) * ady - (y - ay) * adx) / std::sqrt(adx * adx + ady * ady);
-  const long double offB =
-      std::fabs((x - bx) * bdy - (y - by) * bdx) / std::sqrt(bdx * bdx + bdy * bdy);
-  if (!(offA > 1.5L || offB > 1.5L)) return true;
+  // Offsets to the right of each line's direction; the input edge lies to
+  // the left of its moved line for a positive size, to the right otherwise.
+  const long double sideA = ((x - ax) * ady - (y - ay) * adx) / std::sqrt(adx * adx + ady * ady);
+  const long double sideB = ((x - bx) * bdy - (y - by) * bdx) / std::sqrt(bdx * bdx + bdy * bdy);
+  const long double towardInput = size > 0 ? -1.0L : 1.0L;
+  const bool offLine = std::fabs(sideA) > 1.5L || std::fabs(sideB) > 1.5L;
+  const bool behindLine =
+      anyAngleLayer && (towardInput * sideA > 1.0L || towardInput * sideB > 1.0L);
+  if (!offLine && !behindLine) return true;
   const long double den = adx * bdy - ady * bdx;
   if (den == 0) return false;
   const long double t = ((bx - ax) * bdy - (by - ay) * bdx) / den;
@@ -867,8 +877,10 @@ bool SoundCollapsePoint(const PSPoint* r, const PSPoint* s, const std::vector<Mo
 
 // RemoveTurnedEdges; returns how many turned-over edges stay in the ring.
 // lines, where given, notes the moved input edge that output edges follow;
-// it is sorted on the first collapse.
-int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines = nullptr) {
+// it is sorted on the first collapse. anyAngleLayer as SoundCollapsePoint
+// takes it.
+int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines = nullptr,
+                     bool anyAngleLayer = false) {
   bool sorted = false;
   int32_t kept = 0;
   PSPoint* before = nullptr;
@@ -904,7 +916,7 @@ int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines =
           if (!lines) return true;
           if (!sorted) std::sort(lines->begin(), lines->end());
           sorted = true;
-          return SoundCollapsePoint(r, s, *lines, size, x, y);
+          return SoundCollapsePoint(r, s, *lines, size, anyAngleLayer, x, y);
         };
         if (removable && !(p->flags & kIntoCut) &&
             LineCrossHalfUp(Box(r->x, r->y, p->x, p->y), Box(s->x, s->y, t->x, t->y),
@@ -1120,7 +1132,7 @@ void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
     const int32_t vertices =
         BuildRing(start, work.list, size, smooth ? Mode::SizeSmooth : Mode::Size, rb);
     if (work.list.IsEmpty()) continue;
-    if (RemoveTurned(work.list, size, rb.lines) > 0) {
+    if (RemoveTurned(work.list, size, rb.lines, anyAngleLayer) > 0) {
       // Turned-over edges remain: the offset ring's winding would be wrong
       // where they lie (a ring shrunk out of existence can keep a loop of
       // positive winding). The ring is built exactly instead.

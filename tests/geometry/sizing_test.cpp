@@ -802,6 +802,32 @@ TEST(SizeList, ShrunkRingBuiltExactlyKeepsNoSliverAlongAnEdge) {
   }, true);
 }
 
+// Collapses of turned-over edges in layers with an any-angle edge whose
+// point, carried along the lines through rounded moved edges, lay a unit
+// and more behind an exact moved line, towards the input edge: with the
+// rounding of the points around it, and of a smoothed vertex off its
+// edge's line, the ring reached into the band the shrink clears (left a
+// gap in the one the grow covers).
+TEST(SizeList, CollapseBehindItsMovedLineStaysInBands) {
+  ExpectLayersInBands({
+      // Smoothed, (222,-58) moves to (218,-57), 0.39 outside its edge's
+      // line; the collapse at (213,-46) lay 1.37 behind the moved line of
+      // (174,-41) -> (218,-57), 8.3 from the input edge.
+      {"smoothed spike shrunk by 10",
+       {{{174, -41}, {222, -58}, {220, -52}, {287, 21}, {87, 2}}}, -10},
+      {"smoothed notch grown by 16",
+       {{{319, -131}, {243, 223}, {207, 194}, {208, 199}, {69, 257}}}, 16},
+      {"two rings shrunk by 24",
+       {{{-35, -76}, {82, -8}, {58, 11}, {-20, 106}},
+        {{3, 5}, {16, 16}, {27, 2}, {13, 9}, {12, 12}}},
+       -24},
+      {"two rings grown by 30",
+       {{{5, 62}, {27, 2}, {57, 51}, {52, 70}, {32, 57}, {31, 40}},
+        {{57, 51}, {59, 42}, {62, 50}}},
+       30},
+  }, true);
+}
+
 // Thin sharp vertices whose offset intersection lies within rounding of the
 // far end of a moved edge: the short vector from it to that end read the
 // vertex's turning sense the wrong way, and a shrink cut a square around a
