@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "geometry/boolean_sweep.h"
@@ -138,77 +139,222 @@ int FirstCounterClockwise(Dir f, Dir u, Dir v) {
   return c > 0 ? 0 : 1;
 }
 
-// Follows two passes that run over each other from the coincident vertices
-// a and b, backwards (forward false) or forwards, to the last common
-// position; returns which pass leaves the common run first turning
-// counter-clockwise from the run, -1 when undecided (the passes never part
-// within the walk, or part the same way).
-int PartingSide(const PSPoint* a, const PSPoint* b, bool forward) {
-  // Runs are a few vertices long; the bound keeps a degenerate input from
-  // walking a long doubled boundary once per vertex pair on it.
-  constexpr int kMaxWalk = 64;
-  const PSPoint* ea = a;
-  const PSPoint* eb = b;
-  for (int step = 0;; ++step) {
-    const PSPoint* na = forward ? ea->next : ea->prev;
-    const PSPoint* nb = forward ? eb->next : eb->prev;
-    if (!na || !nb || step == kMaxWalk) return -1;
+// Flag bits of the created vertices while their groups are judged: every
+// created vertex carries Created; a walk along a common run sets Walked on
+// the created vertices it passes.
+constexpr uint16_t kCreated = 0x0002;
+constexpr uint16_t kWalked = 0x0004;
+
+// One of the two edges at a created vertex, seen from the vertex: towards
+// its next vertex (out) or towards its previous one.
+struct Ray {
+  PSPoint* v;
+  bool out;
+  int i;  // index of v in its group
+};
+
+inline PSPoint* Along(const PSPoint* v, bool out) { return out ? v->next : v->prev; }
+
+// Where two rays leave one position the same way, the two boundaries run
+// over each other: follows both along the common run to its last common
+// position and returns 0 when a's boundary parts there on the clockwise
+// side of b's (so a's ray lies just clockwise of b's at the start), 1 when
+// b's does, -1 when undecided (they never part, part the same way, come
+// all the way round, or the walk budget is spent). Each step costs one unit
+// of budget.
+int PartingOrder(Ray a, Ray b, int64_t& budget) {
+  PSPoint* ea = a.v;
+  PSPoint* eb = b.v;
+  // Lowest vertex record of each walk: for two separate rings lying
+  // wholly on each other it names one of them, whichever vertex the walk
+  // began at.
+  std::less<const PSPoint*> lower;
+  const PSPoint* lowA = a.v;
+  const PSPoint* lowB = b.v;
+  for (;;) {
+    PSPoint* na = Along(ea, a.out);
+    PSPoint* nb = Along(eb, b.out);
+    if (!na || !nb || budget <= 0) return -1;
     if (!SamePosition(na, nb)) break;
+    --budget;
     ea = na;
     eb = nb;
-    if (ea == a || ea == b || eb == a || eb == b) return -1;  // all the way round
+    if (ea->flags & kCreated) ea->flags |= kWalked;
+    if (eb->flags & kCreated) eb->flags |= kWalked;
+    if (lower(ea, lowA)) lowA = ea;
+    if (lower(eb, lowB)) lowB = eb;
+    if (eb == a.v || ea == b.v) return -1;  // one ring, passing twice
+    if (ea == a.v || eb == b.v) {
+      // Two rings running the same way all the way round: either may lie
+      // on either side, as long as every meeting sees the same side. The
+      // one with the lower record is taken to lie on the left: its
+      // outgoing ray just counter-clockwise of the other's, its incoming
+      // ray just clockwise.
+      if (a.out != b.out || lowA == lowB) return -1;
+      const bool aLeft = lower(lowA, lowB);
+      return a.out ? (aLeft ? 1 : 0) : (aLeft ? 0 : 1);
+    }
   }
   // The run's direction seen from its end, pointing back along it.
-  const PSPoint* back = forward ? ea->prev : ea->next;
-  const PSPoint* on = forward ? ea->next : ea->prev;
-  const PSPoint* onB = forward ? eb->next : eb->prev;
-  if (SamePosition(ea, on) || SamePosition(ea, onB) || SamePosition(ea, back)) return -1;
+  const PSPoint* back = Along(ea, !a.out);
+  const PSPoint* on = Along(ea, a.out);
+  const PSPoint* onB = Along(eb, b.out);
+  if (!back || SamePosition(ea, on) || SamePosition(ea, onB) || SamePosition(ea, back))
+    return -1;
   return FirstCounterClockwise(From(ea, back), From(ea, on), From(eb, onB));
 }
 
-// Whether the coincident created vertices a and b count as a crossing.
-// Mostly their edges cross there. Where the boundary runs straight through
-// both along one line the same way, the two edges lie over each other
-// (edges snapped onto one line, or met there by something else): the two
-// boundaries cross along that common run only when each enters it on the
-// side where the other leaves, decided where the run begins and ends.
-// Re-linking them there uncrosses them; once they do not cross, a later
-// pass puts the straight vertices back and leaves them alone.
-bool CrossingPair(const PSPoint* a, const PSPoint* b) {
-  if (!a->prev || !a->next || !b->prev || !b->next) return true;
-  auto straight = [](const PSPoint* v) {
-    const Turn t = TurnAt(v->x, v->y, v->next->x, v->next->y, v->prev->x, v->prev->y);
-    return t.cross == 0 && t.dot < 0;
-  };
-  if (!straight(a) || !straight(b)) return true;
-  const Dir da = From(a, a->next), db = From(b, b->next);
-  if (CrossOf(da, db) != 0 || DotOf(da, db) < 0) return true;
-  const int in = PartingSide(a, b, false);
-  const int out = PartingSide(a, b, true);
-  return in >= 0 && in == out;
+// 0 for directions from (1, 0) up to (-1, 0) exclusive, 1 for the rest.
+inline int HalfOf(Dir d) { return d.y > 0 || (d.y == 0 && d.x > 0) ? 0 : 1; }
+
+// Counter-clockwise order of two rays from one position, starting at the
+// direction (1, 0): negative when r comes first, positive when s does, 0
+// when they point the same way.
+int CompareDirection(Dir r, Dir s) {
+  const int hr = HalfOf(r), hs = HalfOf(s);
+  if (hr != hs) return hr - hs;
+  const __int128 c = CrossOf(r, s);
+  return c > 0 ? -1 : (c < 0 ? 1 : 0);
 }
 
-// Calls visit(a, b) for every pair of created vertices at one position
-// that counts as a crossing (CrossingPair): within a run of coincident
-// created vertices, each vertex is paired with the next one it crosses;
-// vertices left without a partner are touches. The created list is
-// sorted by position.
-template <typename Visit>
-bool ForEachCrossingPair(PSList& created, Visit visit) {
-  bool any = false;
-  PSPoint* pending = nullptr;
-  for (PSPoint* v = created.head; v;) {
-    PSPoint* n = v->link;  // read first: visit may re-link the ring
-    if (pending && !SamePosition(pending, v)) pending = nullptr;
-    if (!pending) {
-      pending = v;
-    } else if (CrossingPair(pending, v)) {
-      visit(pending, v);
-      any = true;
-      pending = nullptr;
-    }
-    v = n;
+// Working storage for judging groups, reused from group to group.
+struct GroupWork {
+  std::vector<Ray> rays;       // the 2k rays in counter-clockwise order
+  std::vector<int> at;         // position in that order: in-ray of vertex i
+                               // at 2i, out-ray at 2i + 1
+  std::vector<int> stack;
+  std::vector<int> match;      // vertex whose outgoing edge vertex i takes
+  std::vector<int> best;
+  std::vector<PSPoint*> next;  // successors before the re-linking
+};
+
+// Judges the k >= 2 coincident created vertices of group. The boundary
+// passes through their position k times, each pass coming in along the ray
+// to its previous vertex and going out along the ray to its next one. The
+// passes cross there when, around the position, the two rays of one pass
+// separate the two rays of another; rays that leave the same way are
+// ordered by where the boundaries part (PartingOrder). When some passes
+// cross, the incoming edges are given new outgoing ones such that no two
+// passes cross (of the ways to do so, the one keeping most passes as they
+// were), written to work.match, and true is returned. False when no passes
+// cross there (a touch) or when the order is undecided (left as it is).
+bool CrossingGroup(const std::vector<PSPoint*>& group, GroupWork& work, int64_t& budget) {
+  const int k = int(group.size());
+  auto& rays = work.rays;
+  rays.clear();
+  for (int i = 0; i < k; ++i) {
+    PSPoint* v = group[size_t(i)];
+    if (!v->prev || !v->next || SamePosition(v, v->prev) || SamePosition(v, v->next))
+      return false;
+    rays.push_back(Ray{v, false, i});
+    rays.push_back(Ray{v, true, i});
   }
+  // Insertion sort: groups are small, and the order of two rays that leave
+  // the same way is only known by walking (no comparator for std::sort).
+  bool undecided = false;
+  auto before = [&](const Ray& r, const Ray& s) {
+    const int c = CompareDirection(From(r.v, Along(r.v, r.out)), From(s.v, Along(s.v, s.out)));
+    if (c != 0) return c < 0;
+    const int o = PartingOrder(r, s, budget);
+    if (o < 0) undecided = true;
+    return o == 0;
+  };
+  for (size_t i = 1; i < rays.size(); ++i) {
+    const Ray r = rays[i];
+    size_t j = i;
+    while (j > 0 && before(r, rays[j - 1])) {
+      rays[j] = rays[j - 1];
+      --j;
+    }
+    rays[j] = r;
+  }
+  if (undecided) return false;
+  auto& at = work.at;
+  at.assign(size_t(2 * k), 0);
+  for (int p = 0; p < 2 * k; ++p)
+    at[size_t(2 * rays[size_t(p)].i + (rays[size_t(p)].out ? 1 : 0))] = p;
+  // The passes as they are: no crossing when the pairs of rays nest like
+  // brackets along the order.
+  auto& stack = work.stack;
+  stack.clear();
+  bool crossing = false;
+  for (int p = 0; p < 2 * k && !crossing; ++p) {
+    const int i = rays[size_t(p)].i;
+    if (p == std::min(at[size_t(2 * i)], at[size_t(2 * i + 1)])) {
+      stack.push_back(i);
+    } else if (stack.back() == i) {
+      stack.pop_back();
+    } else {
+      crossing = true;
+    }
+  }
+  if (!crossing) return false;
+  // Pairings without crossings: starting at a ray, every ray is paired with
+  // the nearest unpaired ray of the other kind before it. Each start is
+  // tried in a small group, the first one in a large group.
+  auto& match = work.match;
+  auto& best = work.best;
+  int bestKept = -1;
+  const int starts = k <= 32 ? 2 * k : 1;
+  for (int start = 0; start < starts; ++start) {
+    match.assign(size_t(k), -1);
+    stack.clear();
+    for (int q = 0; q < 2 * k; ++q) {
+      const Ray& r = rays[size_t((start + q) % (2 * k))];
+      const int i = r.i;
+      if (!stack.empty() && rays[size_t(stack.back())].out != r.out) {
+        const Ray& o = rays[size_t(stack.back())];
+        const int j = o.i;
+        if (r.out)
+          match[size_t(j)] = i;  // o is the in-ray of vertex j
+        else
+          match[size_t(i)] = j;
+        stack.pop_back();
+      } else {
+        stack.push_back((start + q) % (2 * k));
+      }
+    }
+    int kept = 0;
+    for (int i = 0; i < k; ++i) kept += match[size_t(i)] == i;
+    if (kept > bestKept) {
+      bestKept = kept;
+      best = match;
+    }
+  }
+  match = best;
+  return true;
+}
+
+// Calls visit(group, match) for every group of coincident created vertices
+// whose passes cross there (CrossingGroup), match giving for each vertex of
+// the group the vertex whose successor it is to take; returns whether there
+// was one. A group whose vertices all lie on common runs judged by an
+// earlier walk is not judged again: the run's crossing, if any, is taken
+// care of where it was judged. The walks share one budget linear in the
+// size of the list, so a long doubled boundary met many times is not walked
+// once per meeting. The created list is sorted by position; its flags are
+// 0 afterwards.
+template <typename Visit>
+bool ForEachCrossingGroup(PSList& created, int64_t listSize, Visit visit) {
+  for (PSPoint* p = created.head; p; p = p->link) p->flags = kCreated;
+  int64_t budget = 8 * (listSize + created.pointCount) + 4096;
+  bool any = false;
+  GroupWork work;
+  std::vector<PSPoint*> group;
+  for (PSPoint* v = created.head; v;) {
+    group.clear();
+    PSPoint* n = v;
+    for (; n && SamePosition(n, v); n = n->link) group.push_back(n);
+    v = n;
+    if (group.size() < 2) continue;
+    bool judged = true;
+    for (const PSPoint* g : group) judged = judged && (g->flags & kWalked);
+    if (judged) continue;
+    if (!CrossingGroup(group, work, budget)) continue;
+    visit(group, work.match);
+    any = true;
+  }
+  for (PSPoint* p = created.head; p; p = p->link) p->flags = 0;
   return any;
 }
 
@@ -222,15 +368,19 @@ bool HasSelfTouch(PSList& list) {
   ScratchList created;
   CopyPointList(list, work.list);
   RunCrossingPass(work.list, created.list);
-  return ForEachCrossingPair(created.list, [](PSPoint*, PSPoint*) {});
+  return ForEachCrossingGroup(created.list, work.list.pointCount,
+                              [](const std::vector<PSPoint*>&, const std::vector<int>&) {});
 }
 
 bool CollectSelfTouch(PSList& list, PSList& out) {
   if (!list.head) return false;
   PSList created;
   RunCrossingPass(list, created);
-  const bool found = ForEachCrossingPair(
-      created, [&out](PSPoint* a, PSPoint*) { AppendPoint(out, a->x, a->y); });
+  const bool found = ForEachCrossingGroup(
+      created, list.pointCount,
+      [&out](const std::vector<PSPoint*>& group, const std::vector<int>&) {
+        AppendPoint(out, group.front()->x, group.front()->y);
+      });
   // Every created vertex sits between two ring neighbours: taking it out
   // again restores the original edges before it is freed.
   for (PSPoint* p = created.head; p; p = p->link) LinkPoints(p->prev, p->next);
@@ -248,13 +398,17 @@ bool SplitSelfTouchOnce(PSList& list) {
   MaskFlags(list, 0);
   if (!created.head) return false;
   MaskFlags(created, 0);
-  // Exchange the successors: the two boundaries only touch here now.
-  const bool relinked = ForEachCrossingPair(created, [](PSPoint* a, PSPoint* b) {
-    PSPoint* an = a->next;
-    PSPoint* bn = b->next;
-    LinkPoints(a, bn);
-    LinkPoints(b, an);
-  });
+  // Give the incoming edges their new successors: the passes only touch
+  // here now.
+  std::vector<PSPoint*> successors;
+  const bool relinked = ForEachCrossingGroup(
+      created, list.pointCount,
+      [&successors](const std::vector<PSPoint*>& group, const std::vector<int>& match) {
+        successors.clear();
+        for (const PSPoint* g : group) successors.push_back(g->next);
+        for (size_t i = 0; i < group.size(); ++i)
+          LinkPoints(group[i], successors[size_t(match[i])]);
+      });
   SpliceList(list, created);
   Simplify(list, 0);
   return relinked;

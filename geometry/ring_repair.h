@@ -7,10 +7,12 @@
 // edges creates two vertices at the same position, one in each edge; an edge
 // ending on another edge (T-contact), a crossing through an existing vertex
 // and rings touching at a shared vertex create no such pair and count as
-// touches, not crossings. Where two edges run the same way over each other
-// and something else meets them, the pass puts a vertex into each; the pair
-// counts as a crossing only when the two boundaries cross along the common
-// run (each enters it on the side where the other leaves it).
+// touches, not crossings. Where two or more created vertices coincide, the
+// boundary passes through their position once per vertex; the passes cross
+// there when, in the order of their edges around the position, the two edges
+// of one pass separate the two edges of another. Edges leaving the position
+// the same way (boundaries laid over each other) are ordered by where the
+// boundaries part, however long the common run.
 //
 // Turn sense at a vertex q with next vertex n and previous vertex p:
 // u = n - q, v = p - q; the angle is acute when u.v > 0; c = u.x v.y - u.y v.x
@@ -25,22 +27,23 @@
 
 namespace velmar {
 
-// True when at least two vertices created by the crossing pass coincide
-// (for a pair on edges laid over each other, as above), that is when edges
-// of the list cross. The list is not changed (the pass runs on a copy).
+// True when passes through coincident vertices created by the crossing pass
+// cross (as above), that is when edges of the list cross. The list is not
+// changed (the pass runs on a copy).
 bool HasSelfTouch(PSList& list);
 
 // Appends one marker point (flags 0, no ring links) at the tail of out for
-// every crossing pair of coincident vertices created by the crossing pass;
-// true when there was one. The list is sorted and swept in place; the
+// every position of coincident vertices created by the crossing pass where
+// passes cross; true when there was one. The list is sorted and swept in place; the
 // created vertices are taken out of its rings again before they are freed,
 // so afterwards the list holds its original rings (in sorted link order,
 // flags not kept).
 bool CollectSelfTouch(PSList& list, PSList& out);
 
-// Re-links the rings at every crossing pair of created vertices, so that
-// boundaries that crossed there only touch (a figure-eight becomes two rings
-// touching at the crossing point); clears every flag of the list and
+// Re-links the rings at every position of coincident created vertices where
+// passes cross, giving the incoming edges there new outgoing ones so that
+// the boundaries only touch (a figure-eight becomes two rings touching at
+// the crossing point); clears every flag of the list and
 // simplifies it at tolerance 0. Passes repeat while one re-links, so that
 // crossings rounded onto one grid point are split too. True when anything
 // was re-linked.

@@ -94,6 +94,14 @@ const std::vector<TouchCase>& TouchCases() {
        {oracle::Rect(0, 0, 10, 10), oracle::Rect(0, 0, 10, 10),
         {{5, 0}, {2, -5}, {8, -5}}},
        {}},
+      // A keyhole ring: the cut from the outline to the hole runs out and
+      // back over itself, and a vertex of another ring meets it midway.
+      // The two passes along the cut lie side by side and do not cross.
+      {"keyhole cut met by a vertex",
+       {{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 50}, {40, 50}, {40, 60},
+         {60, 60}, {60, 40}, {40, 40}, {40, 50}, {0, 50}},
+        {{20, 50}, {30, 70}, {10, 70}}},
+       {}},
       {"edges laid over each other, crossed by a third",
        {oracle::Rect(0, 0, 10, 10), oracle::Rect(0, 0, 10, 10),
         {{4, -5}, {6, -5}, {6, 5}, {4, 5}}},
@@ -309,6 +317,117 @@ TEST(SelfTouch, SplitIsFinalWhereSnappedEdgesOverlap) {
     Box b;
     for (const Point& p : ring) b.Extend(p.x, p.y);
     ExpectWindingAwayFromEdges(ring, got, b, 1);
+  }
+}
+
+// Two passes over one zigzag of n vertices: the first comes from the upper
+// left and leaves to the lower right, the second the other way round, so
+// the boundaries cross along the common run; a vertex of the ring meets the
+// run midway on its sixth edge.
+std::vector<Point> CrossingAlongRun(int n) {
+  std::vector<Point> zigzag;
+  for (int i = 0; i < n; ++i) zigzag.emplace_back(i * 10, (i % 2) * 4);
+  const int32_t x = n * 10;
+  std::vector<Point> r = {{-10, 10}};
+  r.insert(r.end(), zigzag.begin(), zigzag.end());
+  r.insert(r.end(), {{x, -10}, {x, -100}, {-20, -100}, {-10, -10}});
+  r.insert(r.end(), zigzag.begin(), zigzag.end());
+  r.insert(r.end(), {{x, 10}, {x, 100}, {57, 100}, {57, 50}, {55, 2}, {53, 50}, {-20, 100}});
+  return r;
+}
+
+// Winding number of a ring at (x + 1/3, y + 1/7), and whether that point
+// lies on one of its edges.
+int WindingOffGrid(const std::vector<Point>& ring, int32_t x, int32_t y, bool& onEdge) {
+  const int64_t px = 21 * int64_t(x) + 7, py = 21 * int64_t(y) + 3;
+  int w = 0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const Point& a = ring[i];
+    const Point& b = ring[(i + 1) % ring.size()];
+    const int64_t ax = 21 * int64_t(a.x), ay = 21 * int64_t(a.y);
+    const int64_t bx = 21 * int64_t(b.x), by = 21 * int64_t(b.y);
+    const __int128 side = __int128(bx - ax) * (py - ay) - __int128(by - ay) * (px - ax);
+    if (side == 0 && std::min(ax, bx) <= px && px <= std::max(ax, bx) &&
+        std::min(ay, by) <= py && py <= std::max(ay, by))
+      onEdge = true;
+    if (ay <= py) {
+      if (by > py && side > 0) ++w;
+    } else if (by <= py && side < 0) {
+      --w;
+    }
+  }
+  return w;
+}
+
+// Split rings only touch: a ring that does not cross itself winds 0 or 1
+// the same way everywhere, and two rings that do not cross each other
+// enclose nested or separate regions. Checked at the points (x + 1/3,
+// y + 1/7) of box; "" or the first fault found.
+std::string CrossingAfterSplit(const Rings& got, const Box& box) {
+  const size_t k = got.size();
+  std::vector<int> sense(k, 0);
+  std::vector<int> seen(k * k, 0);  // bit 0: in i only, 1: in j only, 2: in both
+  std::vector<int> w(k);
+  for (int32_t x = box.x1 - 1; x <= box.x2; ++x)
+    for (int32_t y = box.y1 - 1; y <= box.y2; ++y) {
+      bool onEdge = false;
+      for (size_t i = 0; i < k; ++i) w[i] = WindingOffGrid(got[i], x, y, onEdge);
+      if (onEdge) continue;
+      const std::string at = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      for (size_t i = 0; i < k; ++i) {
+        if (w[i] == 0) continue;
+        if (w[i] > 1 || w[i] < -1 || (sense[i] != 0 && sense[i] != w[i]))
+          return "ring " + std::to_string(i) + " crosses itself" + at;
+        sense[i] = w[i];
+      }
+      for (size_t i = 0; i < k; ++i)
+        for (size_t j = i + 1; j < k; ++j) {
+          const int in = (w[i] != 0) + 2 * (w[j] != 0);
+          if (in != 0) seen[i * k + j] |= 1 << (in - 1);
+          if (seen[i * k + j] == 7)
+            return "rings " + std::to_string(i) + " and " + std::to_string(j) + " cross" + at;
+        }
+    }
+  return "";
+}
+
+// Where several crossings round onto one grid point, the boundary passes
+// through it three or more times; the split re-links the passes by the
+// order of their edges around the point, so that no two of them cross.
+// Along a common run, however long, the boundaries are followed to where
+// they part. The split rings only touch, wind as drawn, and a second split
+// finds nothing.
+TEST(SelfTouch, SplitLeavesRingsThatOnlyTouch) {
+  const std::vector<std::pair<const char*, std::vector<Point>>> cases = {
+      {"three crossings round onto (5, 9)", {{12, 12}, {5, 20}, {3, 8}, {19, 8}, {19, 16}, {2, 13}}},
+      {"crossings round onto (4, 13)", {{8, 6}, {19, 14}, {20, 6}, {0, 16}, {10, 6}, {1, 18}}},
+      {"crossings round onto (4, 9)", {{2, 7}, {6, 12}, {6, 4}, {0, 20}, {8, 3}, {8, 11}}},
+      {"crossings round onto (14, 15)", {{6, 16}, {18, 12}, {11, 20}, {20, 4}, {16, 9}, {17, 18}}},
+      {"nine edges, two points passed three times",
+       {{179, 27}, {75, 162}, {108, 79}, {131, 33}, {72, 186}, {114, 69}, {128, 150},
+        {25, 145}, {138, 177}}},
+      {"nine edges, crossings rounded together",
+       {{30, 124}, {116, 65}, {1, 105}, {142, 178}, {94, 71}, {153, 182}, {93, 125},
+        {54, 3}, {167, 186}}},
+      {"crossing along a run of 70 vertices", CrossingAlongRun(70)},
+      {"crossing along a run of 130 vertices", CrossingAlongRun(130)},
+  };
+  for (const auto& [name, ring] : cases) {
+    SCOPED_TRACE(name);
+    OwnedList l;
+    test::PushRing(l.list, ring);
+    EXPECT_TRUE(HasSelfTouch(l.list));
+    EXPECT_TRUE(SplitSelfTouch(l.list));
+    ASSERT_NO_THROW(CheckConnectivity(l.list));
+    const Rings got = ResultRings(l.list);
+    Box b;
+    for (const Point& p : ring) b.Extend(p.x, p.y);
+    EXPECT_EQ(CrossingAfterSplit(got, b), "");
+    ExpectWindingAwayFromEdges(ring, got, b, b.x2 - b.x1 > 100 ? 3 : 1);
+    EXPECT_FALSE(SplitSelfTouch(l.list));
+    OwnedList again;
+    for (const auto& r : got) test::PushRing(again.list, r);
+    EXPECT_FALSE(SplitSelfTouch(again.list));
   }
 }
 
