@@ -141,7 +141,7 @@ int FirstCounterClockwise(Dir f, Dir u, Dir v) {
 
 // Flag bits of the created vertices while their groups are judged: every
 // created vertex carries Created; a walk along a common run sets Walked on
-// the created vertices it passes.
+// the created vertices it passes inside the run.
 constexpr uint16_t kCreated = 0x0002;
 constexpr uint16_t kWalked = 0x0004;
 
@@ -175,12 +175,19 @@ int PartingOrder(Ray a, Ray b, int64_t& budget) {
     PSPoint* na = Along(ea, a.out);
     PSPoint* nb = Along(eb, b.out);
     if (!na || !nb || budget <= 0) return -1;
+    // A fold: the boundary runs out along one ray and straight back along
+    // the other. Its two lanes may lie either way round; the outgoing lane
+    // is taken to lie clockwise of the returning one, at every position
+    // along the fold alike.
+    if (na == nb) return a.out ? 0 : 1;
     if (!SamePosition(na, nb)) break;
     --budget;
-    ea = na;
-    eb = nb;
+    // The run goes on past ea and eb: they lie inside it. (Its last common
+    // position, where the boundaries part, is a meeting of its own.)
     if (ea->flags & kCreated) ea->flags |= kWalked;
     if (eb->flags & kCreated) eb->flags |= kWalked;
+    ea = na;
+    eb = nb;
     if (lower(ea, lowA)) lowA = ea;
     if (lower(eb, lowB)) lowB = eb;
     if (eb == a.v || ea == b.v) return -1;  // one ring, passing twice
