@@ -349,11 +349,14 @@ bool ForEachCrossingGroup(PSList& created, int64_t listSize, Visit visit) {
   GroupWork work;
   std::vector<PSPoint*> group;
   for (PSPoint* v = created.head; v;) {
+    PSPoint* n = v->link;
+    if (!n || !SamePosition(n, v)) {  // a lone created vertex: a touch
+      v = n;
+      continue;
+    }
     group.clear();
-    PSPoint* n = v;
-    for (; n && SamePosition(n, v); n = n->link) group.push_back(n);
+    for (n = v; n && SamePosition(n, v); n = n->link) group.push_back(n);
     v = n;
-    if (group.size() < 2) continue;
     bool judged = true;
     for (const PSPoint* g : group) judged = judged && (g->flags & kWalked);
     if (judged) continue;
