@@ -399,14 +399,14 @@ std::string CrossingAfterSplit(const Rings& got, const Box& box) {
 // finds nothing.
 TEST(SelfTouch, SplitLeavesRingsThatOnlyTouch) {
   const std::vector<std::pair<const char*, std::vector<Point>>> cases = {
-      {"three crossings round onto (5, 9)", {{12, 12}, {5, 20}, {3, 8}, {19, 8}, {19, 16}, {2, 13}}},
-      {"crossings round onto (4, 13)", {{8, 6}, {19, 14}, {20, 6}, {0, 16}, {10, 6}, {1, 18}}},
-      {"crossings round onto (4, 9)", {{2, 7}, {6, 12}, {6, 4}, {0, 20}, {8, 3}, {8, 11}}},
-      {"crossings round onto (14, 15)", {{6, 16}, {18, 12}, {11, 20}, {20, 4}, {16, 9}, {17, 18}}},
-      {"nine edges, two points passed three times",
+      {"two crossings round onto (4, 13)", {{12, 12}, {5, 20}, {3, 8}, {19, 8}, {19, 16}, {2, 13}}},
+      {"two crossings round onto (9, 7)", {{8, 6}, {19, 14}, {20, 6}, {0, 16}, {10, 6}, {1, 18}}},
+      {"two crossings round onto (4, 9)", {{2, 7}, {6, 12}, {6, 4}, {0, 20}, {8, 3}, {8, 11}}},
+      {"two crossings round onto (13, 17)", {{6, 16}, {18, 12}, {11, 20}, {20, 4}, {16, 9}, {17, 18}}},
+      {"nine edges, crossings rounded together (a)",
        {{179, 27}, {75, 162}, {108, 79}, {131, 33}, {72, 186}, {114, 69}, {128, 150},
         {25, 145}, {138, 177}}},
-      {"nine edges, crossings rounded together",
+      {"nine edges, crossings rounded together (b)",
        {{30, 124}, {116, 65}, {1, 105}, {142, 178}, {94, 71}, {153, 182}, {93, 125},
         {54, 3}, {167, 186}}},
       {"crossing along a run of 70 vertices", CrossingAlongRun(70)},
