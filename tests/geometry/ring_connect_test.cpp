@@ -183,16 +183,7 @@ TEST(RingConnect, TouchingRingsStayApartInEveryChainOrder) {
           MergeTouchingRings(l.list);
         else
           ReconnectPolygons(l.list, true);
-        const auto rings = oracle::ResultRings(l.list);
-        std::vector<bool> used(want.size(), false);
-        bool same = rings.size() == want.size();
-        for (const auto& r : rings) {
-          bool found = false;
-          for (size_t k = 0; k < want.size() && !found; ++k)
-            if (!used[k] && test::SameCycle(r, want[k])) used[k] = found = true;
-          same = same && found;
-        }
-        if (!same) ++faults;
+        if (!test::SameCycleSet(oracle::ResultRings(l.list), want)) ++faults;
       }
     }
     EXPECT_EQ(faults, 0) << "of " << orders << " random chain orders, both forms";
@@ -258,15 +249,7 @@ TEST(RingConnect, RandomCellShapesTouchingAtCornersComeBackWhole) {
     for (const auto& ch : chains) test::AddChain(l.list, ch);
     ReconnectPolygons(l.list, true);
     const auto got = oracle::ResultRings(l.list);
-    std::vector<bool> used(rings.size(), false);
-    bool same = got.size() == rings.size();
-    for (const auto& r : got) {
-      bool found = false;
-      for (size_t k = 0; k < rings.size() && !found; ++k)
-        if (!used[k] && test::SameCycle(r, rings[k])) used[k] = found = true;
-      same = same && found;
-    }
-    if (!same) {
+    if (!test::SameCycleSet(got, rings)) {
       ++faults;
       ADD_FAILURE() << "case " << iter << ": " << rings.size() << " rings given, "
                     << got.size() << " joined, not all of them input rings";

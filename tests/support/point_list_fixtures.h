@@ -95,6 +95,21 @@ inline bool SameCycle(const std::vector<Point>& a, const std::vector<Point>& b) 
   return false;
 }
 
+// True when a and b hold the same cycles (SameCycle), each once, in any
+// order.
+inline bool SameCycleSet(const std::vector<std::vector<Point>>& a,
+                         const std::vector<std::vector<Point>>& b) {
+  if (a.size() != b.size()) return false;
+  std::vector<bool> used(b.size(), false);
+  for (const auto& r : a) {
+    bool found = false;
+    for (size_t k = 0; k < b.size() && !found; ++k)
+      if (!used[k] && SameCycle(r, b[k])) used[k] = found = true;
+    if (!found) return false;
+  }
+  return true;
+}
+
 // Twice the signed area by the cross-product form of the shoelace formula
 // (sum of x_i * y_{i+1} - x_{i+1} * y_i), exact in 128 bits.
 inline __int128 ShoelaceArea2(const std::vector<Point>& pts) {
