@@ -651,12 +651,16 @@ int Sweep::CheckCrossing(ActiveEdge* a, ActiveEdge* b) {
     if (SegmentCrossing(sa, sb, x, y) != 1) return 0;
     // Against an axis-parallel edge the meeting point is the rounded one:
     // an edge that only passes within half a unit of the other's end is
-    // reported to meet it there. The sweeps that classify work on settled
-    // lists, where every true meeting is a vertex already; such a split
-    // would bend an edge onto a vertex while the column is being counted,
-    // leaving the piece out of step with the group of edges it then runs
-    // along (emitted both ways, or not closed).
-    if ((mode_ == Mode::Output || mode_ == Mode::Columns) && !EdgesMeet(ea, eb)) return 0;
+    // reported to meet it there. Two edges that do not meet are never
+    // split. In the sweeps that classify (settled lists, where every true
+    // meeting is a vertex already) such a split would bend an edge onto a
+    // vertex while the column is being counted, leaving the piece out of
+    // step with the group of edges it then runs along (emitted both ways,
+    // or not closed). In the crossing pass it bends the edge onto a vertex
+    // it never touched, cutting a sliver off its ring; and only the edge
+    // next to that vertex in the column is bent, not the edges coincident
+    // with it, which then part and leave the sliver in the result.
+    if (!EdgesMeet(ea, eb)) return 0;
     const bool splitA = SplitActiveEdge(x, y, a);
     const bool splitB = SplitActiveEdge(x, y, b);
     return splitA || splitB ? 1 : 0;

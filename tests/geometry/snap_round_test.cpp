@@ -829,5 +829,135 @@ TEST(SnapRound, RandomSegmentSetsKeepTheSnapProperty) {
   EXPECT_EQ(failures, 0u) << "failed cases out of " << count;
 }
 
+// ---------------------------------------------------------------------------
+// Edges that pass near a vertex without meeting it. Against an axis-parallel
+// edge the meeting point is found rounded to the grid, so an edge passing
+// within half a unit of the other's end seems to meet it there; the
+// crossing pass used to split the edge at that vertex, bending it onto a
+// point it never touched. Only the edge next to the vertex in the sweep was
+// bent, not the edges coincident with it, so a ring and the band along one
+// of its edges parted there and a sliver of the ring was kept.
+
+// Whether the edges of the rings cross off the grid anywhere.
+bool CrossesOffTheGrid(const std::vector<Ring>& rings) {
+  oracle::OwnedList l;
+  oracle::BuildList(l.list, rings);
+  bool offGrid = false;
+  SnapRoundCrossings(l.list, &offGrid);
+  return offGrid;
+}
+
+// Rings whose edges meet only on grid points: nothing is rounded, so the
+// result is exact, judged against the area of the inside rule by slabs.
+TEST(SnapRound, EdgesPassingNearAVertexAreNotBentOntoIt) {
+  const std::vector<Reproducer> cases = {
+      // (122,32) is 0.45 left of (119,13)-(123,35), at the end of the level
+      // edge (122,32)-(120,32): the corner (119,13),(123,35),(122,32) was cut
+      // off the quadrilateral.
+      {"merge of a triangle inside a quadrilateral, its corner just inside an edge",
+       0,
+       {{{{89, 40}, {102, 16}, {119, 13}, {123, 35}}, 1},
+        {{{122, 32}, {120, 32}, {103, 22}}, 1}}},
+      {"OR of the same in two layers",
+       2,
+       {{{{89, 40}, {102, 16}, {119, 13}, {123, 35}}, 1},
+        {{{122, 32}, {120, 32}, {103, 22}}, 2}}},
+      // A shrunk ring built as the ring less the bands of its edges, as
+      // snap rounding leaves it: the ring's edge (119,13)-(123,35) and the
+      // first side of its band coincide; the band of the edge before it has
+      // the level edge (122,32)-(120,32). The ring's edge alone was bent
+      // onto (122,32), and the sliver (119,13),(123,35),(122,32) was kept.
+      {"ring less the bands of its edges",
+       6,
+       {{{{99, 82}, {100, 103}, {80, 96}, {80, 95}, {62, 89}, {71, 72}, {78, 59}, {89, 40},
+          {99, 21}, {100, 19}, {102, 17}, {102, 16}, {103, 16}, {119, 13}, {123, 35},
+          {128, 60}, {107, 47}, {106, 46}, {96, 40}, {98, 64}}, 1},
+        {{{80, 95}, {62, 89}, {69, 71}, {71, 72}, {79, 75}, {90, 79}, {99, 82}, {107, 85},
+          {100, 103}, {80, 96}}, 2},
+        {{{102, 17}, {102, 16}, {103, 16}, {119, 25}, {116, 30}, {114, 33}, {107, 47},
+          {106, 49}, {98, 64}, {90, 79}, {80, 95}, {80, 96}, {79, 98}, {62, 89}, {71, 72},
+          {78, 59}, {89, 40}, {99, 21}, {100, 19}}, 2},
+        {{{102, 17}, {102, 16}, {103, 16}, {119, 13}, {122, 32}, {120, 32}, {114, 33},
+          {105, 35}, {104, 27}, {103, 22}}, 2},
+        {{{103, 16}, {119, 13}, {123, 35}, {128, 60}, {109, 64}, {106, 49}, {106, 46},
+          {102, 30}, {101, 21}, {100, 19}, {100, 17}, {102, 17}, {102, 16}}, 2},
+        {{{106, 46}, {96, 40}, {102, 30}, {104, 27}, {106, 24}, {116, 30}, {120, 32},
+          {123, 35}, {138, 44}, {128, 60}, {107, 47}}, 2},
+        {{{89, 40}, {96, 40}, {98, 64}, {99, 82}, {100, 103}, {81, 104}, {80, 96}, {80, 95},
+          {79, 75}, {78, 59}, {77, 41}}, 2},
+        {{{89, 40}, {77, 41}, {77, 38}, {77, 21}, {99, 21}, {101, 21}, {102, 21}, {103, 22},
+          {106, 24}, {104, 27}, {102, 30}, {96, 40}}, 2}}},
+  };
+  for (const Reproducer& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(CrossesOffTheGrid(c.rings));
+    oracle::OwnedList res;
+    const Rings result = oracle::RunBoolean(c.rings, c.code, res.list);
+    EXPECT_EQ(StructureFault(result), "");
+    int64_t dx, dy;
+    const std::vector<Ring> in0 = ToOrigin(c.rings, dx, dy);
+    Rings res0 = result;
+    for (auto& r : res0)
+      for (Point& p : r) {
+        p.x = int32_t(p.x - dx);
+        p.y = int32_t(p.y - dy);
+      }
+    EXPECT_NEAR(double((long double)oracle::TotalArea2(res0) / 2),
+                double(oracle::SlabArea(in0, c.code)), 1e-6);
+  }
+}
+
+// The crossing pass on random rings whose edges meet only on grid points
+// (axis-parallel, 45-degree and any-angle edges on a small grid, so that
+// many pass within half a unit of a vertex): every vertex it puts on an
+// edge lies exactly on that edge.
+TEST(SnapRound, CrossingPassSplitsEdgesOnlyWhereTheyMeet) {
+  std::mt19937 rng(20261214);
+  auto uniform = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+  };
+  int checked = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<Ring> rings;
+    const int n = uniform(2, 4);
+    for (int k = 0; k < n; ++k) {
+      std::vector<Point> r;
+      if (uniform(0, 2) == 0) {
+        const int32_t x = uniform(0, 10), y = uniform(0, 10);
+        r = oracle::Rect(x, y, x + uniform(1, 6), y + uniform(1, 6));
+      } else {
+        r = {{uniform(0, 12), uniform(0, 12)}, {uniform(0, 12), uniform(0, 12)},
+             {uniform(0, 12), uniform(0, 12)}};
+      }
+      if (oracle::Area2(r) == 0) continue;
+      rings.push_back({r, uniform(1, 2)});
+    }
+    if (rings.size() < 2 || CrossesOffTheGrid(rings)) continue;
+    ++checked;
+    oracle::OwnedList l;
+    oracle::BuildList(l.list, rings);
+    struct InputEdge {
+      const PSPoint* from;
+      const PSPoint* to;
+      Point a, b;
+    };
+    std::vector<InputEdge> edges;
+    for (const PSPoint* p = l.list.head; p; p = p->link)
+      edges.push_back({p, p->next, Point(p->x, p->y), Point(p->next->x, p->next->y)});
+    BooleanSweep(l.list, nullptr, BooleanOpCode::CrossingPass, false);
+    for (const InputEdge& e : edges)
+      for (const PSPoint* v = e.from->next; v != e.to; v = v->next) {
+        const i128 side = i128(int64_t(e.b.x) - e.a.x) * (int64_t(v->y) - e.a.y) -
+                          i128(int64_t(e.b.y) - e.a.y) * (int64_t(v->x) - e.a.x);
+        const bool within = std::min(e.a.x, e.b.x) <= v->x && v->x <= std::max(e.a.x, e.b.x) &&
+                            std::min(e.a.y, e.b.y) <= v->y && v->y <= std::max(e.a.y, e.b.y);
+        ASSERT_TRUE(side == 0 && within)
+            << "case " << i << ": (" << e.a.x << "," << e.a.y << ")-(" << e.b.x << ","
+            << e.b.y << ") split at (" << v->x << "," << v->y << ")";
+      }
+  }
+  EXPECT_GT(checked, 5000);
+}
+
 }  // namespace
 }  // namespace velmar
