@@ -107,11 +107,11 @@ class EncSweep : public SweepFrame {
   bool Judge(ActiveNode* n, bool& inside, PSPoint*& open, bool& result);
   bool LeavesForGap(const ActiveNode* n) const;
   // Reports edge n with its neighbour m once while they stay neighbours:
-  // the rectangle of n when it lies on m's line, else the region of m in
-  // n's band (owner a -> b, partner c -> d).
+  // the rectangle of the stretch n shares with m when n lies on m's line,
+  // else the region of m in n's band (owner a -> b, partner c -> d).
   void ReportPair(ActiveNode* n, const ActiveNode* m, const PSPoint* a, const PSPoint* b,
                   const PSPoint* c, const PSPoint* d);
-  void EdgeRect(const ActiveNode* n);
+  void EdgeRect(const ActiveNode* n, const ActiveNode* m);
 
   bool marked_ = false;
   // Whether the list holds an open chain (a point without a neighbour).
@@ -351,10 +351,16 @@ void EncSweep::CoincidentVertical(PSPoint* lower, PSPoint* upper, bool upward) {
   lastVertical_[layer][upward ? 1 : 0] = VerticalEdge{lower, upper};
 }
 
-void EncSweep::EdgeRect(const ActiveNode* n) {
+// The stretch that horizontal edge n shares with edge m lying on its line,
+// widened by one unit across the line (and along it when shorter than a
+// unit): only there is the margin zero. Past m's ends the enclosing
+// boundary turns away, and what lies there is judged with the edges found
+// there.
+void EncSweep::EdgeRect(const ActiveNode* n, const ActiveNode* m) {
   const PSPoint* a = n->e.left;
   const PSPoint* b = n->e.right;
-  int64_t x1 = a->x, y1 = a->y, x2 = b->x, y2 = b->y;
+  int64_t x1 = std::max(a->x, m->e.left->x), y1 = a->y;
+  int64_t x2 = std::min(b->x, m->e.right->x), y2 = b->y;
   if (x2 - x1 < unit_) {
     x1 -= unit_;
     x2 += unit_;
@@ -371,7 +377,7 @@ void EncSweep::ReportPair(ActiveNode* n, const ActiveNode* m, const PSPoint* a,
   if (n->reportedLeft == m->e.left && n->reportedRight == m->e.right) return;
   n->reportedLeft = m->e.left;
   n->reportedRight = m->e.right;
-  if (OnLine(m, a) && OnLine(m, b)) EdgeRect(n);
+  if (OnLine(m, a) && OnLine(m, b)) EdgeRect(n, m);
   else Region(a, b, c, d, 0);
 }
 

@@ -42,10 +42,8 @@ void PaintBox(Raster& r, const Box& b) {
 // The cells ENC reports for one enclosed rectangle i in enclosing e, side
 // by side: every side of i faces the same side of e across margin m over
 // the stretch where both run; 0 < m < d gives the strip between them, a
-// horizontal side lying on e's gives that side of i widened by one unit
-// above and below, a vertical side lying on e's the stretch both run along
-// widened by one unit to the left and right; a rectangle not wholly inside
-// e is reported whole.
+// side lying on e's gives the stretch both run along widened by one unit to
+// either side; a rectangle not wholly inside e is reported whole.
 void ExpectedEnc(Raster& r, const Box& i, const Box& e, int32_t d) {
   if (!e.Contains(i)) PaintBox(r, i);
   const int32_t ylo = std::max(i.y1, e.y1), yhi = std::min(i.y2, e.y2);
@@ -60,8 +58,8 @@ void ExpectedEnc(Raster& r, const Box& i, const Box& e, int32_t d) {
   if (xhi > xlo) {
     if (between(i.y1 - e.y1)) PaintBox(r, Box(xlo, e.y1, xhi, i.y1));
     if (between(e.y2 - i.y2)) PaintBox(r, Box(xlo, i.y2, xhi, e.y2));
-    if (i.y1 == e.y1) PaintBox(r, Box(i.x1, i.y1 - 1, i.x2, i.y1 + 1));
-    if (i.y2 == e.y2) PaintBox(r, Box(i.x1, i.y2 - 1, i.x2, i.y2 + 1));
+    if (i.y1 == e.y1) PaintBox(r, Box(xlo, i.y1 - 1, xhi, i.y1 + 1));
+    if (i.y2 == e.y2) PaintBox(r, Box(xlo, i.y2 - 1, xhi, i.y2 + 1));
   }
 }
 
@@ -180,6 +178,54 @@ TEST(EncSweep, ZeroMarginOnAVerticalSide) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Rings got = RunEnc({c.enclosed}, {e}, 5, 2);
+    Raster want(Box(-10, -10, 40, 50)), reported(Box(-10, -10, 40, 50));
+    for (const Box& b : c.want) PaintBox(want, b);
+    distance_oracle::PaintUnion(reported, got);
+    EXPECT_EQ(distance_oracle::RasterDiff(reported, want, [](int32_t, int32_t) { return true; }),
+              "");
+  }
+}
+
+// An enclosed rectangle with no margin on a horizontal side over part of
+// it: only the stretch it shares with the enclosing edge, widened by one
+// unit above and below, is reported; where the enclosing boundary steps
+// away by the distance or more, nothing; where it steps away by less, the
+// margin region; where the side leaves the enclosing layer, the shape
+// whole.
+TEST(EncSweep, ZeroMarginOnPartOfAHorizontalSide) {
+  using Ring = std::vector<Point>;
+  struct Case {
+    const char* name;
+    Ring enclosing;
+    Box enclosed;
+    std::vector<Box> want;  // cells reported, as boxes
+  };
+  const std::vector<Case> cases = {
+      {"bottom, the enclosing bottom dips by the distance",
+       {{0, 0}, {10, 0}, {10, -5}, {30, -5}, {30, 40}, {0, 40}},
+       Box(5, 0, 20, 10),
+       {Box(5, -1, 10, 1)}},
+      {"bottom, the enclosing bottom dips by less",
+       {{0, 0}, {10, 0}, {10, -3}, {30, -3}, {30, 40}, {0, 40}},
+       Box(5, 0, 20, 10),
+       {Box(5, -1, 10, 1), Box(10, -3, 20, 0)}},
+      {"top, the enclosing top rises by more than the distance",
+       {{0, 0}, {30, 0}, {30, 40}, {15, 40}, {15, 30}, {0, 30}},
+       Box(5, 20, 25, 30),
+       {Box(5, 29, 15, 31)}},
+      {"bottom, sticking out to the left",
+       {{0, 0}, {30, 0}, {30, 40}, {0, 40}},
+       Box(-4, 0, 20, 10),
+       {Box(0, -1, 20, 1), Box(-4, 0, 20, 10)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchList list, out;
+    test::AddRing(list.list, c.enclosing, PSPointFlags::SecondLayer);
+    BoxToRing(list.list, c.enclosed, false);
+    SortPoints(list.list, ComparePointLess);
+    SweepEnc(list.list, out.list, 5, 1, 1, 2);
+    const Rings got = oracle::ResultRings(out.list);
     Raster want(Box(-10, -10, 40, 50)), reported(Box(-10, -10, 40, 50));
     for (const Box& b : c.want) PaintBox(want, b);
     distance_oracle::PaintUnion(reported, got);
