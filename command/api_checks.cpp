@@ -294,7 +294,7 @@ int API::Enc(int layer1, int datatype1, int layer2, int datatype2, int amount, i
           SweepEnc(enclosing.list, violations.list, distance, unit, 1, kind);
         } else {
           ScratchList inside, outside;
-          SplitInside(enclosed, enclosing.list, &inside.list, &outside.list);
+          SplitEnclosed(enclosed, enclosing.list, inside.list, outside.list);
           // Shapes not inside the enclosing layer are violations whole.
           if (!outside.list.IsEmpty())
             BooleanSweep(outside.list, &violations.list, BooleanOpCode::Merge, false);

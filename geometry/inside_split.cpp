@@ -1,5 +1,9 @@
 #include "geometry/inside_split.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "geometry/edge_index.h"
 #include "geometry/op_codes.h"
 #include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
@@ -24,6 +28,69 @@ void SplitInside(PSList& rings, PSList& enclosing, PSList* inside,
     RelationalSelect(both.list, *inside, RelationalCode::Inside, false);
   if (outside)
     RelationalSelect(both.list, *outside, RelationalCode::Inside, true);
+}
+
+namespace {
+
+int Side(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py) {
+  const __int128 c = __int128(bx - ax) * (py - ay) - __int128(by - ay) * (px - ax);
+  return (c > 0) - (c < 0);
+}
+
+// Whether the segments cross at one point inside both.
+bool CrossProperly(const Box& e, const Box& f) {
+  if (Side(e.x1, e.y1, e.x2, e.y2, f.x1, f.y1) * Side(e.x1, e.y1, e.x2, e.y2, f.x2, f.y2) >= 0)
+    return false;
+  return Side(f.x1, f.y1, f.x2, f.y2, e.x1, e.y1) * Side(f.x1, f.y1, f.x2, f.y2, e.x2, e.y2) < 0;
+}
+
+}  // namespace
+
+void SplitEnclosed(PSList& rings, PSList& enclosing, PSList& inside,
+                   PSList& outside) {
+  SplitInside(rings, enclosing, &inside, &outside);
+  if (inside.IsEmpty() || enclosing.IsEmpty() || HasOpenChains(inside) ||
+      HasOpenChains(enclosing))
+    return;
+  const EdgeBandIndex index(enclosing);
+  std::vector<Box> pieces, whole;
+  int32_t moved = 0;
+  for (PSPoint* p = inside.head; p; p = p->link) {
+    if (p->flags & PSPointFlags::Visited) continue;
+    bool crosses = false;
+    PSPoint* q = p;
+    do {
+      q->flags |= PSPointFlags::Visited;
+      const PSPoint* r = q->next;
+      if (!crosses) {
+        const Box e(q->x, q->y, r->x, r->y);
+        // The edge's box grown by a unit: every edge crossing it overlaps
+        // that box beyond touching.
+        const WideBox query(int64_t(std::min(q->x, r->x)) - 1, int64_t(std::min(q->y, r->y)) - 1,
+                            int64_t(std::max(q->x, r->x)) + 1, int64_t(std::max(q->y, r->y)) + 1);
+        pieces.clear();
+        whole.clear();
+        index.CollectEdges(query, nullptr, pieces, &whole);
+        crosses = std::any_of(whole.begin(), whole.end(),
+                              [&](const Box& f) { return CrossProperly(e, f); });
+      }
+      q = q->next;
+    } while (q != p);
+    if (!crosses) continue;
+    ++moved;
+    do {
+      q->flags |= PSPointFlags::Marker;
+      q = q->next;
+    } while (q != p);
+  }
+  if (moved != 0) {
+    MovePointsIf(inside, outside,
+                 [](const PSPoint* p) { return (p->flags & PSPointFlags::Marker) != 0; });
+    inside.ringCount -= moved;
+    outside.ringCount += moved;
+    MaskFlags(outside, 0);
+  }
+  MaskFlags(inside, 0);
 }
 
 }  // namespace velmar

@@ -16,4 +16,17 @@ namespace velmar {
 void SplitInside(PSList& rings, PSList& enclosing, PSList* inside,
                  PSList* outside);
 
+// SplitInside for the enclosure checks, whose rings outside the enclosing
+// layer are reported whole: a ring the classification takes as inside is
+// moved to outside when an edge of the enclosing layer crosses one of its
+// edges (their interiors meet in one point, the ends of each lying
+// strictly on both sides of the other's line). The classification rounds
+// crossings to the grid, which can pull an edge that leaves the enclosing
+// layer by less than a unit back onto its boundary; the crossing test is
+// exact. The enclosing layer is taken as merged (no two of its shapes
+// overlap), so that every crossing of its boundary is a step out of it.
+// Lists with open chains are split as SplitInside splits them.
+void SplitEnclosed(PSList& rings, PSList& enclosing, PSList& inside,
+                   PSList& outside);
+
 }  // namespace velmar

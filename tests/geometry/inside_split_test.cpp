@@ -1,0 +1,205 @@
+// The split of enclosed rings by whether they lie inside an enclosing
+// layer, as the enclosure checks take it: a ring with any part outside the
+// enclosing layer, however thin, is outside. Fixtures of slanted edges
+// that leave the layer by less than a unit next to one of its corners, and
+// seeded random any-angle rings in unions of rectangles against an exact
+// oracle: the ring's area within each cell of the rectangles' grid that no
+// rectangle covers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "geometry/boolean_sweep.h"
+#include "geometry/inside_split.h"
+#include "support/boolean_oracle.h"
+#include "support/point_list_fixtures.h"
+
+namespace velmar {
+namespace {
+
+using Ring = std::vector<Point>;
+using LD = long double;
+
+// Splits the enclosed rings by the union of the enclosing boxes (merged, as
+// the checks merge a library layer); returns the rings found outside.
+std::vector<Ring> Outside(const std::vector<Ring>& enclosed, const std::vector<Box>& boxes,
+                          int32_t* insideRings = nullptr) {
+  ScratchList rings, drawn, enclosing, inside, outside;
+  for (const Box& b : boxes) BoxToRing(drawn.list, b, false);
+  BooleanSweep(drawn.list, &enclosing.list, BooleanOpCode::Merge, false);
+  for (const Ring& r : enclosed) test::AddRing(rings.list, r);
+  SplitEnclosed(rings.list, enclosing.list, inside.list, outside.list);
+  EXPECT_TRUE(rings.list.IsEmpty());
+  if (insideRings) *insideRings = inside.list.ringCount;
+  EXPECT_EQ(int32_t(oracle::ResultRings(inside.list).size()), inside.list.ringCount);
+  const std::vector<Ring> out = oracle::ResultRings(outside.list);
+  EXPECT_EQ(int32_t(out.size()), outside.list.ringCount);
+  return out;
+}
+
+// Twice the area of the part of the ring inside the open box, by clipping
+// the ring to the box's four half-planes in long double.
+LD ClippedArea2(const Ring& ring, const Box& box) {
+  std::vector<std::pair<LD, LD>> poly;
+  for (const Point& p : ring) poly.emplace_back(p.x, p.y);
+  auto clip = [&](auto inside, auto cut) {
+    std::vector<std::pair<LD, LD>> out;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const auto a = poly[i], b = poly[(i + 1) % poly.size()];
+      const bool ia = inside(a), ib = inside(b);
+      if (ia) out.push_back(a);
+      if (ia != ib) out.push_back(cut(a, b));
+    }
+    poly = out;
+  };
+  auto atX = [](LD x) {
+    return [x](std::pair<LD, LD> a, std::pair<LD, LD> b) {
+      return std::pair<LD, LD>(x, a.second + (b.second - a.second) * (x - a.first) / (b.first - a.first));
+    };
+  };
+  auto atY = [](LD y) {
+    return [y](std::pair<LD, LD> a, std::pair<LD, LD> b) {
+      return std::pair<LD, LD>(a.first + (b.first - a.first) * (y - a.second) / (b.second - a.second), y);
+    };
+  };
+  clip([&](auto p) { return p.first >= box.x1; }, atX(box.x1));
+  clip([&](auto p) { return p.first <= box.x2; }, atX(box.x2));
+  clip([&](auto p) { return p.second >= box.y1; }, atY(box.y1));
+  clip([&](auto p) { return p.second <= box.y2; }, atY(box.y2));
+  LD a = 0;
+  for (size_t i = 0; i < poly.size(); ++i) {
+    const auto p = poly[i], q = poly[(i + 1) % poly.size()];
+    a += p.first * q.second - q.first * p.second;
+  }
+  return a;
+}
+
+// Whether some part of the ring (of positive area) lies outside every box:
+// the grid of the boxes' coordinates (and the ring's bounds) cuts the plane
+// into cells that each box covers whole or not at all.
+bool LeavesBoxes(const Ring& ring, const std::vector<Box>& boxes) {
+  std::set<int32_t> xs, ys;
+  for (const Box& b : boxes) {
+    xs.insert({b.x1, b.x2});
+    ys.insert({b.y1, b.y2});
+  }
+  for (const Point& p : ring) {
+    xs.insert(p.x);
+    ys.insert(p.y);
+  }
+  const std::vector<int32_t> gx(xs.begin(), xs.end()), gy(ys.begin(), ys.end());
+  for (size_t i = 0; i + 1 < gx.size(); ++i)
+    for (size_t j = 0; j + 1 < gy.size(); ++j) {
+      const Box cell(gx[i], gy[j], gx[i + 1], gy[j + 1]);
+      const bool covered = std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) {
+        return b.x1 <= cell.x1 && cell.x2 <= b.x2 && b.y1 <= cell.y1 && cell.y2 <= b.y2;
+      });
+      if (!covered && ClippedArea2(ring, cell) > 1e-9L) return true;
+    }
+  return false;
+}
+
+// Slanted edges next to a concave corner of the enclosing union: a ring
+// whose edge passes the corner on its outer side by less than a unit is
+// outside; one passing it on the inner side, or through it, is inside.
+TEST(SplitEnclosed, EdgesPassingAConcaveCornerByLessThanAUnit) {
+  struct Case {
+    const char* name;
+    std::vector<Box> enclosing;
+    Ring enclosed;
+    bool outside;
+  };
+  const std::vector<Box> two = {Box(83, 48, 122, 129), Box(34, 80, 102, 169)};
+  const std::vector<Case> cases = {
+      // At x = 83 the lower edge runs at y = 79.44: 0.56 below the union's
+      // concave corner (83, 80).
+      {"0.56 below the corner", two, {{62, 143}, {59, 149}, {42, 84}, {87, 79}}, true},
+      // The same turned a quarter (x, y) -> (200 - y, x).
+      {"0.56 right of the corner", {Box(71, 83, 152, 122), Box(31, 34, 120, 102)},
+       {{57, 62}, {51, 59}, {116, 42}, {121, 87}}, true},
+      // At x = 83 the lower edge runs at y = 80.1 and 80.7: the corner lies
+      // outside the shape, which is inside.
+      {"0.1 inside the corner", two, {{62, 143}, {59, 149}, {34, 85}, {84, 80}}, false},
+      {"0.7 inside the corner", two, {{62, 143}, {59, 149}, {38, 87}, {88, 80}}, false},
+      {"through the corner", two, {{62, 143}, {59, 149}, {38, 85}, {92, 79}}, false},
+      {"well outside", two, {{10, 10}, {30, 10}, {20, 30}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(LeavesBoxes(c.enclosed, c.enclosing), c.outside);
+    int32_t inside = -1;
+    const std::vector<Ring> out = Outside({c.enclosed}, c.enclosing, &inside);
+    EXPECT_EQ(out.size(), c.outside ? 1u : 0u);
+    EXPECT_EQ(inside, c.outside ? 0 : 1);
+    if (!out.empty()) {
+      EXPECT_TRUE(test::SameCycle(out[0], c.enclosed));
+    }
+  }
+}
+
+// Random convex quadrilaterals at any angle in unions of random rectangles,
+// placed around their corners or along their sides so that their edges
+// graze the corners: every ring with a part outside the union is split off
+// whole, every other one stays inside.
+TEST(SplitEnclosed, RandomRingsMatchTheCellOracle) {
+  int leaving = 0, kept = 0;
+  for (int seed = 0; seed < 300; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> pos(0, 120), len(20, 70), off(-12, 12);
+    std::vector<Box> boxes;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t x = pos(rng), y = pos(rng);
+      boxes.push_back(Box(x, y, x + len(rng), y + len(rng)));
+    }
+    std::vector<Ring> rings;
+    for (int k = 0; k < 6; ++k) {
+      const Box& b = boxes[rng() % boxes.size()];
+      Ring q;
+      if (k % 2 == 0) {
+        // Around a corner of one of the rectangles.
+        const int32_t cx = (rng() & 1) ? b.x1 : b.x2, cy = (rng() & 1) ? b.y1 : b.y2;
+        const int32_t r1 = 6 + int32_t(rng() % 30), r2 = 6 + int32_t(rng() % 30);
+        q = {{cx + off(rng), cy - r1 + off(rng) / 3},
+             {cx + r2 + off(rng) / 3, cy + off(rng)},
+             {cx + off(rng), cy + r1 + off(rng) / 3},
+             {cx - r2 + off(rng) / 3, cy + off(rng)}};
+      } else {
+        // One vertex near each side of a rectangle, up to two units in or
+        // out: the edges graze the corners of the other rectangles.
+        auto along = [&](int32_t lo, int32_t hi) {
+          return lo + 1 + int32_t(rng() % uint32_t(std::max(1, hi - lo - 1)));
+        };
+        auto near = [&] { return int32_t(rng() % 5) - 2; };
+        q = {{along(b.x1, b.x2), b.y1 - near()},
+             {b.x2 + near(), along(b.y1, b.y2)},
+             {along(b.x1, b.x2), b.y2 + near()},
+             {b.x1 - near(), along(b.y1, b.y2)}};
+      }
+      if (oracle::Area2(q) <= 0) continue;
+      bool convex = true;
+      for (size_t i = 0; i < 4; ++i) {
+        const Point &a = q[i], &m = q[(i + 1) % 4], &c = q[(i + 2) % 4];
+        if ((int64_t(m.x) - a.x) * (int64_t(c.y) - a.y) - (int64_t(m.y) - a.y) * (int64_t(c.x) - a.x) <= 0)
+          convex = false;
+      }
+      if (convex) rings.push_back(q);
+    }
+    // Rings far apart from one another are judged one at a time.
+    for (const Ring& r : rings) {
+      const bool want = LeavesBoxes(r, boxes);
+      const std::vector<Ring> out = Outside({r}, boxes);
+      EXPECT_EQ(out.size(), want ? 1u : 0u) << "seed " << seed;
+      (want ? leaving : kept)++;
+    }
+  }
+  // Both answers occur often.
+  EXPECT_GT(leaving, 100);
+  EXPECT_GT(kept, 100);
+}
+
+}  // namespace
+}  // namespace velmar
