@@ -385,7 +385,9 @@ bool OpenBinaryInput(BinaryStream& in, const std::string& path, bool gzip) {
 // A text file written through a large buffer. Every write and the close are
 // checked; a failure cuts a regular file back to its length before the
 // writer began and throws. A writer dropped without Finish (an error
-// elsewhere) cuts the file back the same way.
+// elsewhere) cuts the file back the same way. A file that the writer
+// created is removed instead: an empty file left there would read as a
+// stored empty result.
 class TextOutput {
  public:
   explicit TextOutput(const std::string& path) : path_(path) {}
@@ -396,6 +398,8 @@ class TextOutput {
   }
 
   bool Open(bool append) {
+    struct stat before;
+    const bool existed = ::stat(path_.c_str(), &before) == 0 || errno != ENOENT;
     file_ = std::fopen(path_.c_str(), append ? "ab" : "wb");
     if (!file_) return false;
     struct stat st;
@@ -405,6 +409,7 @@ class TextOutput {
       return false;
     }
     regular_ = S_ISREG(st.st_mode);
+    created_ = regular_ && !existed;
     startSize_ = append && regular_ ? st.st_size : 0;
     std::setvbuf(file_, nullptr, _IONBF, 0);  // our buffer does the buffering
     buffer_.reset(new char[kTextOutputBufferSize]);
@@ -471,7 +476,7 @@ class TextOutput {
     file_ = nullptr;
     if (std::fclose(f) != 0) {
       const int err = errno;
-      if (regular_) (void)::truncate(path_.c_str(), startSize_);
+      CutBack();
       Throw("Cannot close file", err);
     }
   }
@@ -611,9 +616,20 @@ class TextOutput {
   }
 
   void Abandon() {
-    if (regular_) (void)::ftruncate(fileno(file_), startSize_);
+    if (regular_ && !created_) (void)::ftruncate(fileno(file_), startSize_);
     std::fclose(file_);
     file_ = nullptr;
+    if (created_) (void)::unlink(path_.c_str());
+  }
+
+  // After a failed close: the file back to its old length, or gone when
+  // the writer created it.
+  void CutBack() {
+    if (created_) {
+      (void)::unlink(path_.c_str());
+    } else if (regular_) {
+      (void)::truncate(path_.c_str(), startSize_);
+    }
   }
 
   [[noreturn]] void Fail(const char* what, int err) {
@@ -632,6 +648,7 @@ class TextOutput {
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
   bool regular_ = false;
+  bool created_ = false;  // the file did not exist before Open
   off_t startSize_ = 0;
 };
 
