@@ -1,6 +1,8 @@
 #include "geometry/qcheck_bands.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "geometry/point_list_order.h"
 #include "geometry/segment_geometry.h"
@@ -12,6 +14,9 @@ namespace {
 
 constexpr uint16_t kVisited = PSPointFlags::Visited;
 constexpr uint16_t kWider = PSPointFlags::Marker;  // edge moves size + 1
+// On the chamfered copy only (a bit no other pass over it reads): the point
+// two chamfers share in the middle of a side of two units.
+constexpr uint16_t kSideMiddle = PSPointFlags::UpperChain;
 
 using i128 = __int128;
 
@@ -52,11 +57,36 @@ bool IsClosed(const PSPoint* p) {
 
 int32_t HalfUp(double v) { return ToCoord((long double)std::floor(v + 0.5)); }
 
+// Twice the signed area of the ring through p.
+i128 ExactArea2(const PSPoint* p) {
+  i128 a = 0;
+  const PSPoint* q = p;
+  do {
+    a += i128(q->x) * q->next->y - i128(q->next->x) * q->y;
+    q = q->next;
+  } while (q != p);
+  return a;
+}
+
+// Copies the ring through `ring` as it is into `out`, closed.
+void CopyRing(SizingRing& out, const PSPoint* ring) {
+  const PSPoint* w = ring;
+  do {
+    Emit(out, w->x, w->y);
+    w = w->next;
+  } while (w != ring);
+  LinkPoints(out.last, out.first);
+}
+
 }  // namespace
 
 void SplitRingForQCheck(PSList&, PSPoint* ring, PSList& chamfered,
                         int negative) {
-  SizingRing out{&chamfered, nullptr, nullptr};
+  // The copy is built apart and handed over when done: where the chamfers
+  // use up a small ring (a rectangle of 2 by 1, whose chamfer points all
+  // fall on one line), the ring is copied as it is instead.
+  ScratchList copy;
+  SizingRing out{&copy.list, nullptr, nullptr};
   // Whether the corner at v is chamfered: a right angle of the opened sense.
   const auto chamfers = [negative](const PSPoint* v) {
     const PSPoint* p = v->prev;
@@ -94,17 +124,18 @@ void SplitRingForQCheck(PSList&, PSPoint* ring, PSList& chamfered,
     w = w->next;
   } while (allShort && w != ring);
   if (allShort) {
-    w = ring;
-    do {
-      Emit(out, w->x, w->y);
-      w = w->next;
-    } while (w != ring);
-    LinkPoints(out.last, out.first);
+    CopyRing(out, ring);
+    SpliceList(chamfered, copy.list);
     return;
   }
   // The ring's start closes a shared cut of the last corner: its own first
   // chamfer point is left out.
   bool skipQ1 = sharedCut(ring->prev);
+  // The last second chamfer point emitted, and whether the walk began with
+  // a first one: where a corner's first chamfer point is the previous
+  // corner's second, the two share it in the middle of a side of two units.
+  const PSPoint* lastQ2 = nullptr;
+  bool firstIsQ1 = false;
   PSPoint* v = ring;
   do {
     PSPoint* p = v->prev;
@@ -119,18 +150,21 @@ void SplitRingForQCheck(PSList&, PSPoint* ring, PSList& chamfered,
       if (skipQ1) {
         // The cut from the previous corner's first chamfer point ends at
         // this corner's second one.
-        if (!shared && !(n->x == q2x && n->y == q2y)) Emit(out, q2x, q2y);
+        if (!shared && !(n->x == q2x && n->y == q2y)) lastQ2 = Emit(out, q2x, q2y);
       } else {
         const bool lastIsQ1 =
             out.last && out.last->x == q1x && out.last->y == q1y;
         if (q1x == q2x && q1y == q2y) {
           if (!lastIsQ1) Emit(out, v->x, v->y);
         } else {
-          if (lastIsQ1)
+          if (lastIsQ1) {
             out.last->flags |= kWider;
-          else
+            if (out.last == lastQ2) out.last->flags |= kSideMiddle;
+          } else {
+            if (!out.first) firstIsQ1 = true;
             Emit(out, q1x, q1y)->flags |= kWider;
-          if (!shared && !(n->x == q2x && n->y == q2y)) Emit(out, q2x, q2y);
+          }
+          if (!shared && !(n->x == q2x && n->y == q2y)) lastQ2 = Emit(out, q2x, q2y);
         }
       }
       skipQ1 = shared;
@@ -146,24 +180,119 @@ void SplitRingForQCheck(PSList&, PSPoint* ring, PSList& chamfered,
   if (out.last != out.first && out.last->x == out.first->x &&
       out.last->y == out.first->y) {
     PSPoint* dup = out.last;
+    if (dup == lastQ2 && firstIsQ1) out.first->flags |= kSideMiddle;
     out.last = dup->prev;
     // dup was pushed last: it stands at the head of the link chain.
-    chamfered.head = dup->link;
-    --chamfered.pointCount;
+    copy.list.head = dup->link;
+    --copy.list.pointCount;
     FreePoint(dup);
   }
   LinkPoints(out.last, out.first);
+  const i128 before = ExactArea2(ring), after = ExactArea2(out.first);
+  if (after == 0 || (after > 0) != (before > 0)) {
+    ClearPointList(copy.list);
+    out = SizingRing{&copy.list, nullptr, nullptr};
+    CopyRing(out, ring);
+  }
+  SpliceList(chamfered, copy.list);
 }
+
+namespace {
+
+// The edge from e to its next point moved by size, or by size + 1 where it
+// is a chamfer.
+Box MovedEdge(const PSPoint* e, int32_t size) {
+  Box m(e->x, e->y, e->next->x, e->next->y);
+  ShiftPerpendicular(m, (e->flags & kWider) ? size + 1 : size);
+  return m;
+}
+
+// Whether the vertex v gets a corner cut: sharp, of the opened sense.
+bool CutsCorner(const PSPoint* v, int32_t size) {
+  const i128 t = Turn(v->prev, v, v->next);
+  return Dot(v->prev, v, v->next) > 0 && ((t > 0 && size > 0) || (t < 0 && size < 0));
+}
+
+// Growing, whether the moved edge from e to its next point runs backwards
+// between where it meets its neighbours, next to a chamfer: a short edge
+// between a chamfered corner and a concave one (or the end of a one-unit
+// notch), whose start is moved on by the size while the chamfer's diagonal,
+// moved one unit further, meets it before that. The neighbours' moved
+// lines then cross on the inner side of it, and the loop it makes turns
+// against the band: a piece of what the band must cover, within the size of
+// the edges, is left out. Such an edge is left out of the band, its
+// neighbours meeting at (x, y).
+bool TurnedBesideChamfer(const PSPoint* e, int32_t size, double& x, double& y) {
+  const PSPoint* n = e->next;
+  if (size <= 0 || (e->flags & kWider)) return false;
+  if (!((e->prev->flags & kWider) || (n->flags & kWider))) return false;
+  if (CutsCorner(e, size) || CutsCorner(n, size)) return false;
+  const Box a = MovedEdge(e->prev, size), m = MovedEdge(e, size), b = MovedEdge(n, size);
+  double x1, y1, x2, y2;
+  if (!SegmentIntersect(a, m, x1, y1) || !SegmentIntersect(m, b, x2, y2) ||
+      !SegmentIntersect(a, b, x, y))
+    return false;
+  const double ex = double(n->x) - e->x, ey = double(n->y) - e->y;
+  if ((x2 - x1) * ex + (y2 - y1) * ey >= 0) return false;
+  // The neighbours meet on the inner side of the moved edge (left of it).
+  const double mx = double(m.x2) - m.x1, my = double(m.y2) - m.y1;
+  return mx * (y - m.y1) - my * (x - m.x1) >= 0;
+}
+
+}  // namespace
 
 void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size) {
   ScratchList work;
   SizingRing out{&work.list, nullptr, nullptr};
   int32_t vertices = 0, turned = 0;
+  // The edges left out (by their start) and where their neighbours meet.
+  std::vector<const PSPoint*> dropped;
+  std::vector<std::pair<double, double>> meets;
+  if (size > 0) {
+    const PSPoint* e = ring;
+    do {
+      double x, y;
+      if ((dropped.empty() || dropped.back() != e->prev) &&
+          !(e->next == ring && !dropped.empty() && dropped.front() == ring) &&
+          TurnedBesideChamfer(e, size, x, y)) {
+        dropped.push_back(e);
+        meets.emplace_back(x, y);
+      }
+      e = e->next;
+    } while (e != ring);
+  }
+  // They are met in the same order below: the next one to come, and whether
+  // the vertex at hand ends one (the ring's start ends the last one).
+  size_t nextDropped = 0;
+  bool endsDropped = !dropped.empty() && dropped.back() == ring->prev;
+  // The points that stand for a left-out edge or a cut tip can fall on the
+  // point before them or after them; they are not repeated.
+  bool once = false, anyOnce = false;
+  const auto EmitOnce = [&](int32_t x, int32_t y) {
+    once = anyOnce = true;
+    if (!(out.last && out.last->x == x && out.last->y == y)) Emit(out, x, y);
+  };
   PSPoint* v = ring;
   do {
     ++vertices;
     PSPoint* p = v->prev;
     PSPoint* n = v->next;
+    // The end of a left-out edge gives nothing; its start gives where the
+    // edges on either side meet.
+    if (endsDropped) {
+      endsDropped = false;
+      v = n;
+      continue;
+    }
+    const bool afterOnce = once;
+    once = false;
+    if (nextDropped < dropped.size() && dropped[nextDropped] == v) {
+      const auto& [mx, my] = meets[nextDropped++];
+      EmitOnce(HalfUp(mx), HalfUp(my));
+      endsDropped = true;
+      v = n;
+      continue;
+    }
     Box a(p->x, p->y, v->x, v->y), b(v->x, v->y, n->x, n->y);
     ShiftPerpendicular(a, (p->flags & kWider) ? size + 1 : size);
     ShiftPerpendicular(b, (v->flags & kWider) ? size + 1 : size);
@@ -174,6 +303,41 @@ void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size) {
       if (Dot(p, v, n) > 0) {
         Emit(out, a.x2, a.y2);
         if (!(a.x2 == b.x1 && a.y2 == b.y1)) Emit(out, b.x1, b.y1);
+      } else if (size > 0 && ((p->flags ^ v->flags) & kWider) &&
+                 (p->x == n->x || p->y == n->y)) {
+        // An axis-parallel edge running on into a cut of one unit (the end
+        // of a one-unit bump or arm lying along it), moved one unit further.
+        // The band steps out to the cut's moved line the size before the
+        // cut begins (or after it ends), as around the corner of a bump;
+        // left out, the edges before and after would be joined by one
+        // slanting edge that leaves the bump's corner bare on one side and
+        // runs out past the size on the other. Where the step would run back
+        // over the band's point before it (or past where the edge after it
+        // meets the next one), it is left out.
+        const int64_t ux = (n->x > p->x) - (n->x < p->x), uy = (n->y > p->y) - (n->y < p->y);
+        const bool intoCut = (v->flags & kWider) != 0;
+        const int64_t back = intoCut ? -int64_t(size) : int64_t(size);
+        const int64_t s1x = a.x2 + back * ux, s1y = a.y2 + back * uy;
+        const int64_t s2x = b.x1 + back * ux, s2y = b.y1 + back * uy;
+        // Nor is it made where the cut's other end is a sharp corner (a bump
+        // of one unit whose chamfers overlap): the corner's cut decides there.
+        const PSPoint* other = intoCut ? p : n;  // the edge's far end
+        const bool longer = std::llabs(int64_t(other->x) - v->x) +
+                                std::llabs(int64_t(other->y) - v->y) > size;
+        bool fits;
+        double x3, y3;
+        if (CutsCorner(intoCut ? n : p, size))
+          fits = false;
+        else if (intoCut)
+          fits = out.last ? (s1x - out.last->x) * ux + (s1y - out.last->y) * uy > 0 : longer;
+        else if (SegmentIntersect(b, MovedEdge(n, size), x3, y3))
+          fits = (x3 - s2x) * ux + (y3 - s2y) * uy > 0;
+        else
+          fits = longer;
+        if (fits) {
+          Emit(out, ToCoord(s1x), ToCoord(s1y));
+          Emit(out, ToCoord(s2x), ToCoord(s2y));
+        }
       }
       v = n;
       continue;
@@ -181,6 +345,33 @@ void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size) {
     const int32_t ix = HalfUp(fx), iy = HalfUp(fy);
     const bool sharp = Dot(p, v, n) > 0;
     const i128 t = Turn(p, v, n);
+    if (size > 0 && (v->flags & kSideMiddle) && (p->flags & kWider) &&
+        (v->flags & kWider) && t > 0 && Dot(p, v, n) == 0) {
+      // Two chamfers meeting at a right angle: the point they share halves a
+      // side of two units. Their diagonals, moved one unit further than the
+      // size, meet in a tip (size + 1) times the square root of two beyond
+      // that side; the band ends where the side itself moves, as a wider
+      // end does.
+      Box side(v->x, v->y, ToCoord(int64_t(v->x) + n->x - p->x),
+               ToCoord(int64_t(v->y) + n->y - p->y));
+      ShiftPerpendicular(side, size);
+      const double sx = double(side.x2) - side.x1, sy = double(side.y2) - side.y1;
+      double x1, y1, x2, y2, x3, y3;
+      // The cut is made where it leaves both diagonals running on: the
+      // incoming one from the point before, the outgoing one up to where it
+      // meets the next edge.
+      if (sx * (fy - side.y1) - sy * (fx - side.x1) < 0 &&
+          SegmentIntersect(a, side, x1, y1) && SegmentIntersect(side, b, x2, y2) &&
+          (!out.last || (x1 - out.last->x) * (double(v->x) - p->x) +
+                                (y1 - out.last->y) * (double(v->y) - p->y) > 0) &&
+          (!SegmentIntersect(b, MovedEdge(n, size), x3, y3) ||
+           (x3 - x2) * (double(n->x) - v->x) + (y3 - y2) * (double(n->y) - v->y) > 0)) {
+        EmitOnce(HalfUp(x1), HalfUp(y1));
+        EmitOnce(HalfUp(x2), HalfUp(y2));
+        v = n;
+        continue;
+      }
+    }
     if (sharp && ((t > 0 && size > 0) || (t < 0 && size < 0))) {
       const Box incoming(a.x1, a.y1, ix, iy), outgoing(ix, iy, b.x2, b.y2);
       if (size > 0)
@@ -192,6 +383,8 @@ void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size) {
               LessEq(out.last->prev->x, out.last->prev->y, out.last->x,
                      out.last->y))
         ++turned;
+    } else if (afterOnce && out.last && out.last->x == ix && out.last->y == iy) {
+      // Falls on the point standing for a left-out edge or a cut tip.
     } else {
       PSPoint* last = out.last;
       Emit(out, ix, iy);
@@ -202,6 +395,15 @@ void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size) {
     v = n;
   } while (v != ring);
   if (!out.first) return;
+  if (anyOnce && out.last != out.first && out.last->x == out.first->x &&
+      out.last->y == out.first->y) {
+    // The last point was pushed last: it stands at the head of the chain.
+    PSPoint* dup = out.last;
+    out.last = dup->prev;
+    work.list.head = dup->link;
+    --work.list.pointCount;
+    FreePoint(dup);
+  }
   LinkPoints(out.last, out.first);
   if (size < 0 && turned > (vertices >> 1)) ReverseList(work.list);
   work.list.ringCount = 0;

@@ -27,16 +27,22 @@ void BuildQCheckBands(PSList& input, PSList& output, int32_t size, int smooth);
 // count not raised), each right-angle corner of the opened sense (left
 // turns when negative is 0, right turns when it is 1) replaced by the two
 // points one unit from it along its edges; the first point of each chamfer
-// carries PSPointFlags::Marker (its outgoing edge moves size + 1). `list`
-// is not used.
+// carries PSPointFlags::Marker (its outgoing edge moves size + 1). A point
+// two chamfers share in the middle of a side of two units also carries
+// PSPointFlags::UpperChain. Where the chamfers use the ring up (no area
+// left, or turned the other way round), the ring is copied as it is.
+// `list` is not used.
 void SplitRingForQCheck(PSList& list, PSPoint* ring, PSList& chamfered,
                         int negative);
 
 // Offsets the one ring through `ring` by size (size + 1 for an edge whose
 // start carries PSPointFlags::Marker), with corner cuts at sharp vertices
 // of the opened sense, and appends it to output (ring count unchanged).
-// When shrinking turns over more than half of its edges, the ring is
-// reversed. `list` is not used.
+// Growing, the tip where two chamfers of a two-unit side meet is cut where
+// that side moves by size, and a short edge beside a chamfer whose moved
+// edge runs backwards is left out (its neighbours meet instead). When
+// shrinking turns over more than half of its edges, the ring is reversed.
+// `list` is not used.
 void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size);
 
 }  // namespace velmar

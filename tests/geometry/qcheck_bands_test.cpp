@@ -104,6 +104,9 @@ TEST(QCheckBands, ChamferCasesOfOneRing) {
        {{0, 0}, {10, 0}, {10, 2}, {0, 2}},
        0,
        {{0, 1}, {1, 0}, {9, 0}, {10, 1}, {9, 2}, {1, 2}}},
+      // Chamfered, a rectangle of 2 by 1 would keep no area (its chamfer
+      // points all lie on one line): it is copied as it is.
+      {"rectangle of two by one", {{0, 0}, {2, 0}, {2, 1}, {0, 1}}, 0, {{0, 0}, {2, 0}, {2, 1}, {0, 1}}},
   };
   for (const Case& c : cases) {
     PSList in, chamfered;
@@ -116,14 +119,19 @@ TEST(QCheckBands, ChamferCasesOfOneRing) {
   }
 }
 
-// A grown band covers its ring and reaches no farther from it than the
-// size (plus a unit for the chamfers' rounding), judged at quarter-unit
-// samples (off every band edge of these axis-parallel rings) against the
-// Chebyshev distance to the ring. Where two chamfered corners lie one unit
-// apart, cutting them one by one made spikes reaching many units farther.
-// (Corners two units apart meet in a tip, which reaches (size + 1) times
-// the square root of two from the side between them: allowed for here.)
-std::string GrownBandFault(const Ring& ring, int32_t size, bool covers = true) {
+// What a band grown by size > 0 around a ring of axis-parallel edges must
+// cover and may not pass, judged at samples a quarter unit apart that lie
+// off every axis-parallel and 45-degree line through grid points (x = i/4 +
+// 1/16, y = j/4 + 1/8), against distances to the ring's edges:
+// - covered: the band winds at least once around every sample inside the
+//   ring or within size - 1/2 of it (a chamfer's diagonal, moved by a
+//   rounded size + 1, cuts into a corner's round by less than half a unit);
+// - never negative: a band winding the other way would cancel another
+//   ring's band there;
+// - within reach: no band around a sample farther than size from the ring
+//   in both axes (the square corners of plain sizing reach that far).
+// Returns the first fault found, or "".
+std::string GrownBandFault(const Ring& ring, int32_t size) {
   PSList in, out;
   test::ListGuard gi{in}, go{out};
   test::AddRing(in, ring);
@@ -131,23 +139,34 @@ std::string GrownBandFault(const Ring& ring, int32_t size, bool covers = true) {
   const std::vector<Ring> band = Rings(out);
   Box bb(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
   for (const Point& p : ring) bb.Extend(p.x, p.y);
-  const int64_t m = size + 4;
-  for (int64_t x4 = 4 * (bb.x1 - m) + 1; x4 < 4 * (bb.x2 + m); x4 += 2)
-    for (int64_t y4 = 4 * (bb.y1 - m) + 1; y4 < 4 * (bb.y2 + m); y4 += 2) {
-      const long double x = x4 / 4.0L, y = y4 / 4.0L;
-      long double d = 1e30L;
-      for (size_t i = 0; i < ring.size(); ++i) {
-        const Point& a = ring[i];
-        const Point& b = ring[(i + 1) % ring.size()];
-        const long double cx = std::clamp<long double>(x, std::min(a.x, b.x), std::max(a.x, b.x));
-        const long double cy = std::clamp<long double>(y, std::min(a.y, b.y), std::max(a.y, b.y));
-        d = std::min(d, std::max(std::fabs(x - cx), std::fabs(y - cy)));
+  // A band running out farther crosses the margin beyond the size first.
+  const int64_t m = size + 3;
+  for (int64_t i = 4 * (bb.x1 - m); i < 4 * (bb.x2 + m); ++i)
+    for (int64_t j = 4 * (bb.y1 - m); j < 4 * (bb.y2 + m); ++j) {
+      const int64_t x16 = 4 * i + 1, y16 = 4 * j + 2;
+      const long double x = x16 / 16.0L, y = y16 / 16.0L;
+      const int inside = oracle::WindingScaled(ring, x16, y16, 16);
+      int w = 0;
+      for (const Ring& r : band) w += oracle::WindingScaled(r, x16, y16, 16);
+      if (inside > 0 && w == 1) continue;
+      // The squared distance to the ring's nearest edge, and the larger of
+      // the two axis gaps to its nearest edge in that measure.
+      long double euclid2 = 1e30L, chebyshev = 1e30L;
+      for (size_t k = 0; k < ring.size(); ++k) {
+        const Point& a = ring[k];
+        const Point& b = ring[(k + 1) % ring.size()];
+        const long double dx = std::max<long double>({std::min(a.x, b.x) - x, x - std::max(a.x, b.x), 0});
+        const long double dy = std::max<long double>({std::min(a.y, b.y) - y, y - std::max(a.y, b.y), 0});
+        euclid2 = std::min(euclid2, dx * dx + dy * dy);
+        chebyshev = std::min(chebyshev, std::max(dx, dy));
       }
-      const int in = oracle::Winding4({ring}, x4, y4);
-      const int w = oracle::Winding4(band, x4, y4);
-      std::string at = " at (" + std::to_string(double(x)) + ", " + std::to_string(double(y)) + ")";
-      if (covers && in > 0 && w < 1) return "ring not covered" + at;
-      if (in == 0 && d > 1.415L * (size + 1) + 1 && w != 0) return "band too far out" + at;
+      const long double near = size - 0.5L;
+      const char* fault = nullptr;
+      if (w < 1 && (inside > 0 || euclid2 <= near * near)) fault = "not covered";
+      else if (w < 0) fault = "band winds negatively";
+      else if (inside == 0 && chebyshev > size && w != 0) fault = "band too far out";
+      if (fault)
+        return std::string(fault) + " at (" + std::to_string(double(x)) + ", " + std::to_string(double(y)) + ")";
     }
   return "";
 }
@@ -164,6 +183,26 @@ TEST(QCheckBands, GrownBandsOfNarrowEndsStayWithinTheSize) {
       {"square of one unit", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
       {"one-unit bump at the start of the ring",
        {{5, 10}, {5, 9}, {6, 9}, {6, 10}, {20, 10}, {20, 20}, {0, 20}, {0, 10}}},
+      // The chamfers of both corners share the side's middle point: their
+      // diagonals met in a tip (size + 1) times the square root of two out.
+      {"line two units wide", {{0, 0}, {10, 0}, {10, 2}, {0, 2}}},
+      {"square of two units", {{0, 0}, {2, 0}, {2, 2}, {0, 2}}},
+      // Chamfered, nothing but a line was left, grown to a strip one unit
+      // high.
+      {"rectangle of two by one", {{0, 0}, {2, 0}, {2, 1}, {0, 1}}},
+      // The one-unit bump lies along the edge away from the ring's start:
+      // its cut, moved one unit further, was joined to the edge before it
+      // by one slanting edge that left the bump's corner bare.
+      {"one-unit bump along an edge",
+       {{0, 0}, {20, 0}, {20, 10}, {6, 10}, {6, 11}, {5, 11}, {5, 10}, {0, 10}}},
+      // The short edge between the concave corner and the chamfer, moved
+      // by the size, ran backwards: the loop it made wound against the
+      // band.
+      {"step of two units", {{0, 0}, {5, 0}, {5, 7}, {3, 7}, {3, 9}, {0, 9}}},
+      // A notch one unit high under a cap: the loop of the cap's short
+      // edge beside its chamfer left a piece of the block uncovered.
+      {"notch of one unit under a cap",
+       {{0, 0}, {10, 0}, {10, 10}, {1, 10}, {1, 11}, {3, 11}, {3, 14}, {0, 14}}},
   };
   for (const Case& c : cases)
     for (int32_t size = 1; size <= 6; ++size)
@@ -185,9 +224,7 @@ TEST(QCheckBands, GrownBandsOfRandomLayersStayWithinTheSize) {
     for (const Ring& r : oracle::ResultRings(merged.list)) {
       if (oracle::Area2(r) <= 0) continue;  // outer rings
       const int32_t size = sz(rng);
-      // Only how far the band reaches: notches of one unit can leave a
-      // loop of the band that turns against it (found apart from this).
-      const std::string fault = GrownBandFault(r, size, false);
+      const std::string fault = GrownBandFault(r, size);
       if (fault.empty()) continue;
       std::string ring;
       for (const Point& p : r) ring += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
