@@ -1074,6 +1074,37 @@ TEST_F(OpsTest, SizingAndProjectionChecksFlagWhatIsBelowTheRule) {
   }
 }
 
+// QSPACE on the narrow shapes whose bands the chamfers used to spoil: the
+// end of a line two units wide facing a block (its band ran out in a tip
+// (size + 1) times the square root of two long, a false report at the
+// rule), and a rectangle of 2 by 1 under a block (its band did not grow
+// across at all, a report missed below the rule). Gaps of rule - 1, rule
+// and rule + 2: flagged exactly below the rule.
+TEST_F(OpsTest, QSpaceFlagsNarrowShapesExactlyBelowTheRule) {
+  const int rule = 10;
+  struct Case {
+    const char* what;
+    std::function<std::vector<Ring>(int)> shapes;
+  };
+  const Case cases[] = {
+      {"end of a line two units wide",
+       [](int v) { return std::vector<Ring>{Rect(0, 0, 40, 2), Rect(40 + v, -20, 80 + v, 22)}; }},
+      {"rectangle of 2 by 1",
+       [](int v) { return std::vector<Ring>{Rect(0, 0, 2, 1), Rect(-20, 1 + v, 22, 40 + v)}; }},
+  };
+  for (const Case& c : cases)
+    for (int v : {rule - 1, rule, rule + 2}) {
+      SCOPED_TRACE(std::string(c.what) + ", gap " + std::to_string(v));
+      Model m(1);
+      m[0].shapes[kLayer1] = c.shapes(v);
+      Install(0, MakeLibrary(m));
+      ASSERT_EQ(SetAreaQuiet("c0", -100, -100, 200, 200), 1);
+      EXPECT_EQ(!Temp(api.QSPACE(1, 0, rule)).IsEmpty(), v < rule);
+      api.ResetTempLayers();
+      api.InstallLibrary(0, nullptr);
+    }
+}
+
 TEST_F(OpsTest, ChecksCountTheirViolationVertices) {
   Model m(1);
   m[0].shapes[kLayer1] = {Rect(0, 0, 40, 40), Rect(45, 0, 85, 40)};
