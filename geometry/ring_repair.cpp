@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/boolean_sweep.h"
@@ -155,14 +156,27 @@ struct Ray {
 
 inline PSPoint* Along(const PSPoint* v, bool out) { return out ? v->next : v->prev; }
 
+// Places of the two edges of a created vertex in the counter-clockwise order
+// of its group, for groups already judged: in for the edge to its previous
+// vertex, out for the edge to its next one (after any re-linking there, the
+// edge it took over keeps its place).
+struct RayPlaces {
+  int in, out;
+};
+using PlaceTable = std::unordered_map<const PSPoint*, RayPlaces>;
+
 // Where two rays leave one position the same way, the two boundaries run
 // over each other: follows both along the common run to its last common
 // position and returns 0 when a's boundary parts there on the clockwise
 // side of b's (so a's ray lies just clockwise of b's at the start), 1 when
 // b's does, -1 when undecided (they never part, part the same way, come
 // all the way round, or the walk budget is spent). Each step costs one unit
-// of budget.
-int PartingOrder(Ray a, Ray b, int64_t& budget) {
+// of budget. Where the directions at the last common position leave it
+// open and that position is a group judged before (places holds its
+// order), the order there decides; otherwise a boundary that turns straight
+// back there and runs the whole way back to this group (a fold with both
+// lanes in the group) is taken to part on the clockwise side.
+int PartingOrder(Ray a, Ray b, int64_t& budget, const PlaceTable& places) {
   PSPoint* ea = a.v;
   PSPoint* eb = b.v;
   // Lowest vertex record of each walk: for two separate rings lying
@@ -171,6 +185,7 @@ int PartingOrder(Ray a, Ray b, int64_t& budget) {
   std::less<const PSPoint*> lower;
   const PSPoint* lowA = a.v;
   const PSPoint* lowB = b.v;
+  int64_t steps = 0;
   for (;;) {
     PSPoint* na = Along(ea, a.out);
     PSPoint* nb = Along(eb, b.out);
@@ -182,6 +197,7 @@ int PartingOrder(Ray a, Ray b, int64_t& budget) {
     if (na == nb) return a.out ? 0 : 1;
     if (!SamePosition(na, nb)) break;
     --budget;
+    ++steps;
     // The run goes on past ea and eb: they lie inside it. (Its last common
     // position, where the boundaries part, is a meeting of its own.)
     if (ea->flags & kCreated) ea->flags |= kWalked;
@@ -208,7 +224,38 @@ int PartingOrder(Ray a, Ray b, int64_t& budget) {
   const PSPoint* onB = Along(eb, b.out);
   if (!back || SamePosition(ea, on) || SamePosition(ea, onB) || SamePosition(ea, back))
     return -1;
-  return FirstCounterClockwise(From(ea, back), From(ea, on), From(eb, onB));
+  const Dir f = From(ea, back), u = From(ea, on), v = From(eb, onB);
+  const int first = FirstCounterClockwise(f, u, v);
+  if (first >= 0) return first;
+  // The end of the run is a group judged (and maybe re-linked) before: its
+  // order of the edges pointing back along the run is the order of the two
+  // boundaries along the run, seen from the other end. It also settles a
+  // boundary that turns straight back there, which a re-linking there may
+  // have made.
+  const auto pa = places.find(ea);
+  const auto pb = places.find(eb);
+  if (pa != places.end() && pb != places.end()) {
+    const int ra = a.out ? pa->second.in : pa->second.out;
+    const int rb = b.out ? pb->second.in : pb->second.out;
+    if (ra != rb) return ra < rb ? 1 : 0;
+  }
+  // One boundary turns straight back along the run (the tip of a fold) and
+  // the other leaves it: the other may pass on either side of the fold
+  // without crossing it. When the fold comes back over the whole run to a
+  // created vertex here, both its lanes are rays of this group and the
+  // group sees every pass the choice touches: the fold is taken to lie on
+  // the clockwise side, the same for both its lanes. (A fold coming back
+  // to a vertex of the ring's own stays undecided: that pass is not judged
+  // with the group.)
+  auto turnsBack = [f](Dir d) { return CrossOf(f, d) == 0 && DotOf(f, d) > 0; };
+  const bool ta = turnsBack(u), tb = turnsBack(v);
+  if (ta == tb) return -1;
+  const Ray& fold = ta ? a : b;
+  const PSPoint* w = ta ? ea : eb;
+  for (int64_t i = 0; i < steps && w; ++i) w = Along(w, fold.out);
+  budget -= steps;
+  if (!w || !(w->flags & kCreated) || !SamePosition(w, a.v)) return -1;
+  return ta ? 0 : 1;
 }
 
 // 0 for directions from (1, 0) up to (-1, 0) exclusive, 1 for the rest.
@@ -233,6 +280,7 @@ struct GroupWork {
   std::vector<int> match;      // vertex whose outgoing edge vertex i takes
   std::vector<int> best;
   std::vector<PSPoint*> next;  // successors before the re-linking
+  bool ordered = false;        // the rays were put in one order
 };
 
 // Judges the k >= 2 coincident created vertices of group. The boundary
@@ -245,10 +293,12 @@ struct GroupWork {
 // passes cross (of the ways to do so, the one keeping most passes as they
 // were), written to work.match, and true is returned. False when no passes
 // cross there (a touch) or when the order is undecided (left as it is).
-bool CrossingGroup(const std::vector<PSPoint*>& group, GroupWork& work, int64_t& budget) {
+bool CrossingGroup(const std::vector<PSPoint*>& group, GroupWork& work, int64_t& budget,
+                   const PlaceTable& places) {
   const int k = int(group.size());
   auto& rays = work.rays;
   rays.clear();
+  work.ordered = false;
   for (int i = 0; i < k; ++i) {
     PSPoint* v = group[size_t(i)];
     if (!v->prev || !v->next || SamePosition(v, v->prev) || SamePosition(v, v->next))
@@ -262,7 +312,7 @@ bool CrossingGroup(const std::vector<PSPoint*>& group, GroupWork& work, int64_t&
   auto before = [&](const Ray& r, const Ray& s) {
     const int c = CompareDirection(From(r.v, Along(r.v, r.out)), From(s.v, Along(s.v, s.out)));
     if (c != 0) return c < 0;
-    const int o = PartingOrder(r, s, budget);
+    const int o = PartingOrder(r, s, budget, places);
     if (o < 0) undecided = true;
     return o == 0;
   };
@@ -276,6 +326,7 @@ bool CrossingGroup(const std::vector<PSPoint*>& group, GroupWork& work, int64_t&
     rays[j] = r;
   }
   if (undecided) return false;
+  work.ordered = true;
   auto& at = work.at;
   at.assign(size_t(2 * k), 0);
   for (int p = 0; p < 2 * k; ++p)
@@ -339,14 +390,16 @@ bool CrossingGroup(const std::vector<PSPoint*>& group, GroupWork& work, int64_t&
 // earlier walk is not judged again: the run's crossing, if any, is taken
 // care of where it was judged. The walks share one budget linear in the
 // size of the list, so a long doubled boundary met many times is not walked
-// once per meeting. The created list is sorted by position; its flags are
-// 0 afterwards.
+// once per meeting. relinks tells whether visit gives the group's vertices
+// the successors match names. The created list is sorted by position; its
+// flags are 0 afterwards.
 template <typename Visit>
-bool ForEachCrossingGroup(PSList& created, int64_t listSize, Visit visit) {
+bool ForEachCrossingGroup(PSList& created, int64_t listSize, bool relinks, Visit visit) {
   for (PSPoint* p = created.head; p; p = p->link) p->flags = kCreated;
   int64_t budget = 8 * (listSize + created.pointCount) + 4096;
   bool any = false;
   GroupWork work;
+  PlaceTable places;
   std::vector<PSPoint*> group;
   for (PSPoint* v = created.head; v;) {
     PSPoint* n = v->link;
@@ -360,9 +413,19 @@ bool ForEachCrossingGroup(PSList& created, int64_t listSize, Visit visit) {
     bool judged = true;
     for (const PSPoint* g : group) judged = judged && (g->flags & kWalked);
     if (judged) continue;
-    if (!CrossingGroup(group, work, budget)) continue;
-    visit(group, work.match);
-    any = true;
+    const bool crossing = CrossingGroup(group, work, budget, places);
+    if (crossing) {
+      visit(group, work.match);
+      any = true;
+    }
+    // The order found here holds for the edges as they are linked now: a
+    // run met again from its other end is ordered the same way.
+    if (work.ordered) {
+      for (int i = 0; i < int(group.size()); ++i) {
+        const int took = crossing && relinks ? work.match[size_t(i)] : i;
+        places[group[size_t(i)]] = RayPlaces{work.at[size_t(2 * i)], work.at[size_t(2 * took + 1)]};
+      }
+    }
   }
   for (PSPoint* p = created.head; p; p = p->link) p->flags = 0;
   return any;
@@ -378,7 +441,8 @@ bool HasSelfTouch(PSList& list) {
   ScratchList created;
   CopyPointList(list, work.list);
   RunCrossingPass(work.list, created.list);
-  return ForEachCrossingGroup(created.list, work.list.pointCount,
+  MaskFlags(work.list, 0);  // only created vertices carry flags while judging
+  return ForEachCrossingGroup(created.list, work.list.pointCount, false,
                               [](const std::vector<PSPoint*>&, const std::vector<int>&) {});
 }
 
@@ -386,8 +450,9 @@ bool CollectSelfTouch(PSList& list, PSList& out) {
   if (!list.head) return false;
   PSList created;
   RunCrossingPass(list, created);
+  MaskFlags(list, 0);  // only created vertices carry flags while judging
   const bool found = ForEachCrossingGroup(
-      created, list.pointCount,
+      created, list.pointCount, false,
       [&out](const std::vector<PSPoint*>& group, const std::vector<int>&) {
         AppendPoint(out, group.front()->x, group.front()->y);
       });
@@ -412,7 +477,7 @@ bool SplitSelfTouchOnce(PSList& list) {
   // here now.
   std::vector<PSPoint*> successors;
   const bool relinked = ForEachCrossingGroup(
-      created, list.pointCount,
+      created, list.pointCount, true,
       [&successors](const std::vector<PSPoint*>& group, const std::vector<int>& match) {
         successors.clear();
         for (const PSPoint* g : group) successors.push_back(g->next);

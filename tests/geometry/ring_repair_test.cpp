@@ -409,6 +409,16 @@ TEST(SelfTouch, SplitLeavesRingsThatOnlyTouch) {
       {"nine edges, crossings rounded together (b)",
        {{30, 124}, {116, 65}, {1, 105}, {142, 178}, {94, 71}, {153, 182}, {93, 125},
         {54, 3}, {167, 186}}},
+      // Three edges round onto (14, 16) and run on to (15, 16) together:
+      // one ends there and comes straight back (a fold), one goes on to
+      // (17, 15); two of them cross just before (14, 16).
+      {"a pass through a fold's tip turns straight back along the run",
+       {{5, 19}, {4, 18}, {17, 15}, {11, 10}, {0, 14}, {15, 16}}},
+      // Three passes run from (11, 6) down to (11, 5); the re-linking at
+      // (11, 5), judged first, leaves one of them turning straight back
+      // there, and (11, 6) must order the run as (11, 5) did.
+      {"a run met again after a re-linking at its other end",
+       {{18, 5}, {9, 10}, {11, 4}, {12, 15}, {15, 4}, {3, 8}}},
       {"crossing along a run of 70 vertices", CrossingAlongRun(70)},
       {"crossing along a run of 130 vertices", CrossingAlongRun(130)},
   };
