@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <algorithm>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "geometry/boolean_sweep.h"
@@ -161,9 +160,48 @@ inline PSPoint* Along(const PSPoint* v, bool out) { return out ? v->next : v->pr
 // vertex, out for the edge to its next one (after any re-linking there, the
 // edge it took over keeps its place).
 struct RayPlaces {
-  int in, out;
+  int in = -1, out = -1;
 };
-using PlaceTable = std::unordered_map<const PSPoint*, RayPlaces>;
+
+// The places of the created vertices, kept beside the created list (sorted
+// by position) in flat arrays: a vertex is found by its position, then
+// among the few that share it.
+class PlaceTable {
+ public:
+  explicit PlaceTable(const PSList& created) {
+    vertices_.reserve(size_t(created.pointCount));
+    for (const PSPoint* p = created.head; p; p = p->link) vertices_.push_back(p);
+    places_.assign(vertices_.size(), RayPlaces{});
+  }
+
+  // The places of p, or null when p is no created vertex or its group was
+  // not ordered.
+  const RayPlaces* Find(const PSPoint* p) const {
+    if (!(p->flags & kCreated)) return nullptr;
+    const size_t i = IndexOf(p);
+    if (i == vertices_.size() || places_[i].in < 0) return nullptr;
+    return &places_[i];
+  }
+
+  void Set(const PSPoint* p, RayPlaces r) {
+    const size_t i = IndexOf(p);
+    if (i != vertices_.size()) places_[i] = r;
+  }
+
+ private:
+  size_t IndexOf(const PSPoint* p) const {
+    auto it = std::lower_bound(vertices_.begin(), vertices_.end(), p,
+                               [](const PSPoint* a, const PSPoint* b) {
+                                 return ComparePoint(a, b) < 0;
+                               });
+    for (; it != vertices_.end() && SamePosition(*it, p); ++it)
+      if (*it == p) return size_t(it - vertices_.begin());
+    return vertices_.size();
+  }
+
+  std::vector<const PSPoint*> vertices_;
+  std::vector<RayPlaces> places_;
+};
 
 // Where two rays leave one position the same way, the two boundaries run
 // over each other: follows both along the common run to its last common
@@ -232,11 +270,11 @@ int PartingOrder(Ray a, Ray b, int64_t& budget, const PlaceTable& places) {
   // boundaries along the run, seen from the other end. It also settles a
   // boundary that turns straight back there, which a re-linking there may
   // have made.
-  const auto pa = places.find(ea);
-  const auto pb = places.find(eb);
-  if (pa != places.end() && pb != places.end()) {
-    const int ra = a.out ? pa->second.in : pa->second.out;
-    const int rb = b.out ? pb->second.in : pb->second.out;
+  const RayPlaces* pa = places.Find(ea);
+  const RayPlaces* pb = places.Find(eb);
+  if (pa && pb) {
+    const int ra = a.out ? pa->in : pa->out;
+    const int rb = b.out ? pb->in : pb->out;
     if (ra != rb) return ra < rb ? 1 : 0;
   }
   // One boundary turns straight back along the run (the tip of a fold) and
@@ -399,7 +437,7 @@ bool ForEachCrossingGroup(PSList& created, int64_t listSize, bool relinks, Visit
   int64_t budget = 8 * (listSize + created.pointCount) + 4096;
   bool any = false;
   GroupWork work;
-  PlaceTable places;
+  PlaceTable places(created);
   std::vector<PSPoint*> group;
   for (PSPoint* v = created.head; v;) {
     PSPoint* n = v->link;
@@ -423,7 +461,8 @@ bool ForEachCrossingGroup(PSList& created, int64_t listSize, bool relinks, Visit
     if (work.ordered) {
       for (int i = 0; i < int(group.size()); ++i) {
         const int took = crossing && relinks ? work.match[size_t(i)] : i;
-        places[group[size_t(i)]] = RayPlaces{work.at[size_t(2 * i)], work.at[size_t(2 * took + 1)]};
+        places.Set(group[size_t(i)],
+                   RayPlaces{work.at[size_t(2 * i)], work.at[size_t(2 * took + 1)]});
       }
     }
   }
