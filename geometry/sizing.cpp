@@ -208,6 +208,15 @@ void LinkCutPoint(SizingRing& ring, int32_t x, int32_t y) {
   ring.last = q;
 }
 
+// An edge neither axis-parallel nor at 45 degrees.
+bool AnyAngle(int64_t dx, int64_t dy) {
+  return dx != 0 && dy != 0 && dx != dy && dx != -dy;
+}
+
+// Half the diagonal of a unit square: how far rounding both coordinates
+// half a unit can move a point.
+constexpr long double kHalfDiagonal = 0.70710678118654752440L;
+
 // The steps of a corner cut: a side of the square crossed with one of the
 // two moved edges, or a corner of the square.
 enum class Side { Top, Bottom, Left, Right };
@@ -225,9 +234,21 @@ CutStep CornerStep(Corner c) { return {true, Side::Top, false, c}; }
 // The points of the cut at v, in ring order, into pts; returns how many
 // (2 or 3). above / below: the offset intersection (the end of incoming)
 // lies beyond the square's top / bottom line, else in its band beside it.
+// A side is crossed with the line through the ends of incoming (outgoing):
+// the offset intersection and the offset point a size away along the moved
+// edge, both rounded. That line turns by up to their rounding over a few
+// units, and its crossing can lie units off the moved edge. With exactCuts
+// (a layer drawn with an any-angle edge), where the crossing with the line
+// of an any-angle edge lies farther off the edge's exact moved line, on
+// the side of the input edge, than the merge's rounding of a crossing can
+// move a point (half the diagonal of a unit square), it is taken on the
+// exact line, rounded half up (within half a unit of it): behind it, the
+// cut reached into the band the shrink clears (left a gap in the one the
+// grow covers), once the merge rounded a crossing on the cut's edge the
+// same way. Points within that distance are kept as they are.
 int CutPoints(int32_t a, const Point& p0, const Point& v0, const Point& n0,
               const Box& incoming, const Box& outgoing, bool above, bool below,
-              bool shrink, Point pts[3]) {
+              bool shrink, bool exactCuts, Point pts[3]) {
   const Point* p = &p0;
   const Point* v = &v0;
   const Point* n = &n0;
@@ -299,14 +320,33 @@ int CutPoints(int32_t a, const Point& p0, const Point& v0, const Point& n0,
                         : st.side == Side::Left   ? left
                                                   : right;
       const i128 dx = int64_t(line.x2) - line.x1, dy = int64_t(line.y2) - line.y1;
+      bool crossed = true;
       if (horizontal && dy != 0) {
         y = ToCoord(c);
         x = Coord(line.x1 + DivideHalfUp((c - line.y1) * dx, dy));
       } else if (!horizontal && dx != 0) {
         x = ToCoord(c);
         y = Coord(line.y1 + DivideHalfUp((c - line.x1) * dy, dx));
+      } else {
+        // Parallel: the previous point of the cut is used again.
+        crossed = false;
       }
-      // Parallel: the previous point of the cut is used again.
+      const Point& e1 = st.lineA ? *p : *v;
+      const Point& e2 = st.lineA ? *v : *n;
+      const int64_t ex = int64_t(e2.x) - e1.x, ey = int64_t(e2.y) - e1.y;
+      if (exactCuts && crossed && AnyAngle(ex, ey)) {
+        // The input edge moved by the signed size to its right-hand side.
+        const long double len = std::sqrt((long double)ex * ex + (long double)ey * ey);
+        const long double size = shrink ? -(long double)a : (long double)a;
+        const long double ox = e1.x + size * ey / len, oy = e1.y - size * ex / len;
+        const long double right = ((x - ox) * ey - (y - oy) * ex) / len;
+        if ((size > 0 ? -right : right) > kHalfDiagonal) {
+          if (horizontal)
+            x = CoordHalfUp(ox + (c - oy) * (long double)ex / ey);
+          else
+            y = CoordHalfUp(oy + (c - ox) * (long double)ey / ex);
+        }
+      }
     }
     pts[i] = Point(x, y);
     px = x;
@@ -338,11 +378,12 @@ int CrossingAboveSign(const Box& a, const Box& b, int64_t c, int32_t rounded) {
 // crossing instead.
 int CornerPoints(int32_t a, const Point& p, const Point& v, const Point& n,
                  const Box& incoming, const Box& outgoing, const Box& movedA,
-                 const Box& movedB, bool shrink, Point pts[3]) {
+                 const Box& movedB, bool shrink, Point pts[3], bool exactCuts = false) {
   const int64_t top = int64_t(v.y) + a, bottom = int64_t(v.y) - a;
   const int32_t iy = incoming.y2;
   const bool above = iy > top, below = iy < bottom;
-  const int count = CutPoints(a, p, v, n, incoming, outgoing, above, below, shrink, pts);
+  const int count =
+      CutPoints(a, p, v, n, incoming, outgoing, above, below, shrink, exactCuts, pts);
   bool leaves = false;
   for (int i = 0; i < count; ++i)
     leaves = leaves || std::llabs(int64_t(pts[i].x) - v.x) > a ||
@@ -351,7 +392,8 @@ int CornerPoints(int32_t a, const Point& p, const Point& v, const Point& n,
   const bool exactAbove = CrossingAboveSign(movedA, movedB, top, iy) > 0;
   const bool exactBelow = CrossingAboveSign(movedA, movedB, bottom, iy) < 0;
   if (exactAbove == above && exactBelow == below) return count;
-  return CutPoints(a, p, v, n, incoming, outgoing, exactAbove, exactBelow, shrink, pts);
+  return CutPoints(a, p, v, n, incoming, outgoing, exactAbove, exactBelow, shrink, exactCuts,
+                   pts);
 }
 
 // What one input vertex v (distinct neighbours p and n) gives: its offset
@@ -365,7 +407,7 @@ struct VertexPoints {
 };
 
 VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
-                          int32_t size, bool smooth) {
+                          int32_t size, bool smooth, bool exactCuts = false) {
   VertexPoints out;
   Box a(p.x, p.y, v.x, v.y), b(v.x, v.y, n.x, n.y);
   ShiftPerpendicular(a, size);
@@ -415,7 +457,7 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
     if (sharp && ((c < 0 && size > 0) || (c > 0 && size < 0))) {
       out.kind = VertexPoints::Cut;
       out.count = CornerPoints(size > 0 ? size : -size, p, v, n, inA, outB, a, b,
-                               size < 0, out.pts);
+                               size < 0, out.pts, exactCuts);
       return out;
     }
   }
@@ -423,11 +465,6 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
   out.count = 1;
   out.pts[0] = Point(ix, iy);
   return out;
-}
-
-// An edge neither axis-parallel nor at 45 degrees.
-bool AnyAngle(int64_t dx, int64_t dy) {
-  return dx != 0 && dy != 0 && dx != dy && dx != -dy;
 }
 
 // Whether an edge of the ring through start is any-angle.
@@ -489,7 +526,7 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
       const bool hadFirst = rb.ring.first != nullptr;
       const VertexPoints vp =
           OffsetVertex(Point(p->x, p->y), Point(v->x, v->y), Point(n->x, n->y), size,
-                       mode == Mode::SizeSmooth);
+                       mode == Mode::SizeSmooth, rb.anyAngleLayer);
       for (int i = 0; i < vp.count; ++i) {
         if (vp.kind == VertexPoints::Cut) {
           PSPoint* last = rb.ring.last;
@@ -1051,7 +1088,7 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth,
     const i128 turn = i128(int64_t(v.x) - p.x) * (int64_t(nx.y) - v.y) -
                       i128(int64_t(v.y) - p.y) * (int64_t(nx.x) - v.x);
     if ((t > 0 && turn > 0) || (t < 0 && turn < 0)) {
-      VertexPoints vp = OffsetVertex(p, v, nx, t, smooth);
+      VertexPoints vp = OffsetVertex(p, v, nx, t, smooth, anyAngleLayer);
       if (vp.kind == VertexPoints::Offset)
         ExactPointOfPartingEdges(p, v, nx, t, vp);
       Point piece[6];

@@ -828,6 +828,50 @@ TEST(SizeList, CollapseBehindItsMovedLineStaysInBands) {
   }, true);
 }
 
+// Corner cuts at sharp any-angle vertices crossing the square's side with
+// the line through the rounded offset intersection and the rounded offset
+// point a size away: that line turned by up to a unit over a few units,
+// and the cut's point lay a unit behind the moved edge, towards the input
+// edge; grown, the edge from it left a gap in the band (shrunk, the cut
+// reached into the band the shrink clears). The rings grown by 35 and the
+// holes shrunk by 14 were right and must stay: in the holes the cut points
+// of the lower hole lie 0.92 behind their moved edge and the merge rounded
+// a crossing on that edge 0.58 farther in; in the rings grown by 35 cut
+// points lie 0.55 and 0.65 behind, which the merge's rounding leaves
+// inside the band, and taken on the exact lines they moved a crossing of
+// the two rings by a unit out of it.
+TEST(SizeList, CutBehindItsMovedEdgeStaysInBands) {
+  ExpectLayersInBands({
+      // At (125,81) of the lower triangle the outgoing line runs through
+      // (126,89) and (81,14) and crosses the square's top at (124,85), 1.1
+      // behind the moved edge of (125,81) -> (86,15) (exactly at about
+      // (122.7,85)).
+      {"triangles grown by 4",
+       {{{72, 184}, {125, 81}, {191, 193}}, {{86, 15}, {161, 12}, {125, 81}}}, 4},
+      {"triangles grown by 14",
+       {{{105, 99}, {152, 44}, {115, 130}}, {{111, 139}, {115, 130}, {118, 137}}}, 14},
+      {"triangles grown by 19",
+       {{{122, 69}, {143, 56}, {145, 59}}, {{145, 59}, {156, 54}, {169, 101}}}, 19},
+      {"triangles grown by 10",
+       {{{213, 190}, {239, 115}, {255, 195}}, {{271, 20}, {239, 115}, {223, 36}}}, 10},
+      {"ring with a hole shrunk by 4",
+       {{{96, 19}, {58, 29}, {147, 98}, {131, 90}, {124, 86}, {31, 170}, {-59, 15}},
+        {{41, 122}, {118, 82}, {56, 45}}},
+       -4},
+      {"triangle and notched ring grown by 35",
+       {{{3, 67}, {23, 32}, {23, 25}, {64, 125}, {21, 70}, {22, 44}},
+        {{14, 10}, {38, 23}, {32, 26}}},
+       35},
+  }, true);
+  // Smoothing off, the holes leave a fault of another kind; the cuts are
+  // held with smoothing on.
+  const Rings holes = MergedLayer({{{{-78, -1}, {123, 128}, {8, 149}}, 1},
+                                   {{{9, 113}, {17, 123}, {19, 122}}, 1},
+                                   {{{17, 124}, {24, 127}, {20, 123}}, 1}});
+  ASSERT_EQ(holes.size(), 3u);
+  EXPECT_EQ(BandFault(holes, SizeAndMerge(holes, -14), -14), "");
+}
+
 // Thin sharp vertices whose offset intersection lies within rounding of the
 // far end of a moved edge: the short vector from it to that end read the
 // vertex's turning sense the wrong way, and a shrink cut a square around a
