@@ -335,10 +335,21 @@ class OasisFile {
 
   // Ignored: texts are never stored (kept for the caller's settings).
   bool ignoreText = false;
-  // Largest number of instances one repetition may expand into (single
-  // references or shape placements); more is refused. Regular arrays of
-  // placements are stored as array references and not limited.
+  // Bound on what the repetitions of one read expand into, all records and
+  // cells together: shape placements, single references, and the array
+  // references a regular placement grid is cut into (an array holds at most
+  // 32767 x 32767 elements). A repetition takes a few bytes whatever its
+  // count, so without a total a small malformed file could make the reader
+  // use memory and time without end (each record reusing the modal
+  // repetition adds its full count again). The bound is the larger of
+  // maxRepetitionInstances and repetitionInstancesPerByte per byte of the
+  // file; the repetition that would pass it is refused ("... repetition of
+  // %lld instances is too large ..."). 2^26 instances take about 2 GB while
+  // their cell is read; real layouts keep large regular structures as
+  // arrays (one instance each), and a large file gets a bound that grows
+  // with it.
   int64_t maxRepetitionInstances = int64_t(1) << 26;
+  int64_t repetitionInstancesPerByte = 256;
   // --- Writing a file (oasis_writer.cpp) ----------------------------------------
   // Writes the whole library (OpenOutput first): START, a CELLNAME table,
   // one CELL per cell with a proper box, its shapes and references read
@@ -405,7 +416,10 @@ class OasisFile {
   void EmitGrid(const Trans& t, int64_t nx, int64_t sx, int64_t ny, int64_t sy);
   void AddReference(const Trans& t, int16_t columns, int16_t rows, int32_t columnPitch,
                     int32_t rowPitch);
-  void CheckInstances(int64_t count, const char* record) const;
+  // Counts count more instances of a repetition of record against the
+  // bound of the read (maxRepetitionInstances); refuses them when the total
+  // would pass it.
+  void CheckInstances(int64_t count, const char* record);
   std::string CellLabel() const;
   void ReportProgress();
 
@@ -435,6 +449,8 @@ class OasisFile {
   DBCell* cell_ = nullptr;           // the cell being read
   int32_t cellId_ = -1;
   size_t definitionsBefore_ = 0;
+  int64_t repetitionInstances_ = 0;  // expanded by repetitions in this read
+  int64_t instanceBound_ = 0;        // their bound for this read
   LayerKey key_ = 0;                 // stored key of the element being read
   uint64_t recordLayer_ = 0, recordDatatype_ = 0;  // as read, for reports
 

@@ -174,6 +174,15 @@ void OasisFile::ReadBody() {
   cellId_ = -1;
   progress = 0.0;
   definitionsBefore_ = library->cellDefs.size();
+  repetitionInstances_ = 0;
+  const int64_t bytes = std::max<int64_t>(stream.fileSize, 0);
+  instanceBound_ = maxRepetitionInstances;
+  if (repetitionInstancesPerByte > 0 &&
+      bytes > (INT64_MAX - 1) / repetitionInstancesPerByte) {
+    instanceBound_ = INT64_MAX - 1;
+  } else {
+    instanceBound_ = std::max(instanceBound_, bytes * repetitionInstancesPerByte);
+  }
 
   ReadTopRecords();
 
@@ -567,11 +576,18 @@ void OasisFile::ReadPlacement(bool withMagnification) {
   EmitPlacements(t, repeated);
 }
 
-void OasisFile::CheckInstances(int64_t count, const char* record) const {
-  if (count > maxRepetitionInstances) {
-    Fail(std::string(record) + " repetition of " + std::to_string(count) +
-         " instances is too large");
+void OasisFile::CheckInstances(int64_t count, const char* record) {
+  if (count > instanceBound_ - repetitionInstances_) {
+    std::string message = std::string(record) + " repetition of " + std::to_string(count) +
+                          " instances is too large";
+    if (repetitionInstances_ > 0) {
+      message += " after " + std::to_string(repetitionInstances_) +
+                 " instances of earlier repetitions";
+    }
+    message += " (at most " + std::to_string(instanceBound_) + " in one file)";
+    Fail(message);
   }
+  repetitionInstances_ += count;
 }
 
 void OasisFile::AddReference(const Trans& t, int16_t columns, int16_t rows,
@@ -621,6 +637,8 @@ void OasisFile::EmitGrid(const Trans& t, int64_t nx, int64_t sx, int64_t ny, int
   }
   // Blocks of at most kMaxArrayCount along each axis, each one array with
   // the same elements.
+  const auto blocks = [](int64_t n) { return (n + kMaxArrayCount - 1) / kMaxArrayCount; };
+  CheckInstances(blocks(nx) * blocks(ny), "PLACEMENT");
   for (int64_t i = 0; i < nx; i += kMaxArrayCount) {
     const int64_t cx = std::min<int64_t>(kMaxArrayCount, nx - i);
     for (int64_t j = 0; j < ny; j += kMaxArrayCount) {

@@ -25,6 +25,7 @@ OasisReadResult ReadOasisFileInto(LibDB& lib, const std::string& path,
   StdoutCapture capture;
   OasisFile reader;
   reader.maxRepetitionInstances = options.maxInstances;
+  reader.repetitionInstancesPerByte = options.instancesPerByte;
   try {
     reader.OpenInput(path);
     LibraryLoad load(lib);

@@ -28,6 +28,7 @@ struct OasisReadOptions {
   std::map<int32_t, int32_t> map;
   std::string prefix;
   int64_t maxInstances = int64_t(1) << 26;
+  int64_t instancesPerByte = 256;  // OasisFile::repetitionInstancesPerByte
 };
 
 // Writes bytes to a file in dir and reads it into lib inside a LibraryLoad

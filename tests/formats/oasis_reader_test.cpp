@@ -628,6 +628,111 @@ TEST(OasisReader, RefusedInputIsAReportedErrorAndChangesNothing) {
   }
 }
 
+// The repetitions of one file share one bound on what they expand into:
+// shape placements, expanded single references and the array references a
+// large grid is cut into, over all records and cells. (Each repetition is a
+// few bytes whatever its count, and a record may reuse the last one.)
+TEST(OasisReader, RepetitionsOfOneFileShareOneInstanceBound) {
+  // RECTANGLE on 1/0, 1 x 1 at (0, y), with a type-1 repetition of n x n
+  // at pitch 2, or (n = 0) reusing the last repetition.
+  auto rect = [](OasisBuilder& b, uint64_t n, int64_t y = 0) {
+    b.Record(kRect).Byte(0x7f).U(1).U(0).U(1).U(1).S(0).S(y);
+    if (n == 0) {
+      b.U(0);
+    } else {
+      b.U(1).U(n - 2).U(n - 2).U(2).U(2);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<OasisBuilder()> file;
+    int64_t perByte;  // instances per byte of the file
+    bool ok;
+    int64_t placed;  // shape placements, or references when ok
+  };
+  const std::vector<Case> cases = {
+      {"two repetitions within the bound",
+       [&] { return OneCell([&](OasisBuilder& b) { rect(b, 22); rect(b, 0, 1000); }); }, 0, true, 968},
+      {"a record reusing the repetition passes it",
+       [&] { return OneCell([&](OasisBuilder& b) { rect(b, 30); rect(b, 0); }); }, 0, false, 0},
+      {"repetitions of two cells pass it",
+       [&] {
+         OasisBuilder b = Head();
+         b.Record(kCellName).Str("A").Record(kCellName).Str("B");
+         b.Record(kCell).U(0);
+         rect(b, 30);
+         b.Record(kCell).U(1);
+         rect(b, 30);
+         b.End();
+         return b;
+       },
+       0, false, 0},
+      {"expanded placements of two records pass it",
+       [&] {
+         OasisBuilder b = SquareCellAndTop();
+         for (int i = 0; i < 2; ++i) {
+           // Type 4: 600 placements 3 apart along x.
+           b.Record(kPlacement).Byte(0xf8).U(0).S(0).S(100 * i).U(4).U(600 - 2);
+           for (int k = 1; k < 600; ++k) b.U(3);
+         }
+         b.End();
+         return b;
+       },
+       0, false, 0},
+      {"a grid cut into more arrays than the bound",
+       [&] {
+         OasisBuilder b = SquareCellAndTop();
+         // 40 x 32767 by 40 x 32767 at pitch 1: 1600 arrays.
+         const uint64_t n = 40ull * 32767;
+         b.Record(kPlacement).Byte(0xf8).U(0).S(0).S(0).U(1).U(n - 2).U(n - 2).U(1).U(1);
+         b.End();
+         return b;
+       },
+       0, false, 0},
+      {"a larger file gets a larger bound",
+       [&] { return OneCell([&](OasisBuilder& b) { rect(b, 30); rect(b, 0, 1000); }); }, 100, true,
+       1800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch s;
+    ASSERT_TRUE(s.Read(FirstLoad()).ok);
+    const std::string before = StoredFiles(s);
+    const size_t cells = s.lib->cells.size();
+    OasisReadOptions options;
+    options.maxInstances = 1000;
+    options.instancesPerByte = c.perByte;
+    const OasisReadResult r = s.Read(c.file(), options);
+    ASSERT_EQ(r.ok, c.ok) << r.error;
+    if (c.ok) {
+      EXPECT_EQ(r.counters.boxes, c.placed);
+      StoredLibrary st = s.Stored();
+      EXPECT_EQ(int64_t(Rings(st, "TOP", 256).size()), c.placed);
+    } else {
+      EXPECT_EQ(r.unit, "OASISIN");
+      EXPECT_NE(r.error.find("instances is too large"), std::string::npos) << r.error;
+      EXPECT_EQ(StoredFiles(s), before);
+      EXPECT_EQ(s.lib->cells.size(), cells);
+    }
+  }
+}
+
+// A placement of a few bytes whose grid would be cut into 65,538 x 65,538
+// arrays is refused under the default bound before any is made.
+TEST(OasisReader, HugePlacementGridIsRefusedBeforeItIsExpanded) {
+  Scratch s;
+  OasisBuilder b = SquareCellAndTop();
+  const uint64_t n = (uint64_t(1) << 31) - 1;
+  b.Record(kPlacement).Byte(0xf8).U(0).S(0).S(0).U(1).U(n - 2).U(n - 2).U(1).U(1);
+  b.End();
+  const OasisReadResult r = s.Read(b);
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.unit, "OASISIN");
+  EXPECT_NE(r.error.find("PLACEMENT repetition of 4295360521 instances is too large"),
+            std::string::npos)
+      << r.error;
+}
+
 // A small valid file using most records.
 OasisBuilder SmallFile() {
   OasisBuilder b = Head();
