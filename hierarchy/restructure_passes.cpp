@@ -122,6 +122,25 @@ Box ShapeLayersBox(const DBCell* cell) {
   return b;
 }
 
+// Per cell id below n: whether some live cell places it (loading cells
+// that hold nothing).
+std::vector<char> PlacedCells(LibDB& lib, size_t n) {
+  std::vector<char> placed(n, 0);
+  for (size_t id = 0; id < n && id < lib.cells.size(); ++id) {
+    DBCell* cell = lib.cells[id];
+    if (cell == nullptr) continue;
+    pass::EnsureLoaded(lib, cell);
+    const LayerTree* refs = cell->ReferenceTree();
+    if (refs == nullptr) continue;
+    for (const DBSearchNode* m = DBSearchSystem::First(*refs); m != nullptr;
+         m = DBSearchSystem::Next(m))
+      if (m->IsData() && m->item != nullptr &&
+          size_t(m->Item<const SRef>()->CellId()) < n)
+        placed[size_t(m->Item<const SRef>()->CellId())] = 1;
+  }
+  return placed;
+}
+
 int32_t ClampToInt32(int64_t v) {
   return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -264,19 +283,7 @@ int32_t LibDB::Flatten(int32_t size) {
   // A cell that nothing places is not flattened into anything: destroying
   // it when it is small would lose the layout below it. It takes in its
   // small children instead and stays.
-  std::vector<char> placed(n, 0);
-  for (size_t id = 0; id < n; ++id) {
-    DBCell* cell = cells[id];
-    if (cell == nullptr) continue;
-    pass::EnsureLoaded(*this, cell);
-    const LayerTree* refs = cell->ReferenceTree();
-    if (refs == nullptr) continue;
-    for (const DBSearchNode* m = DBSearchSystem::First(*refs); m != nullptr;
-         m = DBSearchSystem::Next(m))
-      if (m->IsData() && m->item != nullptr &&
-          size_t(m->Item<const SRef>()->CellId()) < n)
-        placed[size_t(m->Item<const SRef>()->CellId())] = 1;
-  }
+  const std::vector<char> placed = PlacedCells(*this, n);
   for (size_t id = 0; id < n; ++id) {
     DBCell* cell = cells[id];
     if (cell == nullptr || (cell->flags & DBCell::Leaf)) continue;
@@ -311,18 +318,33 @@ void LibDB::FlattenGivenCells() {
   pass::PrintHeader("Flattenning given cells");
   const size_t n = cells.size();
   int32_t instances = 0, destroyed = 0;
+  // Which cells are placed, before anything moves (this loads every cell).
+  const std::vector<char> placed = PlacedCells(*this, n);
   for (size_t id = 0; id < n; ++id) {
     DBCell* cell = cells[id];
-    if (cell == nullptr) continue;
-    pass::EnsureLoaded(*this, cell);
-    if (cell->flags & DBCell::Leaf) continue;
+    if (cell == nullptr || (cell->flags & DBCell::Leaf)) continue;
     instances += FlattenGivenInstances(cell);
   }
-  std::vector<int32_t> listed;
+  // A listed cell that nothing places (a top cell) has no parent to take
+  // in what it holds: destroying it would lose the layout below it. It
+  // stays.
+  std::vector<int32_t> gone;
   for (int32_t id : flattenCells)
-    if (pass::CellAt(*this, id) != nullptr) listed.push_back(id);
-  DestroyCells(listed);
-  destroyed = int32_t(listed.size());
+    if (pass::CellAt(*this, id) != nullptr && size_t(id) < n && placed[size_t(id)])
+      gone.push_back(id);
+  // Cells that were placed only inside the destroyed ones have had their
+  // contents copied into the parents with them: they would be left behind
+  // as extra top cells. They go too, and the cells below them that this
+  // leaves unplaced in turn.
+  while (!gone.empty()) {
+    DestroyCells(gone);
+    destroyed += int32_t(gone.size());
+    gone.clear();
+    const std::vector<char> still = PlacedCells(*this, n);
+    for (size_t id = 0; id < n; ++id)
+      if (cells[id] != nullptr && placed[id] && !still[id])
+        gone.push_back(int32_t(id));
+  }
   if (instances > 0 || destroyed > 0) {
     PrintMessage("  %d instances of %d cells are flattened\n", instances,
                  destroyed);

@@ -452,7 +452,8 @@ class LibDB {
   // placements flattened.
   int32_t FlattenSmallInstances(DBCell* cell, int32_t size);
   // Flattens every placement of the cells of flattenCells and destroys
-  // those cells.
+  // those cells, with the cells this leaves unplaced below them. A listed
+  // cell that nothing places stays.
   void FlattenGivenCells();
   // Flattens the listed children of one cell into it; returns the number
   // of placements flattened.

@@ -29,12 +29,13 @@ TEST(RestructurePasses, EachPassAloneKeepsTheFlattenedLayout) {
       {"ReplaceArefs", [](PassLibrary& p) { p.lib->ReplaceArefs(); },
        {.noArrays = true}},
       {"Flatten", [](PassLibrary& p) { p.lib->Flatten(60); }, {}},
+      // The top is listed too: it stays, and so does the single root.
       {"FlattenGivenCells",
        [](PassLibrary& p) {
-         p.lib->flattenCells = {1, 5, 6};
+         p.lib->flattenCells = {0, 1, 5, 6};
          p.lib->FlattenGivenCells();
        },
-       {}},
+       {.oneRoot = true}},
       {"Split", [](PassLibrary& p) { p.lib->Split(300); }, {}},
       {"CreateLeafCells", [](PassLibrary& p) { p.lib->CreateLeafCells(); },
        {.leavesSeparate = true}},
@@ -152,21 +153,56 @@ TEST(RestructurePasses, FlattenKeepsATopCellSmallerThanTheSize) {
   CheckStructure(*p.lib, {.oneRoot = true}, "small top");
 }
 
-TEST(RestructurePasses, FlattenGivenCellsDestroysAnUnplacedListedCell) {
+// A listed cell that nothing places has no parent to take in what it
+// holds: a second root and the top stay with their own shapes, and the
+// pass, having changed nothing, prints no summary.
+TEST(RestructurePasses, FlattenGivenCellsKeepsListedCellsThatNothingPlaces) {
   Model m = TwoLevel();
   m.emplace_back();
   m[3].shapes[0x0100] = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
   PassLibrary p(m);
-  p.lib->flattenCells = {3};
+  const FlatRings top = FlattenLibrary(*p.lib, 0);
+  const FlatRings second = FlattenLibrary(*p.lib, 3);
+  p.lib->flattenCells = {0, 3};
   StdoutCapture out;
   p.lib->FlattenGivenCells();
   const std::string text = out.Stop();
   EXPECT_NE(text.find("Flattenning given cells\n"), std::string::npos);
-  EXPECT_NE(text.find("  0 instances of 1 cells are flattened\n"),
-            std::string::npos)
+  EXPECT_EQ(text.find("cells are flattened"), std::string::npos) << text;
+  ASSERT_NE(p.lib->cells[0], nullptr);
+  ASSERT_NE(p.lib->cells[3], nullptr);
+  ExpectSameCoverage(top, FlattenLibrary(*p.lib, 0), "listed top");
+  ExpectSameCoverage(second, FlattenLibrary(*p.lib, 3), "listed second root");
+  EXPECT_EQ(p.lib->flattenCells.size(), 2u);  // the set is kept
+  CheckStructure(*p.lib, {}, "listed roots");
+}
+
+// A cell placed only inside a flattened cell has been copied into the
+// parent with it: it goes too, and so does what it alone places, rather
+// than staying behind as another top. A cell also placed elsewhere stays.
+TEST(RestructurePasses, FlattenGivenCellsTakesTheCellsLeftUnplacedBelowThem) {
+  Model m(5);
+  m[0].shapes[0x0100] = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
+  m[0].refs = {Ref(1, 100, 0), Ref(4, 0, 300)};
+  m[1].refs = {Ref(2, 0, 0), Array(4, 0, 50, 2, 1, 40, 0)};
+  m[2].refs = {Ref(3, 5, 5)};
+  m[2].shapes[0x0100] = {{{0, 0}, {20, 0}, {20, 20}, {0, 20}}};
+  m[3].shapes[0x4000] = {{{0, 0}, {30, 0}, {30, 5}, {0, 5}}};
+  m[4].shapes[0x0100] = {{{0, 0}, {8, 0}, {8, 8}, {0, 8}}};
+  PassLibrary p(m);
+  const FlatRings before = FlattenLibrary(*p.lib, 0);
+  p.lib->flattenCells = {1};
+  StdoutCapture out;
+  p.lib->FlattenGivenCells();
+  const std::string text = out.Stop();
+  EXPECT_NE(text.find("  1 instances of 3 cells are flattened\n"), std::string::npos)
       << text;
+  EXPECT_EQ(p.lib->cells[1], nullptr);
+  EXPECT_EQ(p.lib->cells[2], nullptr);
   EXPECT_EQ(p.lib->cells[3], nullptr);
-  EXPECT_EQ(p.lib->flattenCells.size(), 1u);  // the set is kept
+  ASSERT_NE(p.lib->cells[4], nullptr);
+  ExpectSameCoverage(before, FlattenLibrary(*p.lib, 0), "orphans");
+  CheckStructure(*p.lib, {.oneRoot = true}, "orphans");
   EXPECT_TRUE(p.lib->hierChanged);
 }
 
