@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -525,6 +526,14 @@ class LibDB {
   // stored index may still place them, so "names" written before the next
   // "info" keeps them (WriteNamesAndInfo).
   std::map<int32_t, std::string> destroyedNames_;
+  // The name map holds one key per name, owned by the cell it finds; the key
+  // goes when that cell is destroyed or renamed. A later cell of the same
+  // name (the "empty" of every free id read from "names", above all) points
+  // at a copy of its own here, so that it never holds a key that can go.
+  std::deque<std::string> sharedNames_;
+  // Enters name for cell id (the map keeps an existing entry) and returns
+  // the string the cell is to point at.
+  const std::string* TakeName(std::string name, int32_t id);
   // Writes "names"; with keepDestroyed the destroyed cells of
   // destroyedNames_ keep their names instead of "empty", and NamesDirty
   // stays set.

@@ -74,10 +74,16 @@ int32_t LibDB::AddCell(const char* name) {
   DBCell* cell = cells.push_back(std::make_unique<DBCell>());
   if (name != nullptr) {
     // An existing entry stays: the name keeps finding the older cell.
-    auto it = cellIds.emplace(name, id).first;
-    cell->name = &it->first;
+    cell->name = TakeName(name, id);
   }
   return id;
+}
+
+const std::string* LibDB::TakeName(std::string name, int32_t id) {
+  auto [it, fresh] = cellIds.emplace(std::move(name), id);
+  if (fresh) return &it->first;
+  sharedNames_.push_back(it->first);
+  return &sharedNames_.back();
 }
 
 void LibDB::RenameCell(int32_t id, std::string newName) {
@@ -86,8 +92,7 @@ void LibDB::RenameCell(int32_t id, std::string newName) {
     auto old = cellIds.find(*cell->name);
     if (old != cellIds.end() && old->second == id) cellIds.erase(old);
   }
-  auto it = cellIds.emplace(std::move(newName), id).first;
-  cell->name = &it->first;
+  cell->name = TakeName(std::move(newName), id);
 }
 
 void LibDB::ReleaseCellName(const std::string& name) { cellIds.erase(name); }

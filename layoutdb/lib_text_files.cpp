@@ -70,8 +70,7 @@ void LibDB::ReadNames() {
   for (size_t i = 0; i < cells.size(); ++i) {
     DBCell* cell = cells[i];
     if (cell == nullptr) continue;
-    auto it = cellIds.emplace(std::move(lines[i]), static_cast<int32_t>(i)).first;
-    cell->name = &it->first;
+    cell->name = TakeName(std::move(lines[i]), static_cast<int32_t>(i));
   }
   flags |= NamesRead;
 }

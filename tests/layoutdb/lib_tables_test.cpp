@@ -66,7 +66,8 @@ TEST(LibTables, AddCellMakesEmptyCellsAndKeepsTheFirstOfTwoNames) {
   EXPECT_EQ(lib.AddCell("X"), 1);
   EXPECT_EQ(lib.AddCell(nullptr), 2);
   EXPECT_EQ(lib.FindCellId("X"), 0);
-  EXPECT_EQ(lib.cells[0]->name, lib.cells[1]->name);
+  // The key is cell 0's: cell 1 reads the name from a copy of its own.
+  EXPECT_NE(lib.cells[0]->name, lib.cells[1]->name);
   EXPECT_EQ(*lib.cells[1]->name, "X");
   EXPECT_EQ(lib.cells[2]->name, nullptr);
   const DBCell* c = lib.cells[1];

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,15 +159,56 @@ TEST(LibNames, LongNamesAndSpacesReadWhole) {
   EXPECT_EQ(*lib.cells[1]->name, " a b ");
 }
 
-TEST(LibNames, DuplicateNamesShareOneKeyOfTheLowerId) {
-  TempDir dir;
-  dir.Write("names", "lib\nX\nY\nX\n");
-  LibDB lib(dir.path().c_str(), 0);
-  AddUnnamed(lib, 3);
-  lib.ReadNames();
-  EXPECT_EQ(lib.FindCellId("X"), 0);
-  EXPECT_EQ(lib.cells[0]->name, lib.cells[2]->name);
-  EXPECT_EQ(lib.cellIds.size(), 2u);
+// A name held by two cells finds the lower id. Only the cell the name
+// finds may point at the name map's key: the key goes when that cell is
+// destroyed, and another cell pointing at it would then read freed memory
+// (two free ids read back as "empty" crashed the next hierarchy run, which
+// destroys them both). Names repeated by reading, adding and renaming.
+TEST(LibNames, RepeatedNamesFindTheLowerIdAndOutliveItsDestruction) {
+  struct Case {
+    const char* what;
+    const char* names;  // content of the names file, or null
+    std::function<void(LibDB&)> make;
+  } cases[] = {
+      {"read", "lib\nX\nY\nX\n", [](LibDB& lib) { lib.ReadNames(); }},
+      {"free ids read", "lib\nX\nempty\nempty\n",
+       [](LibDB& lib) { lib.ReadNames(); }},
+      {"added", nullptr,
+       [](LibDB& lib) {
+         lib.AddCell("X");
+         lib.AddCell("Y");
+         lib.AddCell("X");
+       }},
+      {"renamed", nullptr,
+       [](LibDB& lib) {
+         lib.AddCell("X");
+         lib.AddCell("Y");
+         lib.AddCell("Z");
+         lib.RenameCell(2, "X");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.names != nullptr) dir.Write("names", c.names);
+    LibDB lib(dir.path().c_str(), 0);
+    if (c.names != nullptr) AddUnnamed(lib, 3);
+    c.make(lib);
+    const std::string name = *lib.cells[2]->name;
+    const int32_t holder = lib.FindCellId(name);
+    EXPECT_EQ(holder, name == "X" ? 0 : 1);
+    for (int32_t id = 0; id < 3; ++id) {
+      auto it = lib.cellIds.find(*lib.cells[size_t(id)]->name);
+      ASSERT_NE(it, lib.cellIds.end()) << id;
+      if (&it->first == lib.cells[size_t(id)]->name) {
+        EXPECT_EQ(it->second, id) << "cell " << id << " holds the key of " << it->second;
+      }
+    }
+    lib.DestroyCells({holder});
+    EXPECT_EQ(*lib.cells[2]->name, name);
+    lib.DestroyCells({2});
+    EXPECT_EQ(lib.FindCellId(name), -1);
+  }
 }
 
 // A name given to two cells where one of them holds data would leave that
