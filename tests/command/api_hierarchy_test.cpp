@@ -1,7 +1,7 @@
 // The hierarchy commands on stored libraries, read back from disk in a new
 // library object: environment layers removed after a run, flattening of
-// listed cells followed by an update, and the working box of the
-// hierarchical inverse.
+// listed cells (the top among them) followed by an update, and the working
+// box of the hierarchical inverse.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,7 +84,7 @@ TEST(ApiHierarchyTest, FlattenCellsThenUpdateLeavesNoDestroyedRoot) {
   test::StdoutCapture capture;
   api.OpenLibrary(dir.path().c_str(), 0);
   api.SetArea("c0", 0, 0, 0, 0);
-  api.FlattenCell("c0");  // the top itself: it is destroyed
+  api.FlattenCell("c0");  // the top itself: nothing places it, it stays
   api.FlattenCell("c1");
   api.FlattenCells();
   api.UpdateLibrary();
@@ -93,12 +93,16 @@ TEST(ApiHierarchyTest, FlattenCellsThenUpdateLeavesNoDestroyedRoot) {
   for (int i = 0; i < roots; ++i) names.push_back(api.GetRootName(i));
   api.CloseLibrary();
   const std::string out = capture.Stop();
-  EXPECT_EQ(roots, 2) << out;  // the leaves are top cells now
-  for (const std::string& n : names) EXPECT_TRUE(n == "c2" || n == "c3") << n;
+  // The top keeps its layout, with the middle cell flattened into it; the
+  // leaves it still places stay below it.
+  EXPECT_EQ(roots, 1) << out;
+  for (const std::string& n : names) EXPECT_EQ(n, "c0");
   auto lib = hier_run_test::Open(dir.path());
   for (int32_t id : lib->roots) EXPECT_NE(lib->cells[size_t(id)], nullptr);
-  EXPECT_EQ(lib->FindCellId("c0"), -1);
+  EXPECT_NE(lib->FindCellId("c0"), -1);
   EXPECT_EQ(lib->FindCellId("c1"), -1);
+  EXPECT_NE(lib->FindCellId("c2"), -1);
+  EXPECT_NE(lib->FindCellId("c3"), -1);
 }
 
 }  // namespace
