@@ -598,22 +598,29 @@ TEST_F(PolygonFileTest, FailedWriteCutsTheFileBack) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = Point(int32_t(i), int32_t(i * 7));
   AddRing(list_, big);
   const std::string old = "3\n0\t0\n10\t0\n0\t10\n";
-  const std::string path = Path("out.txt");
-  for (bool append : {true, false}) {
-    WriteFile(path, old);
-    bool threw = false;
-    {
-      test::FileSizeLimit limit(64 * 1024);
-      try {
-        WritePolygonFile(list_, path, append);
-      } catch (const Error& e) {
-        threw = true;
-        EXPECT_STREQ(e.Unit(), kPolygonFileWriteUnit);
+  // A file that did not exist before is removed, in either mode: an empty
+  // file there would read as a stored empty result.
+  for (bool existed : {true, false})
+    for (bool append : {true, false}) {
+      const std::string path = Path(std::string(existed ? "old_" : "new_") +
+                                    (append ? "appended.txt" : "replaced.txt"));
+      if (existed) WriteFile(path, old);
+      bool threw = false;
+      {
+        test::FileSizeLimit limit(64 * 1024);
+        try {
+          WritePolygonFile(list_, path, append);
+        } catch (const Error& e) {
+          threw = true;
+          EXPECT_STREQ(e.Unit(), kPolygonFileWriteUnit);
+        }
       }
+      EXPECT_TRUE(threw) << path;
+      if (existed)
+        EXPECT_EQ(ReadFile(path), append ? old : "") << path;
+      else
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
     }
-    EXPECT_TRUE(threw);
-    EXPECT_EQ(ReadFile(path), append ? old : "");
-  }
 
   // The same for a converter's binary output.
   std::string dialect;
@@ -630,30 +637,6 @@ TEST_F(PolygonFileTest, FailedWriteCutsTheFileBack) {
   }
   EXPECT_TRUE(threw);
   EXPECT_EQ(ReadFile(Path("out.bin")), "");
-}
-
-// A write that fails part-way into a file that did not exist before leaves
-// no file behind, in either mode: an empty file there would read as a
-// stored empty result.
-TEST_F(PolygonFileTest, FailedWriteOfANewFileLeavesNoFile) {
-  Ring big(60000);
-  for (size_t i = 0; i < big.size(); ++i) big[i] = Point(int32_t(i), int32_t(i * 7));
-  AddRing(list_, big);
-  for (bool append : {true, false}) {
-    const std::string path = Path(append ? "new_appended.txt" : "new_replaced.txt");
-    bool threw = false;
-    {
-      test::FileSizeLimit limit(64 * 1024);
-      try {
-        WritePolygonFile(list_, path, append);
-      } catch (const Error& e) {
-        threw = true;
-        EXPECT_STREQ(e.Unit(), kPolygonFileWriteUnit);
-      }
-    }
-    EXPECT_TRUE(threw);
-    EXPECT_FALSE(std::filesystem::exists(path)) << path;
-  }
 }
 
 // Every edge of a ring and every two-point chain is one segment; the list
