@@ -8,6 +8,7 @@
 #include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
 #include "geometry/relational.h"
+#include "geometry/segment_geometry.h"
 
 namespace velmar {
 
@@ -29,22 +30,6 @@ void SplitInside(PSList& rings, PSList& enclosing, PSList* inside,
   if (outside)
     RelationalSelect(both.list, *outside, RelationalCode::Inside, true);
 }
-
-namespace {
-
-int Side(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py) {
-  const __int128 c = __int128(bx - ax) * (py - ay) - __int128(by - ay) * (px - ax);
-  return (c > 0) - (c < 0);
-}
-
-// Whether the segments cross at one point inside both.
-bool CrossProperly(const Box& e, const Box& f) {
-  if (Side(e.x1, e.y1, e.x2, e.y2, f.x1, f.y1) * Side(e.x1, e.y1, e.x2, e.y2, f.x2, f.y2) >= 0)
-    return false;
-  return Side(f.x1, f.y1, f.x2, f.y2, e.x1, e.y1) * Side(f.x1, f.y1, f.x2, f.y2, e.x2, e.y2) < 0;
-}
-
-}  // namespace
 
 void SplitEnclosed(PSList& rings, PSList& enclosing, PSList& inside,
                    PSList& outside) {

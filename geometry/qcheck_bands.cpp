@@ -57,17 +57,6 @@ bool IsClosed(const PSPoint* p) {
 
 int32_t HalfUp(double v) { return ToCoord((long double)std::floor(v + 0.5)); }
 
-// Twice the signed area of the ring through p.
-i128 ExactArea2(const PSPoint* p) {
-  i128 a = 0;
-  const PSPoint* q = p;
-  do {
-    a += i128(q->x) * q->next->y - i128(q->next->x) * q->y;
-    q = q->next;
-  } while (q != p);
-  return a;
-}
-
 // Copies the ring through `ring` as it is into `out`, closed.
 void CopyRing(SizingRing& out, const PSPoint* ring) {
   const PSPoint* w = ring;
@@ -188,7 +177,7 @@ void SplitRingForQCheck(PSList&, PSPoint* ring, PSList& chamfered,
     FreePoint(dup);
   }
   LinkPoints(out.last, out.first);
-  const i128 before = ExactArea2(ring), after = ExactArea2(out.first);
+  const long double before = RingArea2(ring), after = RingArea2(out.first);
   if (after == 0 || (after > 0) != (before > 0)) {
     ClearPointList(copy.list);
     out = SizingRing{&copy.list, nullptr, nullptr};

@@ -423,6 +423,15 @@ bool SegmentIntersect(const Box& seg, const Box& other, double& x, double& y) {
   return true;
 }
 
+bool CrossProperly(const Box& a, const Box& b) {
+  auto side = [](const Box& s, int32_t px, int32_t py) {
+    const i128 c = Cross(Dx(s), Dy(s), int64_t(px) - s.x1, int64_t(py) - s.y1);
+    return (c > 0) - (c < 0);
+  };
+  if (side(a, b.x1, b.y1) * side(a, b.x2, b.y2) >= 0) return false;
+  return side(b, a.x1, a.y1) * side(b, a.x2, a.y2) < 0;
+}
+
 int SegmentCrossing(const Box& a, const Box& b, int32_t& x, int32_t& y) {
   Box na = Normalized(a), nb = Normalized(b);
   if (na.x1 > nb.x2 || nb.x1 > na.x2 || na.y1 > nb.y2 || nb.y1 > na.y2)

@@ -156,6 +156,11 @@ inline bool RunSameWay(const Box& a, const Box& b) {
          0;
 }
 
+// Whether the segments meet in one point inside both (not an end of
+// either): the ends of each lie strictly on both sides of the other's line
+// (exact, in 128 bits).
+bool CrossProperly(const Box& a, const Box& b);
+
 // The foot of (px, py) on the segment's line: (x1, py) for a vertical
 // segment, (px, y1) for a horizontal one, otherwise the projection with
 // each offset from the start rounded half away from zero. The oblique case

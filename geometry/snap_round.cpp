@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "geometry/point_list_order.h"
+#include "geometry/segment_geometry.h"
 
 namespace velmar {
 
@@ -86,12 +87,7 @@ inline i128 Orient(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx,
 // True when the two segments meet in one point that is inside both (not an
 // end of either).
 bool ProperCross(const Seg& a, const Seg& b) {
-  const int o1 = Sign(Orient(a.lx, a.ly, a.rx, a.ry, b.lx, b.ly));
-  const int o2 = Sign(Orient(a.lx, a.ly, a.rx, a.ry, b.rx, b.ry));
-  if (o1 * o2 >= 0) return false;
-  const int o3 = Sign(Orient(b.lx, b.ly, b.rx, b.ry, a.lx, a.ly));
-  const int o4 = Sign(Orient(b.lx, b.ly, b.rx, b.ry, a.rx, a.ry));
-  return o3 * o4 < 0;
+  return CrossProperly(Box(a.lx, a.ly, a.rx, a.ry), Box(b.lx, b.ly, b.rx, b.ry));
 }
 
 // The crossing point of two properly crossing segments as fractions
