@@ -122,11 +122,16 @@ int API::QENC(int layer1, int datatype1, int layer2, int datatype2, int amount) 
                     ScratchList bands;
                     BuildQCheckBands(input, bands.list, distance, 1);
                     ClearPointList(input);
-                    ScratchList enclosing, outside;
+                    ScratchList enclosing, inside, outside;
                     CollectLaterOperand(enclosing.list, ahead.list, layer2, datatype2);
-                    // A band that leaves the enclosing layer is a margin
-                    // below the rule.
-                    SplitInside(bands.list, enclosing.list, nullptr, &outside.list);
+                    // The shapes of a library layer come from many cells and
+                    // may overlap: their union, which covers what they
+                    // cover, gives the boundary whose crossing takes a band
+                    // out of the layer.
+                    MergeLibraryLayer(enclosing.list, layer2);
+                    // A band that leaves the enclosing layer, however
+                    // little, is a margin below the rule.
+                    SplitEnclosed(bands.list, enclosing.list, inside.list, outside.list);
                     if (!outside.list.IsEmpty())
                       BooleanSweep(outside.list, &violations, BooleanOpCode::Merge,
                                    false);
@@ -191,7 +196,7 @@ int API::CENC(int layer1, int datatype1, int layer2, int datatype2, int amount) 
                     MergeLibraryLayerByClass(enclosing.list, layer2);
                     Simplify(enclosing.list, unit);
                     ScratchList inside, outside;
-                    SplitInside(input, enclosing.list, &inside.list, &outside.list);
+                    SplitEnclosed(input, enclosing.list, inside.list, outside.list);
                     // Polygons not inside the enclosing layer are violations
                     // as a whole.
                     if (!outside.list.IsEmpty())

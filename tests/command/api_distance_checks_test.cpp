@@ -11,11 +11,16 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "command/api.h"
 #include "command/layer_op_fixture.h"
+#include "geometry/point_list_edit.h"
+#include "geometry/qcheck_bands.h"
 #include "support/boolean_oracle.h"
+#include "support/cell_cover_oracle.h"
+#include "support/point_list_fixtures.h"
 
 namespace velmar::api_test {
 namespace {
@@ -161,6 +166,126 @@ TEST_F(DistanceCheckTest, RuleVariantsFlagWhatThePlainChecksFlagOnRandomFeatures
   EXPECT_GT(notBelow, 30);
 }
 
+
+// The enclosure checks on slanted shapes beside the concave corners of a
+// union of rectangles, with amount 0: a shape with any part outside the
+// union, however little, is reported, the union drawn as one polygon or
+// as its overlapping rectangles. ENC judges the shape and reports it
+// whole, CENC the shape simplified by a unit, QENC its band (at amount 0 the
+// shape with its right-angle corners chamfered); a judged ring inside,
+// touching the corner or not, gives nothing. The fixed rows pass the corner
+// by less than a unit; the random convex quadrilaterals graze the corners,
+// judged by the exact cell oracle.
+TEST_F(DistanceCheckTest, EnclosureChecksReportShapesLeavingASlantedLayerByLessThanAUnit) {
+  struct Case {
+    std::string name;
+    std::vector<Box> enclosing;
+    Points enclosed;
+  };
+  const std::vector<Box> two = {Box(83, 48, 122, 129), Box(34, 80, 102, 169)};
+  std::vector<Case> cases = {
+      // At x = 83 the lower edge runs at y = 79.44, below the corner (83, 80).
+      {"0.56 below the corner", two, {{62, 143}, {59, 149}, {42, 84}, {87, 79}}},
+      {"0.56 right of the corner", {Box(71, 83, 152, 122), Box(31, 34, 120, 102)},
+       {{57, 62}, {51, 59}, {116, 42}, {121, 87}}},
+      {"0.1 inside the corner", two, {{62, 143}, {59, 149}, {34, 85}, {84, 80}}},
+      {"through the corner", two, {{62, 143}, {59, 149}, {38, 85}, {92, 79}}},
+  };
+  std::mt19937 rng(5309);
+  std::uniform_int_distribution<int32_t> pos(0, 120), len(20, 70), off(-12, 12);
+  while (cases.size() < 400) {
+    std::vector<Box> boxes;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t x = pos(rng), y = pos(rng);
+      boxes.push_back(Box(x, y, x + len(rng), y + len(rng)));
+    }
+    const Box& b = boxes[rng() % boxes.size()];
+    Points q;
+    if (cases.size() % 2 == 0) {
+      // Around a corner of one rectangle.
+      const int32_t cx = (rng() & 1) ? b.x1 : b.x2, cy = (rng() & 1) ? b.y1 : b.y2;
+      const int32_t r1 = 6 + int32_t(rng() % 30), r2 = 6 + int32_t(rng() % 30);
+      q = {{cx + off(rng), cy - r1 + off(rng) / 3},
+           {cx + r2 + off(rng) / 3, cy + off(rng)},
+           {cx + off(rng), cy + r1 + off(rng) / 3},
+           {cx - r2 + off(rng) / 3, cy + off(rng)}};
+    } else {
+      // One vertex near each side of a rectangle, up to two units in or
+      // out: the edges graze the corners of the other rectangles.
+      auto along = [&](int32_t lo, int32_t hi) {
+        return lo + 1 + int32_t(rng() % uint32_t(std::max(1, hi - lo - 1)));
+      };
+      auto near = [&] { return int32_t(rng() % 5) - 2; };
+      q = {{along(b.x1, b.x2), b.y1 - near()},
+           {b.x2 + near(), along(b.y1, b.y2)},
+           {along(b.x1, b.x2), b.y2 + near()},
+           {b.x1 - near(), along(b.y1, b.y2)}};
+    }
+    bool convex = true;
+    for (size_t i = 0; i < 4; ++i) {
+      const Point &a = q[i], &m = q[(i + 1) % 4], &c = q[(i + 2) % 4];
+      if ((int64_t(m.x) - a.x) * (int64_t(c.y) - a.y) -
+              (int64_t(m.y) - a.y) * (int64_t(c.x) - a.x) <= 0)
+        convex = false;
+    }
+    if (convex) cases.push_back({"random " + std::to_string(cases.size()), boxes, q});
+  }
+  // The rings each check judges, built from the shape as the check builds
+  // them.
+  auto judged = [](const Points& shape, int32_t simplify, bool band) {
+    ScratchList ring, bands;
+    test::AddRing(ring.list, shape);
+    if (simplify) Simplify(ring.list, simplify);
+    if (band) {
+      BuildQCheckBands(ring.list, bands.list, 0, 1);
+      return oracle::ResultRings(bands.list);
+    }
+    return oracle::ResultRings(ring.list);
+  };
+  int leaving = 0, kept = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hier_test::Model m(1);
+    m[0].shapes[kLayer3] = {c.enclosed};
+    // The enclosing layer drawn as its rectangles, which overlap, or as
+    // their union.
+    ScratchList boxes, merged;
+    for (const Box& b : c.enclosing) BoxToRing(boxes.list, b, false);
+    if (&c - &cases[0] < 2 || (&c - &cases[0]) % 4 >= 2) {
+      BooleanSweep(boxes.list, &merged.list, BooleanOpCode::Merge, false);
+      m[0].shapes[kLayer4] = oracle::ResultRings(merged.list);
+    } else {
+      m[0].shapes[kLayer4] = oracle::ResultRings(boxes.list);
+    }
+    Use(m, 1.0, Box(-100, -100, 300, 300));
+    struct Check {
+      const char* name;
+      int result;
+      std::vector<Points> rings;
+      bool whole;
+    } checks[] = {{"ENC", api.Enc(3, 0, 4, 0, 0, 2), {c.enclosed}, true},
+                  {"CENC", api.CENC(3, 0, 4, 0, 0), judged(c.enclosed, 1, false), true},
+                  {"QENC", api.QENC(3, 0, 4, 0, 0), judged(c.enclosed, 0, true), false}};
+    for (const Check& k : checks) {
+      SCOPED_TRACE(k.name);
+      const bool outside = std::any_of(k.rings.begin(), k.rings.end(), [&](const Points& r) {
+        return oracle::LeavesBoxes(r, c.enclosing);
+      });
+      const std::vector<Points> rings = RingsOf(k.result);
+      EXPECT_EQ(!rings.empty(), outside);
+      // ENC and CENC report the judged shape whole.
+      if (outside && k.whole) {
+        EXPECT_EQ(rings.size(), 1u);
+        if (rings.size() == 1) EXPECT_EQ(oracle::Area2(rings[0]), oracle::Area2(k.rings[0]));
+      }
+      if (&k == &checks[0]) (outside ? leaving : kept)++;
+    }
+    api.ResetTempLayers();
+  }
+  // Both answers occur often.
+  EXPECT_GT(leaving, 40);
+  EXPECT_GT(kept, 40);
+}
 
 // Hierarchical mode, input drawn in the working cell and in a placed child:
 // every operation keeps of its flat result exactly what lies on the area's
