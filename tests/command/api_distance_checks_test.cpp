@@ -276,7 +276,9 @@ TEST_F(DistanceCheckTest, EnclosureChecksReportShapesLeavingASlantedLayerByLessT
       // ENC and CENC report the judged shape whole.
       if (outside && k.whole) {
         EXPECT_EQ(rings.size(), 1u);
-        if (rings.size() == 1) EXPECT_EQ(oracle::Area2(rings[0]), oracle::Area2(k.rings[0]));
+        if (rings.size() == 1) {
+          EXPECT_EQ(oracle::Area2(rings[0]), oracle::Area2(k.rings[0]));
+        }
       }
       if (&k == &checks[0]) (outside ? leaving : kept)++;
     }
