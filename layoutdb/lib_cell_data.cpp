@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -294,7 +295,8 @@ bool LibDB::OpenDataFileForWriting(uint16_t number, int32_t openMode) {
   dbStream.gzip = gz != 0;
   dbStream.openMode = openMode;
   dbStream.unit = kOut;
-  // Recorded before the open: a failed open may have created the file.
+  // Noted before the open: a failed open may have created the file.
+  NoteDataFileLength(number);
   unsyncedDataFiles_.insert(number);
   if (!dbStream.Open()) return false;
   openDb = number;
@@ -319,6 +321,55 @@ void LibDB::CopyLayerBlocks(BinaryStream& in, int64_t n,
     if (in.GetBlock(block, take) != take) throw Error(endedEarly, kIn);
     dbStream.PutBlock(block, take);
     n -= int64_t(take);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Data-file writes undone on failure
+
+void LibDB::NoteDataFileLength(uint16_t number) {
+  if (!watchingDataFiles_ || dataFileLengths_.count(number) != 0) return;
+  struct stat st;
+  if (::stat(DataFilePath(number).c_str(), &st) == 0) {
+    // Only a regular file can be cut back; anything else is left alone.
+    if (S_ISREG(st.st_mode)) dataFileLengths_.emplace(number, int64_t(st.st_size));
+  } else if (errno == ENOENT) {
+    dataFileLengths_.emplace(number, -1);
+  }
+}
+
+bool LibDB::BeginDataFileWrite() {
+  if (watchingDataFiles_) return false;
+  watchingDataFiles_ = true;
+  dataFileLengths_.clear();
+  return true;
+}
+
+void LibDB::CommitDataFileWrite() {
+  watchingDataFiles_ = false;
+  dataFileLengths_.clear();
+}
+
+void LibDB::RollBackDataFileWrite() {
+  if (!watchingDataFiles_) return;
+  watchingDataFiles_ = false;
+  const std::map<uint16_t, int64_t> lengths = std::move(dataFileLengths_);
+  dataFileLengths_.clear();
+  // Buffered bytes go out before the file is cut back, not after.
+  try {
+    CloseDataFile();
+  } catch (const Error&) {
+    openDb = 0;
+  }
+  for (const auto& [number, length] : lengths) {
+    const std::string path = DataFilePath(number);
+    if (length < 0) {
+      (void)::unlink(path.c_str());
+    } else {
+      (void)::truncate(path.c_str(), off_t(length));
+    }
+    // Its size is learnt again when it is next opened.
+    fullDataFiles_.erase(number);
   }
 }
 

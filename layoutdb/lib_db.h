@@ -234,6 +234,22 @@ class LibDB {
   // "LIBIN") when in ends before.
   void CopyLayerBlocks(BinaryStream& in, int64_t n, const char* endedEarly);
 
+  // ---- Data-file writes undone on failure (lib_cell_data.cpp) --------------
+  // A write that must leave the data files as they were when it fails (a
+  // layout load, the copy of a temporary database into a cell): from
+  // BeginDataFileWrite on, every data file opened for writing has its
+  // length noted at its first opening, or that it did not exist.
+  // RollBackDataFileWrite closes the open data file and cuts each noted
+  // file back to that length, removing the files the write created, so no
+  // bytes that nothing references are left behind for later appends to
+  // build on. CommitDataFileWrite keeps what was written. A file whose
+  // length could not be learnt is left alone. BeginDataFileWrite returns
+  // false, changing nothing, when a write is already watched (its owner
+  // ends it); the DataFileWrite guard below pairs the calls.
+  bool BeginDataFileWrite();
+  void CommitDataFileWrite();
+  void RollBackDataFileWrite();
+
   // ---- Cell records of the layout readers (lib_cell_data.cpp) --------------
   // Before a read: closes the open data file and opens a new one, created
   // empty, with the next number past writeDb whose file does not exist (a
@@ -359,10 +375,11 @@ class LibDB {
   // keeps what the load did; RollBackLoad puts back the cells (their
   // fields and contents), names, definitions, layer table, hierarchy
   // tables, roots, units and file numbers as they were, and closes the data
-  // file. Data files the load appended stay on disk, referenced by nothing;
-  // the next load skips their numbers. Index files the load wrote before it
-  // failed are written again from the restored state. One load at a time; the LibraryLoad
-  // guard below pairs the calls.
+  // file. The data files are cut back to their lengths before the load
+  // and those it created are removed (as RollBackDataFileWrite does). Index
+  // files the load wrote before it failed are written again from the
+  // restored state. One load at a time; the LibraryLoad guard below pairs
+  // the calls.
   void BeginLoad();
   void CommitLoad();
   void RollBackLoad();
@@ -517,6 +534,13 @@ class LibDB {
   // Syncs the data files of unsyncedDataFiles_ (closing the open data file
   // first); throws "LIBOUT" and sets dataSyncFailed_ when one fails.
   void SyncDataFiles();
+  // Lengths of the data files opened for writing since BeginDataFileWrite
+  // (-1: the file did not exist), while watchingDataFiles_ is set.
+  bool watchingDataFiles_ = false;
+  std::map<uint16_t, int64_t> dataFileLengths_;
+  // Notes the length of data file number at its first opening during a
+  // watched write.
+  void NoteDataFileLength(uint16_t number);
   // The state before the load in progress; null when none.
   std::unique_ptr<LoadCheckpoint> load_;
   // Called by the writers of "names", "info" and "parents": a load that
@@ -538,6 +562,31 @@ class LibDB {
   // destroyedNames_ keep their names instead of "empty", and NamesDirty
   // stays set.
   void WriteNamesFile(bool keepDestroyed);
+};
+
+// Scope of one data-file write: begins it on construction (unless one is
+// already watched); on destruction rolls it back unless Commit was called.
+class DataFileWrite {
+ public:
+  explicit DataFileWrite(LibDB& lib) : lib_(lib), owner_(lib.BeginDataFileWrite()) {}
+  ~DataFileWrite() {
+    if (owner_) lib_.RollBackDataFileWrite();
+  }
+  DataFileWrite(const DataFileWrite&) = delete;
+  DataFileWrite& operator=(const DataFileWrite&) = delete;
+  void Commit() {
+    if (owner_) lib_.CommitDataFileWrite();
+    owner_ = false;
+  }
+  // Rolls back at once (the destructor then does nothing).
+  void RollBack() {
+    if (owner_) lib_.RollBackDataFileWrite();
+    owner_ = false;
+  }
+
+ private:
+  LibDB& lib_;
+  bool owner_;
 };
 
 // Scope of one layout load: begins it on construction; rolls it back on

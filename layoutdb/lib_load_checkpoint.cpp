@@ -96,10 +96,14 @@ void LibDB::BeginLoad() {
   cp->isSetAside.assign(cells.size(), 0);
   cp->unsyncedDataFiles = unsyncedDataFiles_;
   cp->dataSyncFailed = dataSyncFailed_;
+  cp->ownsDataFileWrite = BeginDataFileWrite();
   load_ = std::move(cp);
 }
 
-void LibDB::CommitLoad() { load_.reset(); }
+void LibDB::CommitLoad() {
+  if (load_ != nullptr && load_->ownsDataFileWrite) CommitDataFileWrite();
+  load_.reset();
+}
 
 void LibDB::NoteIndexWrite() {
   if (load_ != nullptr) load_->indexWritten = true;
@@ -133,8 +137,10 @@ void LibDB::RollBackLoad() {
   std::unique_ptr<LoadCheckpoint> cp = std::move(load_);
   if (cp == nullptr) return;
 
-  // The data file the load was writing: what reached it stays there,
-  // referenced by nothing.
+  // The data file the load was writing is closed; what the load wrote to
+  // the data files goes again (the files it created with it), so nothing
+  // that no index references is left in the directory.
+  if (cp->ownsDataFileWrite) RollBackDataFileWrite();
   if (dbStream.IsOpen()) {
     try {
       dbStream.Close();

@@ -79,6 +79,9 @@ struct LoadCheckpoint {
   // The library's data files awaiting a sync, and whether one failed.
   std::set<uint16_t> unsyncedDataFiles;
   bool dataSyncFailed = false;
+  // The load watches the data-file writes (BeginDataFileWrite) and undoes
+  // them when it fails.
+  bool ownsDataFileWrite = false;
 };
 
 }  // namespace velmar

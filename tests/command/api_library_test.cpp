@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -514,6 +515,89 @@ TEST_F(LibraryTest, ReadFailuresReturnZero) {
   out = Captured([&] { EXPECT_EQ(api.LoadGds(gds.c_str(), 0, ""), 0); });
   EXPECT_NE(out.find("ERROR: Library cannot be written\n"), std::string::npos) << out;
   Captured([&] { api.CloseLibraries(); });
+}
+
+// Every file of a directory with its bytes, by name.
+std::map<std::string, std::string> DirectoryFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  return files;
+}
+
+// A layout read that fails leaves the library directory as it was: the
+// cell data file it started (and what it wrote to it) goes again, files
+// that were there before keep their bytes, and the next read takes the
+// number again.
+TEST_F(LibraryTest, AFailedReadLeavesTheLibraryDirectoryAsItWas) {
+  const std::string gds = tmp_.File("std.gds");
+  WriteStandardGds(gds, "n_");
+  const std::string whole = ReadFile(gds);
+  // The records up to the first ENDSTR (record type 7): the first
+  // structure, which reaches the data file before the read fails.
+  size_t firstEnd = 0;
+  for (size_t at = 0; at + 4 <= whole.size();) {
+    const size_t length = (size_t(uint8_t(whole[at])) << 8) | uint8_t(whole[at + 1]);
+    at += length;
+    if (whole[at - length + 2] == 7) {
+      firstEnd = at;
+      break;
+    }
+  }
+  ASSERT_GT(firstEnd, 0u);
+  // Cut inside the record after it, and a record too short to hold its
+  // own header after it.
+  const std::string cut = tmp_.File("cut.gds");
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, firstEnd + 3);
+  const std::string bad = tmp_.File("bad.gds");
+  std::ofstream(bad, std::ios::binary)
+      << whole.substr(0, firstEnd) + std::string("\x00\x02\x06\x06", 4);
+
+  struct Case {
+    const char* what;
+    bool loaded;      // the library holds the standard layout already
+    bool strayFile;   // a data file no index knows of lies in the directory
+    int gz;
+    const std::string* input;
+  } cases[] = {
+      {"empty library, cut file", false, false, 0, &cut},
+      {"empty library, damaged file", false, false, 0, &bad},
+      {"loaded library, cut file", true, false, 0, &cut},
+      {"loaded library with a stray data file", true, true, 0, &cut},
+      {"compressed empty library", false, false, 1, &cut},
+      {"compressed loaded library", true, false, 1, &bad},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = LibraryDir(tmp_, "lib" + std::to_string(n++));
+    InspectableApi api;
+    api.OpenLibrary(dir.c_str(), c.gz);
+    if (c.loaded) {
+      const std::string first = tmp_.File("first.gds");
+      WriteStandardGds(first);
+      Captured([&] { ASSERT_EQ(api.LoadGds(first.c_str(), 0, ""), 1); });
+    }
+    const std::string stray = dir + (c.gz ? "/db2.gz" : "/db2");
+    if (c.strayFile) std::ofstream(stray, std::ios::binary) << "kept";
+    const auto before = DirectoryFiles(dir);
+    const uint16_t writeDb = api.currentLib->writeDb;
+
+    const std::string out =
+        Captured([&] { EXPECT_EQ(api.LoadGds(c.input->c_str(), 0, ""), 0); });
+    EXPECT_NE(out.find("ERROR: GDSIN: "), std::string::npos) << out;
+    EXPECT_EQ(DirectoryFiles(dir), before);
+    EXPECT_EQ(api.currentLib->writeDb, writeDb);
+
+    // The complete file reads after it, and the library reads back.
+    Captured([&] { EXPECT_EQ(api.LoadGds(gds.c_str(), 0, ""), 1); });
+    Captured([&] { api.CloseLibraries(); });
+    if (c.strayFile) EXPECT_EQ(ReadFile(stray), "kept");
+    if (c.gz == 0) {
+      EXPECT_EQ(StoredArea(dir, "n_top", 1 << 8), 1010000.0L);
+      if (c.loaded) EXPECT_EQ(StoredArea(dir, "top", 1 << 8), 1010000.0L);
+    }
+  }
 }
 
 TEST_F(LibraryTest, LoadPolyAddsToTheStoredCell) {

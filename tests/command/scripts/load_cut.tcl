@@ -1,8 +1,8 @@
 # A GDSII load that fails part way (the file cut short) leaves the library
 # as it was before: cell count, layer table and the index files on disk;
-# cells it had in memory, modified or not, keep their contents. Data files
-# the failed loads wrote stay unreferenced, and the next load takes the next
-# free number. A load refused in the library head writes no data file.
+# cells it had in memory, modified or not, keep their contents. The data
+# files the failed loads started go again, so the next load takes the same
+# number. A load refused in the library head writes no data file.
 fconfigure stdout -buffering line
 source [file join [lindex $argv 1] ops_layout.tcl]
 package require velmar
