@@ -1058,6 +1058,10 @@ void API::CopyTempDB(const char* cname) {
 
     lib.LoadIfStored(cell);
     lib.CloseDataFile();
+    // A copy that fails part-way takes its bytes out of the data file
+    // again: left there, they would be garbage that later records are
+    // appended behind (and a cut-off gzip member closes its file to them).
+    DataFileWrite fileWrite(lib);
     oldFile = cell->dbFile;
     oldStart = cell->startPos;
     oldRef = cell->refPos;
@@ -1075,6 +1079,7 @@ void API::CopyTempDB(const char* cname) {
     tempDB.Close();
     lib.WriteCellReferences(cell);
     lib.CloseDataFile();
+    fileWrite.Commit();
     recordStarted = false;  // every byte of the new record reached its file
 
     // The cell now covers the copied shapes, and its layers are known.

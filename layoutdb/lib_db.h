@@ -335,7 +335,8 @@ class LibDB {
   void LoadAll(bool referencesOnly, bool index);
   // Writes every modified cell to the data files; clears DataDirty, sets
   // InfoDirty. When a write (or the final flush) fails, every cell keeps
-  // its old record and its Modified flag, and the error passes on.
+  // its old record and its Modified flag, the data files are cut back to
+  // their lengths before (RollBackDataFileWrite), and the error passes on.
   void SaveModified();
   // Writes every cell with a proper box through the open dbStream as
   // records of data file fileNumber. Refuses ("LIBOUT", nothing written)

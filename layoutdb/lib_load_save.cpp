@@ -4,7 +4,8 @@
 //
 // Saving never leaves a cell pointing at data that did not reach its file:
 // the positions and flags of the cells written in one pass are put back when
-// any write of the pass, or the final flush, fails.
+// any write of the pass, or the final flush, fails, and the data files are
+// cut back to their lengths before the pass.
 
 #include <algorithm>
 #include <string>
@@ -123,6 +124,9 @@ void LibDB::SaveModified() {
 
   std::vector<SavedLocation> saved;
   saved.reserve(toWrite.size());
+  // A save that fails takes the records it appended out of the data files
+  // again (the files it created with them).
+  DataFileWrite fileWrite(*this);
   try {
     for (DBCell* cell : toWrite) {
       saved.emplace_back(cell);
@@ -130,8 +134,10 @@ void LibDB::SaveModified() {
     }
     // The records count as stored only once every byte reached the files.
     CloseDataFile();
+    fileWrite.Commit();
   } catch (...) {
     CloseAfterFailure(*this);
+    fileWrite.RollBack();
     for (const SavedLocation& s : saved) s.Restore();
     writeDb = oldWriteDb;
     throw;

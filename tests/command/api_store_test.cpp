@@ -999,16 +999,20 @@ TEST_F(StoreTest, ACopyThatCannotBeWrittenLeavesTheCellAsItWasStored) {
     out = Captured([&] { api_.CopyTempDB("top"); });
   }
   EXPECT_NE(out.find("ERROR: LIBOUT: "), std::string::npos) << out;
+  // What the failed copy wrote is taken out of the data file again.
+  EXPECT_EQ((long long)ReadFile(db1).size(), before);
 
   // The library still reads top from its old record.
   Captured([&] { api_.UpdateLibrary(); });
   EXPECT_EQ(StoredArea(dir_, "top", Key(1, 0)), 1010000.0L);
   EXPECT_EQ(StoredArea(dir_, "top", Key(5, 0)), 0.0L);
-  // Copied again without the limit, the records arrive.
+  // Copied again without the limit, the records arrive, right behind the
+  // records that were there before.
   Captured([&] {
     api_.CopyTempDB("top");
     api_.UpdateLibrary();
   });
+  EXPECT_EQ(api_.currentLib->FindCell("top")->startPos, before);
   EXPECT_EQ(StoredArea(dir_, "top", Key(1, 0)), 1010000.0L);
   EXPECT_EQ(StoredArea(dir_, "top", Key(5, 0)), BoxesArea(boxes));
 }

@@ -458,12 +458,13 @@ TEST_P(SaveFailure, WriteFailingHalfWayLosesNoCell) {
   }
   EXPECT_NE(lib.flags & LibDB::DataDirty, 0u);
   EXPECT_EQ(lib.openDb, 0);
-  // What was stored before is still there.
-  EXPECT_EQ(dir.Read(name).substr(0, before.size()), before);
+  // The data file holds what was stored before, and nothing after it that
+  // later records would be appended behind.
+  EXPECT_EQ(dir.Read(name), before);
 
-  // Without the limit the save goes through (a compressed file whose last
-  // member was cut off takes no more cells: they go to the next file).
+  // Without the limit the save goes through, into the same file.
   lib.SaveModified();
+  for (DBCell* c : cells) EXPECT_EQ(c->dbFile, 1);
   const Snaps want = SnapAll(lib);
   {
     StdoutCapture quiet;
