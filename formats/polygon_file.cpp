@@ -640,7 +640,7 @@ class TextOutput {
   [[noreturn]] void Throw(const char* what, int err) const {
     std::string message = std::string(what) + " " + path_;
     if (err != 0) message += std::string(": ") + std::strerror(err);
-    throw Error(message, kPolygonFileWriteUnit);
+    throw Error(message, kPolygonTextWriteUnit);
   }
 
   const std::string& path_;

@@ -35,7 +35,8 @@
 //   was, a converter leaves its output empty.
 //
 // Writers check every write and the close: a failure (a full disk) throws
-// Error (unit kPolygonFileWriteUnit) after cutting a regular output file
+// Error (unit kPolygonTextWriteUnit for text files, kPolygonFileWriteUnit
+// for binary ones) after cutting a regular output file
 // back to the length it had before the call (empty for a file written from
 // its start, the old content for one appended to), so no half-written
 // polygons remain.
@@ -51,7 +52,11 @@
 namespace velmar {
 
 inline constexpr const char* kPolygonFileReadUnit = "BinaryIn";
+// The binary polygon files are written through BinaryStream, under its unit.
 inline constexpr const char* kPolygonFileWriteUnit = "BinaryOut";
+// The polygon text writer shares the unit of the other text files written
+// from layout data (the polygon and mask files of the area extraction).
+inline constexpr const char* kPolygonTextWriteUnit = "DB";
 
 // Reads a polygon text file and adds each polygon as one ring: its points
 // are pushed at the head of the list in file order, each linked as the

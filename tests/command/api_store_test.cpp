@@ -921,6 +921,23 @@ TEST_F(StoreTest, SavePolyStartsItsFileAfterEachLibraryUpdate) {
   EXPECT_EQ(ReadFile(file), "4\n0\t5\n0\t0\n5\t0\n5\t5\n");
 }
 
+// A polygon text file that fails part-way (a file-size limit) is reported
+// under the unit of the text files written from layout data, naming the
+// file; the result stays in its layer.
+TEST_F(StoreTest, ASavePolyWriteFailureIsReportedUnderTheTextWritersUnit) {
+  api_.hierarchical = 1;  // no clipping to the area
+  const std::string file = tmp_.File("big.txt");
+  const int a = TempLayerOf(api_, DistinctBoxes(3000, 0));
+  std::string out;
+  {
+    test::FileSizeLimit limit(4096);
+    out = Captured([&] { EXPECT_EQ(api_.SavePoly(a, 0, file.c_str()), 0); });
+  }
+  EXPECT_NE(out.find("ERROR: DB: Cannot write file " + file + ": "), std::string::npos)
+      << out;
+  EXPECT_EQ(api_.tempLayers[0]->ringCount, 3000);
+}
+
 TEST_F(StoreTest, SavePolyClipsWithTheMarginInDatabaseUnits) {
   Captured([&] { api_.ChangeDBUnit(0.5); });  // 2 units per nanometre
   api_.tech.areaMargin = 10;                   // 20 units

@@ -571,7 +571,7 @@ TEST_F(PolygonFileTest, WritersReportAFullDevice) {
       WritePolygonFile(list_, "/dev/full", append);
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-      EXPECT_STREQ(e.Unit(), kPolygonFileWriteUnit);
+      EXPECT_STREQ(e.Unit(), kPolygonTextWriteUnit);
       EXPECT_NE(std::string(e.Message()).find("/dev/full"), std::string::npos);
     }
     EXPECT_EQ(list_.pointCount, 5);  // counts unchanged on failure
@@ -612,7 +612,7 @@ TEST_F(PolygonFileTest, FailedWriteCutsTheFileBack) {
           WritePolygonFile(list_, path, append);
         } catch (const Error& e) {
           threw = true;
-          EXPECT_STREQ(e.Unit(), kPolygonFileWriteUnit);
+          EXPECT_STREQ(e.Unit(), kPolygonTextWriteUnit);
         }
       }
       EXPECT_TRUE(threw) << path;
