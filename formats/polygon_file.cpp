@@ -21,6 +21,7 @@
 #include "foundation/binary_stream.h"
 #include "foundation/box.h"
 #include "foundation/error.h"
+#include "layoutdb/atomic_file.h"
 
 namespace velmar {
 namespace {
@@ -54,6 +55,34 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Where a converter writes its output: beside the file it replaces, and
+// renamed over it once complete. The path of the file to replace (a
+// symbolic link's own target, so the link stays), or empty when the output
+// is something other than a regular file or a new one (a device, a pipe),
+// which is written directly.
+std::string ReplacedFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? path : std::string();
+  if (S_ISREG(st.st_mode)) return path;
+  if (!S_ISLNK(st.st_mode)) return std::string();
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved || ::stat(resolved.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::string();
+  return resolved.get();
+}
+
+// The temporary file that stands in for a converter's output until it is
+// complete: null when the output is written directly (ReplacedFile).
+// Throws when it cannot be created.
+std::unique_ptr<AtomicFile> StandIn(const std::string& path, const char* unit) {
+  const std::string replaced = ReplacedFile(path);
+  if (replaced.empty()) return nullptr;
+  auto file = std::make_unique<AtomicFile>(replaced, unit, "Cannot open file " + path);
+  file->CloseDescriptor();
+  return file;
 }
 
 // One polygon record as a file holds it.
@@ -397,10 +426,26 @@ class TextOutput {
     if (file_) Abandon();
   }
 
-  bool Open(bool append) {
+  bool Open(bool append) { return OpenAt(path_, append); }
+
+  // Opens a stand-in beside the file, renamed over it by Finish: a write
+  // that fails leaves a file that was there as it was, and no new one. A
+  // device or a pipe is written directly.
+  bool OpenReplacing() {
+    try {
+      standIn_ = StandIn(path_, kPolygonTextWriteUnit);
+    } catch (const Error&) {
+      return false;
+    }
+    return standIn_ ? OpenAt(standIn_->TempPath(), false) : Open(false);
+  }
+
+  // Opens where (path_ or the stand-in) for writing.
+  bool OpenAt(const std::string& where, bool append) {
+    openPath_ = where;
     struct stat before;
-    const bool existed = ::stat(path_.c_str(), &before) == 0 || errno != ENOENT;
-    file_ = std::fopen(path_.c_str(), append ? "ab" : "wb");
+    const bool existed = ::stat(where.c_str(), &before) == 0 || errno != ENOENT;
+    file_ = std::fopen(where.c_str(), append ? "ab" : "wb");
     if (!file_) return false;
     struct stat st;
     if (::fstat(fileno(file_), &st) != 0) {
@@ -479,6 +524,8 @@ class TextOutput {
       CutBack();
       Throw("Cannot close file", err);
     }
+    // The stand-in takes the file's place (or goes, and the error says so).
+    if (standIn_) standIn_->Commit("Cannot write file " + path_);
   }
 
  private:
@@ -619,16 +666,16 @@ class TextOutput {
     if (regular_ && !created_) (void)::ftruncate(fileno(file_), startSize_);
     std::fclose(file_);
     file_ = nullptr;
-    if (created_) (void)::unlink(path_.c_str());
+    if (created_) (void)::unlink(openPath_.c_str());
   }
 
   // After a failed close: the file back to its old length, or gone when
   // the writer created it.
   void CutBack() {
     if (created_) {
-      (void)::unlink(path_.c_str());
+      (void)::unlink(openPath_.c_str());
     } else if (regular_) {
-      (void)::truncate(path_.c_str(), startSize_);
+      (void)::truncate(openPath_.c_str(), startSize_);
     }
   }
 
@@ -643,7 +690,10 @@ class TextOutput {
     throw Error(message, kPolygonTextWriteUnit);
   }
 
-  const std::string& path_;
+  const std::string& path_;  // the file named in messages
+  std::string openPath_;     // the file written: path_ or the stand-in
+  // The converters' stand-in: removed unless it took path_'s place.
+  std::unique_ptr<AtomicFile> standIn_;
   std::FILE* file_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
@@ -652,12 +702,14 @@ class TextOutput {
   off_t startSize_ = 0;
 };
 
-// A binary polygon file written from its start. Write failures throw (from
-// the stream); Finish closes and throws when that fails. On any failure, or
-// when dropped without Finish, a regular file is cut back to empty.
+// A binary polygon file written from its start, through a stand-in beside
+// it that Finish renames over it (a device or a pipe is written directly):
+// a conversion that fails leaves a file that was there as it was, and no
+// new one. Write failures throw (from the stream); Finish closes and throws
+// when that fails.
 class BinaryOutput {
  public:
-  BinaryOutput(const std::string& path, bool gzip) {
+  BinaryOutput(const std::string& path, bool gzip) : path_(path) {
     stream_.path = path;
     stream_.write = true;
     stream_.gzip = gzip;
@@ -671,17 +723,18 @@ class BinaryOutput {
     try {
       stream_.Close();
     } catch (const Error&) {
-      // Already failing; the file is cut back below.
+      // Already failing; the stand-in goes with standIn_.
     }
-    CutBack();
   }
 
   bool Open() {
-    open_ = stream_.Open();
-    if (open_) {
-      struct stat st;
-      regular_ = ::stat(stream_.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    try {
+      standIn_ = StandIn(path_, kPolygonFileWriteUnit);
+    } catch (const Error&) {
+      return false;
     }
+    if (standIn_) stream_.path = standIn_->TempPath();
+    open_ = stream_.Open();
     return open_;
   }
 
@@ -689,22 +742,29 @@ class BinaryOutput {
 
   void Finish() {
     open_ = false;
-    try {
-      stream_.Close();
-    } catch (const Error&) {
-      CutBack();
-      throw;
+    stream_.Close();
+    if (standIn_) standIn_->Commit("Cannot write file " + path_);
+  }
+
+  // e again, naming the output where it names the stand-in.
+  [[noreturn]] void Rethrow(const Error& e) const {
+    std::string message = e.Message();
+    if (standIn_) {
+      const std::string& temp = standIn_->TempPath();
+      for (size_t at = message.find(temp); at != std::string::npos;
+           at = message.find(temp, at + path_.size()))
+        message.replace(at, temp.size(), path_);
     }
+    throw Error(message, e.Unit(), e.Code());
   }
 
  private:
-  void CutBack() {
-    if (regular_) (void)::truncate(stream_.path.c_str(), 0);
-  }
-
+  std::string path_;
+  // Made before the stream is opened on it, and removed unless it took
+  // path_'s place.
+  std::unique_ptr<AtomicFile> standIn_;
   BinaryStream stream_;
   bool open_ = false;
-  bool regular_ = false;
 };
 
 void PutBinaryPolygon(BinaryStream& out, const FilePolygon& polygon) {
@@ -943,23 +1003,27 @@ bool ConvertTextToBinary(const std::string& textPath,
   BinaryStream& s = out.Stream();
   int64_t polygons = 0, boxes = 0, vertices = 0;
   FilePolygon polygon;
-  while (reader.Next(polygon)) {
-    if (polygon.count == 4 && IsRectangle(polygon.points)) {
-      Box box;
-      for (const Point& p : polygon.points) box.Extend(p.x, p.y);
-      s.PutInt32(0);
-      s.PutInt32(box.x1);
-      s.PutInt32(box.y1);
-      s.PutInt32(box.x2);
-      s.PutInt32(box.y2);
-      ++boxes;
-    } else {
-      PutBinaryPolygon(s, polygon);
+  try {
+    while (reader.Next(polygon)) {
+      if (polygon.count == 4 && IsRectangle(polygon.points)) {
+        Box box;
+        for (const Point& p : polygon.points) box.Extend(p.x, p.y);
+        s.PutInt32(0);
+        s.PutInt32(box.x1);
+        s.PutInt32(box.y1);
+        s.PutInt32(box.x2);
+        s.PutInt32(box.y2);
+        ++boxes;
+      } else {
+        PutBinaryPolygon(s, polygon);
+      }
+      ++polygons;
+      vertices += polygon.count;
     }
-    ++polygons;
-    vertices += polygon.count;
+    out.Finish();
+  } catch (const Error& e) {
+    out.Rethrow(e);
   }
-  out.Finish();
   PrintMessage("  %lld polygons (%lld boxes) with %lld vertices converted\n",
                static_cast<long long>(polygons), static_cast<long long>(boxes),
                static_cast<long long>(vertices));
@@ -977,7 +1041,7 @@ bool ConvertBinaryToText(const std::string& binaryPath,
   PrintMessage("Converting %s into Ascii file %s\n", binaryPath.c_str(),
                textPath.c_str());
   TextOutput out(textPath);
-  if (SameFile(binaryPath, textPath) || !out.Open(false)) {
+  if (SameFile(binaryPath, textPath) || !out.OpenReplacing()) {
     PrintMessage("Error: Output file %s cannot be opened !\n", textPath.c_str());
     return false;
   }
@@ -1001,9 +1065,13 @@ bool CopyBinaryPolygonFile(const std::string& inputPath,
   }
   PrintMessage("Converting %s into binary file %s\n", inputPath.c_str(),
                outputPath.c_str());
-  CopyBinaryPolygons(in, inputPath, out, [&](const FilePolygon& p) {
-    PutBinaryPolygon(out.Stream(), p);
-  });
+  try {
+    CopyBinaryPolygons(in, inputPath, out, [&](const FilePolygon& p) {
+      PutBinaryPolygon(out.Stream(), p);
+    });
+  } catch (const Error& e) {
+    out.Rethrow(e);
+  }
   return true;
 }
 

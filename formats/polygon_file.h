@@ -32,14 +32,19 @@
 //   a number) ends reading quietly.
 // - A file that cannot be read (an I/O error, damaged gzip data) throws
 //   Error (unit kPolygonFileReadUnit); a reader then leaves its list as it
-//   was, a converter leaves its output empty.
+//   was, a converter leaves no output (below).
 //
 // Writers check every write and the close: a failure (a full disk) throws
 // Error (unit kPolygonTextWriteUnit for text files, kPolygonFileWriteUnit
-// for binary ones) after cutting a regular output file
-// back to the length it had before the call (empty for a file written from
-// its start, the old content for one appended to), so no half-written
-// polygons remain.
+// for binary ones), so no half-written polygons remain:
+// - the text writers cut a regular output file back to the length it had
+//   before the call (the old content for one appended to, empty for one
+//   written from its start) and remove a file they created;
+// - the converters write a stand-in beside their output and rename it over
+//   the output only once complete, so a conversion that fails (on its input
+//   or its output) leaves a file that was there as it was, and no new one.
+//   An output that is not a regular file (a device, a pipe) is written
+//   directly; a symbolic link keeps pointing at the file it names.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -621,22 +623,101 @@ TEST_F(PolygonFileTest, FailedWriteCutsTheFileBack) {
       else
         EXPECT_FALSE(std::filesystem::exists(path)) << path;
     }
+}
 
-  // The same for a converter's binary output.
+// A conversion that fails, on its output (a file-size limit) or on its
+// input (damaged gzip data), leaves a file of the output's name as it was
+// and makes none where there was none; nothing is left beside it. One that
+// completes replaces the old file (through a symbolic link, the file the
+// link names).
+TEST_F(PolygonFileTest, AFailedConversionLeavesTheOutputAsItWas) {
+  // Random coordinates, so that a gzip output is large as well.
+  std::vector<int32_t> values;
   std::string dialect;
-  for (int i = 0; i < 20000; ++i) dialect += "#\n3 0 0 1000000 0 0 1000000\n";
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    const int32_t x = int32_t(rng() % 1000000), y = int32_t(rng() % 1000000);
+    values.insert(values.end(), {3, x, 0, 1000000, 0, 0, y});
+    dialect += "#\n3 " + std::to_string(x) + " 0 1000000 0 0 " + std::to_string(y) + "\n";
+  }
   WriteFile(Path("in.txt"), dialect);
-  bool threw = false;
-  {
-    test::FileSizeLimit limit(64 * 1024);
-    try {
-      ConvertTextToBinary(Path("in.txt"), Path("out.bin"), false);
-    } catch (const Error&) {
-      threw = true;
+  WriteBinary(Path("in.bin"), values, false);
+  WriteGzip(Path("damaged.gz"), LittleEndian(values));
+  std::string bytes = ReadFile(Path("damaged.gz"));
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] ^= 0x5a;
+  WriteFile(Path("damaged.gz"), bytes);
+
+  using Run = std::function<bool(const std::string&)>;
+  struct Case {
+    const char* what;
+    Run run;
+    bool limited;  // the output fails under a file-size limit
+  } cases[] = {
+      {"text to binary, output fails",
+       [&](const std::string& out) { return ConvertTextToBinary(Path("in.txt"), out, false); },
+       true},
+      {"text to gzip binary, output fails",
+       [&](const std::string& out) { return ConvertTextToBinary(Path("in.txt"), out, true); },
+       true},
+      {"binary to text, output fails",
+       [&](const std::string& out) { return ConvertBinaryToText(Path("in.bin"), out, false); },
+       true},
+      {"binary copy, output fails",
+       [&](const std::string& out) { return CopyBinaryPolygonFile(Path("in.bin"), out, false); },
+       true},
+      {"binary to text, damaged input",
+       [&](const std::string& out) { return ConvertBinaryToText(Path("damaged.gz"), out, true); },
+       false},
+      {"binary copy, damaged input",
+       [&](const std::string& out) {
+         return CopyBinaryPolygonFile(Path("damaged.gz"), out, true);
+       },
+       false},
+  };
+  const std::set<std::string> inputs = {"in.txt", "in.bin", "damaged.gz"};
+  int n = 0;
+  for (const Case& c : cases) {
+    for (bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (existed ? ", file there before" : ", new file"));
+      const std::string out = Path("out" + std::to_string(n++));
+      if (existed) WriteFile(out, "old content");
+      bool threw = false;
+      {
+        std::optional<test::FileSizeLimit> limit;
+        if (c.limited) limit.emplace(64 * 1024);
+        try {
+          c.run(out);
+        } catch (const Error& e) {
+          threw = true;
+          // The message names the output, not a file beside it.
+          if (c.limited)
+            EXPECT_NE(std::string(e.Message()).find(out), std::string::npos) << e.Message();
+        }
+      }
+      EXPECT_TRUE(threw);
+      if (existed)
+        EXPECT_EQ(ReadFile(out), "old content");
+      else
+        EXPECT_FALSE(std::filesystem::exists(out));
+      for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(inputs.count(name) != 0 || name.rfind("out", 0) == 0)
+            << "left behind: " << name;
+      }
+      if (existed) std::filesystem::remove(out);
     }
   }
-  EXPECT_TRUE(threw);
-  EXPECT_EQ(ReadFile(Path("out.bin")), "");
+
+  // Completed: the old file is replaced, a link keeps naming its file.
+  const std::string fresh = Path("fresh.bin");
+  ASSERT_TRUE(ConvertTextToBinary(Path("in.txt"), fresh, false));
+  const std::string target = Path("target.bin");
+  const std::string link = Path("link.bin");
+  WriteFile(target, "old content");
+  std::filesystem::create_symlink(target, link);
+  ASSERT_TRUE(ConvertTextToBinary(Path("in.txt"), link, false));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(target), ReadFile(fresh));
 }
 
 // Every edge of a ring and every two-point chain is one segment; the list
