@@ -376,11 +376,12 @@ class LibDB {
   // keeps what the load did; RollBackLoad puts back the cells (their
   // fields and contents), names, definitions, layer table, hierarchy
   // tables, roots, units and file numbers as they were, and closes the data
-  // file. The data files are cut back to their lengths before the load
-  // and those it created are removed (as RollBackDataFileWrite does). Index
-  // files the load wrote before it failed are written again from the
-  // restored state. One load at a time; the LibraryLoad guard below pairs
-  // the calls.
+  // file. Index files the load wrote before it failed are written again
+  // from the restored state. Then the data files are cut back to their
+  // lengths before the load and those it created are removed (as
+  // RollBackDataFileWrite does), unless "names" or "info" of the load could
+  // not be put back: they may point at those bytes, which then stay. One
+  // load at a time; the LibraryLoad guard below pairs the calls.
   void BeginLoad();
   void CommitLoad();
   void RollBackLoad();

@@ -3,6 +3,7 @@
 // database unit a file must share with a library that holds cells.
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -137,10 +138,8 @@ void LibDB::RollBackLoad() {
   std::unique_ptr<LoadCheckpoint> cp = std::move(load_);
   if (cp == nullptr) return;
 
-  // The data file the load was writing is closed; what the load wrote to
-  // the data files goes again (the files it created with it), so nothing
-  // that no index references is left in the directory.
-  if (cp->ownsDataFileWrite) RollBackDataFileWrite();
+  // The data file the load was writing is closed. What the load wrote to
+  // the data files goes at the end, once no index on disk can point at it.
   if (dbStream.IsOpen()) {
     try {
       dbStream.Close();
@@ -213,17 +212,35 @@ void LibDB::RollBackLoad() {
   // have replaced some of them: they are made to describe the library as
   // it is again, as far as the disk allows.
   // A library that had no cell had no index: the files go again.
+  bool indexRestored = true;
   if (cp->indexWritten) {
     if (cells.empty()) {
-      for (const char* name : {"/names", gz ? "/info.gz" : "/info", "/parents"})
-        std::remove((dirPath + name).c_str());
-      return;
+      for (const char* name : {"/names", gz ? "/info.gz" : "/info"})
+        if (std::remove((dirPath + name).c_str()) != 0 && errno != ENOENT)
+          indexRestored = false;
+      std::remove((dirPath + "/parents").c_str());  // read by people only
+    } else {
+      try {
+        WriteNames();
+        WriteInfo();
+      } catch (const Error&) {
+        indexRestored = false;
+      }
+      try {
+        WriteParents();  // read by people only
+      } catch (const Error&) {
+      }
     }
-    try {
-      WriteNames();
-      WriteInfo();
-      WriteParents();
-    } catch (const Error&) {
+  }
+  // What the load wrote to the data files goes again (the files it created
+  // with it), so that nothing no index references is left in the
+  // directory. An index of the load that could not be put back may still
+  // point at those bytes: then they stay.
+  if (cp->ownsDataFileWrite) {
+    if (indexRestored) {
+      RollBackDataFileWrite();
+    } else {
+      CommitDataFileWrite();
     }
   }
 }
