@@ -592,10 +592,14 @@ TEST_F(LibraryTest, AFailedReadLeavesTheLibraryDirectoryAsItWas) {
     // The complete file reads after it, and the library reads back.
     Captured([&] { EXPECT_EQ(api.LoadGds(gds.c_str(), 0, ""), 1); });
     Captured([&] { api.CloseLibraries(); });
-    if (c.strayFile) EXPECT_EQ(ReadFile(stray), "kept");
+    if (c.strayFile) {
+      EXPECT_EQ(ReadFile(stray), "kept");
+    }
     if (c.gz == 0) {
       EXPECT_EQ(StoredArea(dir, "n_top", 1 << 8), 1010000.0L);
-      if (c.loaded) EXPECT_EQ(StoredArea(dir, "top", 1 << 8), 1010000.0L);
+      if (c.loaded) {
+        EXPECT_EQ(StoredArea(dir, "top", 1 << 8), 1010000.0L);
+      }
     }
   }
 }

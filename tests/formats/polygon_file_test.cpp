@@ -690,8 +690,9 @@ TEST_F(PolygonFileTest, AFailedConversionLeavesTheOutputAsItWas) {
         } catch (const Error& e) {
           threw = true;
           // The message names the output, not a file beside it.
-          if (c.limited)
+          if (c.limited) {
             EXPECT_NE(std::string(e.Message()).find(out), std::string::npos) << e.Message();
+          }
         }
       }
       EXPECT_TRUE(threw);
