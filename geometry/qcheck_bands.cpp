@@ -367,7 +367,7 @@ void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size) {
         BuildGrowCorner(list, out, size, p, v, n, incoming, outgoing);
       else
         BuildShrinkCorner(list, out, -size, p, v, n, incoming, outgoing);
-      if (size < 0 && out.last && out.last->prev &&
+      if (out.last && out.last->prev &&
           LessEq(p->x, p->y, v->x, v->y) !=
               LessEq(out.last->prev->x, out.last->prev->y, out.last->x,
                      out.last->y))
@@ -377,8 +377,7 @@ void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size) {
     } else {
       PSPoint* last = out.last;
       Emit(out, ix, iy);
-      if (size < 0 && last &&
-          LessEq(p->x, p->y, v->x, v->y) != LessEq(last->x, last->y, ix, iy))
+      if (last && LessEq(p->x, p->y, v->x, v->y) != LessEq(last->x, last->y, ix, iy))
         ++turned;
     }
     v = n;
@@ -394,7 +393,18 @@ void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size) {
     FreePoint(dup);
   }
   LinkPoints(out.last, out.first);
-  if (size < 0 && turned > (vertices >> 1)) ReverseList(work.list);
+  // A ring that the offset turned inside out (more than half of its edges
+  // run backwards) is reversed. Shrinking, that is any ring too narrow for
+  // the size, whose band then winds negatively where the width is broken.
+  // Growing, only a hole can turn inside out: one narrower than twice the
+  // size both ways turns over whole and keeps its turning sense, and its
+  // band would cancel the band of its outer ring over the whole hole,
+  // leaving the hole bare where it must count as covered twice. A hole that
+  // turned over one way only (a slot, or an arm of an L) already winds the
+  // other way round and is left so.
+  if (turned > (vertices >> 1) &&
+      (size < 0 || (RingArea2(ring) < 0 && RingArea2(out.first) < 0)))
+    ReverseList(work.list);
   work.list.ringCount = 0;
   SpliceList(output, work.list);
 }

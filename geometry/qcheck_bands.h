@@ -40,9 +40,9 @@ void SplitRingForQCheck(PSList& list, PSPoint* ring, PSList& chamfered,
 // of the opened sense, and appends it to output (ring count unchanged).
 // Growing, the tip where two chamfers of a two-unit side meet is cut where
 // that side moves by size, and a short edge beside a chamfer whose moved
-// edge runs backwards is left out (its neighbours meet instead). When
-// shrinking turns over more than half of its edges, the ring is reversed.
-// `list` is not used.
+// edge runs backwards is left out (its neighbours meet instead). When the
+// offset turns over more than half of its edges, shrinking any ring or
+// growing a hole, the ring is reversed. `list` is not used.
 void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size);
 
 }  // namespace velmar
