@@ -1,5 +1,6 @@
 #include "geometry/qcheck_bands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -76,13 +77,41 @@ void SplitRingForQCheck(PSList&, PSPoint* ring, PSList& chamfered,
   // fall on one line), the ring is copied as it is instead.
   ScratchList copy;
   SizingRing out{&copy.list, nullptr, nullptr};
+  // Corners left square although of the opened sense (see below), sorted;
+  // empty but for rings with features of one or two units.
+  std::vector<const PSPoint*> square;
+  const auto keptSquare = [&square](const PSPoint* v) {
+    return !square.empty() && std::binary_search(square.begin(), square.end(), v);
+  };
   // Whether the corner at v is chamfered: a right angle of the opened sense.
-  const auto chamfers = [negative](const PSPoint* v) {
+  const auto chamfers = [&](const PSPoint* v) {
     const PSPoint* p = v->prev;
     const PSPoint* n = v->next;
     if (Dot(p, v, n) != 0) return false;
     const i128 t = Turn(p, v, n);
-    return !((t < 0 && negative == 0) || (t > 0 && negative != 0));
+    if ((t < 0 && negative == 0) || (t > 0 && negative != 0)) return false;
+    return !keptSquare(v);
+  };
+  // Whether v is a right angle of two axis-parallel edges: square, it
+  // reaches the size in both axes and no further.
+  const auto axisCorner = [](const PSPoint* v) {
+    const PSPoint* p = v->prev;
+    const PSPoint* n = v->next;
+    return (p->x == v->x && v->y == n->y) || (p->y == v->y && v->x == n->x);
+  };
+  // Whether the four edges round v (two before it, two after it) are all
+  // axis-parallel: the sharp turns looked for below come from features of
+  // one or two units among such edges.
+  const auto axisRun = [](const PSPoint* v) {
+    const auto axis = [](const PSPoint* a) {
+      return a->x == a->next->x || a->y == a->next->y;
+    };
+    return axis(v->prev->prev) && axis(v->prev) && axis(v) && axis(v->next);
+  };
+  // Whether v is sharp of the sense the offset opens up (a corner cut).
+  const auto sharpOpened = [negative](const PSPoint* v) {
+    const i128 t = Turn(v->prev, v, v->next);
+    return Dot(v->prev, v, v->next) > 0 && ((t > 0 && negative == 0) || (t < 0 && negative != 0));
   };
   // Whether the chamfers at both ends of the edge v -> v.next overlap on
   // it: an edge of one unit between two chamfered corners, such as the end
@@ -117,70 +146,149 @@ void SplitRingForQCheck(PSList&, PSPoint* ring, PSList& chamfered,
     SpliceList(chamfered, copy.list);
     return;
   }
-  // The ring's start closes a shared cut of the last corner: its own first
-  // chamfer point is left out.
-  bool skipQ1 = sharedCut(ring->prev);
-  // The last second chamfer point emitted, and whether the walk began with
-  // a first one: where a corner's first chamfer point is the previous
-  // corner's second, the two share it in the middle of a side of two units.
-  const PSPoint* lastQ2 = nullptr;
-  bool firstIsQ1 = false;
-  PSPoint* v = ring;
-  do {
-    PSPoint* p = v->prev;
-    PSPoint* n = v->next;
-    if (!chamfers(v)) {
-      Emit(out, v->x, v->y);
-    } else {
-      int32_t q1x, q1y, q2x, q2y;
-      OffsetPoint(Box(p->x, p->y, v->x, v->y), -1, true, q1x, q1y);
-      OffsetPoint(Box(v->x, v->y, n->x, n->y), -1, false, q2x, q2y);
-      const bool shared = sharedCut(v);
-      if (skipQ1) {
-        // The cut from the previous corner's first chamfer point ends at
-        // this corner's second one.
-        if (!shared && !(n->x == q2x && n->y == q2y)) lastQ2 = Emit(out, q2x, q2y);
+  // The corner each point of the copy comes from, in the order they were
+  // emitted; kept only when a copy is checked for sharp corners.
+  std::vector<const PSPoint*> from;
+  bool track = false;
+  const auto emit = [&](const PSPoint* v, int32_t x, int32_t y) {
+    if (track) from.push_back(v);
+    return Emit(out, x, y);
+  };
+  const auto build = [&] {
+    // The ring's start closes a shared cut of the last corner: its own first
+    // chamfer point is left out.
+    bool skipQ1 = sharedCut(ring->prev);
+    // The last second chamfer point emitted, and whether the walk began
+    // with a first one: where a corner's first chamfer point is the
+    // previous corner's second, the two share it in the middle of a side of
+    // two units.
+    const PSPoint* lastQ2 = nullptr;
+    bool firstIsQ1 = false;
+    PSPoint* v = ring;
+    do {
+      PSPoint* p = v->prev;
+      PSPoint* n = v->next;
+      if (!chamfers(v)) {
+        emit(v, v->x, v->y);
       } else {
-        const bool lastIsQ1 =
-            out.last && out.last->x == q1x && out.last->y == q1y;
-        if (q1x == q2x && q1y == q2y) {
-          if (!lastIsQ1) Emit(out, v->x, v->y);
+        int32_t q1x, q1y, q2x, q2y;
+        OffsetPoint(Box(p->x, p->y, v->x, v->y), -1, true, q1x, q1y);
+        OffsetPoint(Box(v->x, v->y, n->x, n->y), -1, false, q2x, q2y);
+        const bool shared = sharedCut(v);
+        if (skipQ1) {
+          // The cut from the previous corner's first chamfer point ends at
+          // this corner's second one.
+          if (!shared && !(n->x == q2x && n->y == q2y)) lastQ2 = emit(v, q2x, q2y);
         } else {
-          if (lastIsQ1) {
-            out.last->flags |= kWider;
-            if (out.last == lastQ2) out.last->flags |= kSideMiddle;
+          const bool lastIsQ1 =
+              out.last && out.last->x == q1x && out.last->y == q1y;
+          if (q1x == q2x && q1y == q2y) {
+            if (!lastIsQ1) emit(v, v->x, v->y);
           } else {
-            if (!out.first) firstIsQ1 = true;
-            Emit(out, q1x, q1y)->flags |= kWider;
+            if (lastIsQ1) {
+              out.last->flags |= kWider;
+              if (out.last == lastQ2) out.last->flags |= kSideMiddle;
+            } else {
+              if (!out.first) firstIsQ1 = true;
+              emit(v, q1x, q1y)->flags |= kWider;
+            }
+            if (!shared && !(n->x == q2x && n->y == q2y)) lastQ2 = emit(v, q2x, q2y);
           }
-          if (!shared && !(n->x == q2x && n->y == q2y)) lastQ2 = Emit(out, q2x, q2y);
         }
+        skipQ1 = shared;
+        v = n;
+        continue;
       }
-      skipQ1 = shared;
+      skipQ1 = false;
       v = n;
-      continue;
+    } while (v != ring);
+    if (!out.first) return;
+    // Where the last chamfer point of the walk meets the first one (an edge
+    // of two units between two chamfered corners) the repeated point goes.
+    if (out.last != out.first && out.last->x == out.first->x &&
+        out.last->y == out.first->y) {
+      PSPoint* dup = out.last;
+      if (dup == lastQ2 && firstIsQ1) out.first->flags |= kSideMiddle;
+      out.last = dup->prev;
+      // dup was pushed last: it stands at the head of the link chain.
+      copy.list.head = dup->link;
+      --copy.list.pointCount;
+      FreePoint(dup);
+      if (track) from.pop_back();
     }
-    skipQ1 = false;
-    v = n;
-  } while (v != ring);
-  if (!out.first) return;
-  // Where the last chamfer point of the walk meets the first one (an edge of
-  // two units between two chamfered corners) the repeated point goes.
-  if (out.last != out.first && out.last->x == out.first->x &&
-      out.last->y == out.first->y) {
-    PSPoint* dup = out.last;
-    if (dup == lastQ2 && firstIsQ1) out.first->flags |= kSideMiddle;
-    out.last = dup->prev;
-    // dup was pushed last: it stands at the head of the link chain.
-    copy.list.head = dup->link;
-    --copy.list.pointCount;
-    FreePoint(dup);
-  }
-  LinkPoints(out.last, out.first);
-  const long double before = RingArea2(ring), after = RingArea2(out.first);
-  if (after == 0 || (after > 0) != (before > 0)) {
+    LinkPoints(out.last, out.first);
+  };
+  const auto restart = [&] {
     ClearPointList(copy.list);
     out = SizingRing{&copy.list, nullptr, nullptr};
+    from.clear();
+  };
+  // Where the chamfers of corners one or two units apart run into each
+  // other (a bump or arm of one unit, two units long, beside a notch), the
+  // copy can turn at a sharp angle where the ring does not: a chamfer's
+  // diagonal meeting a cut of one unit that lies on the edge before it. The
+  // corner cut there, a square of the size round a point inside the ring's
+  // corner, cannot hold the chamfer's edge moved one unit further: the band
+  // ran out in a spike many units past the size. The corners such a sharp
+  // turn comes from, and the corners beside them, are then left square (as
+  // plain sizing has them, reaching the size and no further), and the copy
+  // is built again, for a few rounds at most. Right angles of slanted edges
+  // keep their chamfers: square, they would reach past the size.
+  int sharpInRing = 0;
+  w = ring;
+  do {
+    sharpInRing += sharpOpened(w);
+    w = w->next;
+  } while (w != ring);
+  build();
+  for (int round = 0; out.first; ++round) {
+    int sharpInCopy = 0;
+    const PSPoint* c = out.first;
+    do {
+      sharpInCopy += sharpOpened(c);
+      c = c->next;
+    } while (c != out.first);
+    if (sharpInCopy <= sharpInRing || round == 8) break;
+    // Built again with the corner of every point, to find the new turns.
+    restart();
+    track = true;
+    build();
+    track = false;
+    // The corner a new sharp turn comes from and every corner joined to it
+    // by edges of one or two units stay square: chamfers left on such a
+    // run beside a square corner meet it at odd angles again.
+    const size_t known = square.size();
+    const auto keep = [&](const PSPoint* q) {
+      if (!axisCorner(q) || keptSquare(q) ||
+          std::find(square.begin() + known, square.end(), q) != square.end())
+        return false;
+      square.push_back(q);
+      return true;
+    };
+    const auto shortEdge = [](const PSPoint* a) {
+      const int64_t dx = int64_t(a->next->x) - a->x, dy = int64_t(a->next->y) - a->y;
+      return dx * dx + dy * dy <= 4;
+    };
+    size_t k = 0;
+    c = out.first;
+    do {
+      const PSPoint* v = from[k++];
+      const bool asItIs = c->x == v->x && c->y == v->y && !(c->flags & kWider);
+      if (sharpOpened(c) && !(asItIs && sharpOpened(v)) && axisRun(v) && keep(v)) {
+        for (const PSPoint* q = v; shortEdge(q) && q->next != v && keep(q->next);) q = q->next;
+        for (const PSPoint* q = v; shortEdge(q->prev) && q->prev != v && keep(q->prev);) q = q->prev;
+      }
+      c = c->next;
+    } while (c != out.first);
+    if (square.size() == known) break;
+    std::sort(square.begin(), square.end());
+    restart();
+    build();
+  }
+  if (!out.first) return;
+  const long double before = RingArea2(ring), after = RingArea2(out.first);
+  if (after == 0 || (after > 0) != (before > 0)) {
+    restart();
     CopyRing(out, ring);
   }
   SpliceList(chamfered, copy.list);

@@ -29,9 +29,11 @@ void BuildQCheckBands(PSList& input, PSList& output, int32_t size, int smooth);
 // points one unit from it along its edges; the first point of each chamfer
 // carries PSPointFlags::Marker (its outgoing edge moves size + 1). A point
 // two chamfers share in the middle of a side of two units also carries
-// PSPointFlags::UpperChain. Where the chamfers use the ring up (no area
-// left, or turned the other way round), the ring is copied as it is.
-// `list` is not used.
+// PSPointFlags::UpperChain. Where the chamfers of axis-parallel corners
+// one or two units apart would leave the copy a sharp turn that the ring
+// does not have, those corners stay square. Where the chamfers use the ring
+// up (no area left, or turned the other way round), the ring is copied as
+// it is. `list` is not used.
 void SplitRingForQCheck(PSList& list, PSPoint* ring, PSList& chamfered,
                         int negative);
 

@@ -207,6 +207,12 @@ TEST(QCheckBands, GrownBandsOfNarrowEndsStayWithinTheSize) {
       // edge beside its chamfer left a piece of the block uncovered.
       {"notch of one unit under a cap",
        {{0, 0}, {10, 0}, {10, 10}, {1, 10}, {1, 11}, {3, 11}, {3, 14}, {0, 14}}},
+      // An end one unit wide and two high beside a notch of one unit: its
+      // three chamfers left the chamfered copy a sharp turn inside the end,
+      // whose corner cut could not hold the edge moved one unit further,
+      // and the band ran out in a spike (size + 1) times two units wide.
+      {"end of one by two beside a notch of one unit",
+       {{7, 1}, {12, 1}, {12, 4}, {9, 4}, {9, 2}, {8, 2}, {8, 3}, {7, 3}}},
   };
   for (const Case& c : cases)
     for (int32_t size = 1; size <= 6; ++size)
