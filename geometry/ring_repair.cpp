@@ -144,6 +144,9 @@ int FirstCounterClockwise(Dir f, Dir u, Dir v) {
 // the created vertices it passes inside the run.
 constexpr uint16_t kCreated = 0x0002;
 constexpr uint16_t kWalked = 0x0004;
+// Set on a created vertex whose group an earlier group's order relies on:
+// that group is judged even when walks have passed all its vertices.
+constexpr uint16_t kRelied = 0x0008;
 
 // One of the two edges at a created vertex, seen from the vertex: towards
 // its next vertex (out) or towards its previous one.
@@ -168,10 +171,25 @@ struct RayPlaces {
 // among the few that share it.
 class PlaceTable {
  public:
-  explicit PlaceTable(const PSList& created) {
+  // created: the created vertices, sorted by position; own: the list's
+  // own vertices.
+  PlaceTable(const PSList& created, const PSList& own) {
     vertices_.reserve(size_t(created.pointCount));
     for (const PSPoint* p = created.head; p; p = p->link) vertices_.push_back(p);
     places_.assign(vertices_.size(), RayPlaces{});
+    own_.reserve(size_t(own.pointCount));
+    for (const PSPoint* p = own.head; p; p = p->link) own_.push_back(p);
+    std::sort(own_.begin(), own_.end(), [](const PSPoint* a, const PSPoint* b) {
+      return ComparePoint(a, b) < 0;
+    });
+  }
+
+  // Whether a vertex of the list's own lies at p's position.
+  bool OwnAt(const PSPoint* p) const {
+    return std::binary_search(own_.begin(), own_.end(), p,
+                              [](const PSPoint* a, const PSPoint* b) {
+                                return ComparePoint(a, b) < 0;
+                              });
   }
 
   // The places of p, or null when p is no created vertex or its group was
@@ -181,6 +199,14 @@ class PlaceTable {
     const size_t i = IndexOf(p);
     if (i == vertices_.size() || places_[i].in < 0) return nullptr;
     return &places_[i];
+  }
+
+  // How many created vertices lie at p's position.
+  int CountAt(const PSPoint* p) const {
+    auto less = [](const PSPoint* a, const PSPoint* b) { return ComparePoint(a, b) < 0; };
+    auto lo = std::lower_bound(vertices_.begin(), vertices_.end(), p, less);
+    auto hi = std::upper_bound(lo, vertices_.end(), p, less);
+    return int(hi - lo);
   }
 
   void Set(const PSPoint* p, RayPlaces r) {
@@ -201,7 +227,56 @@ class PlaceTable {
 
   std::vector<const PSPoint*> vertices_;
   std::vector<RayPlaces> places_;
+  std::vector<const PSPoint*> own_;  // sorted by position
 };
+
+// 0 for directions from (1, 0) up to (-1, 0) exclusive, 1 for the rest.
+inline int HalfOf(Dir d) { return d.y > 0 || (d.y == 0 && d.x > 0) ? 0 : 1; }
+
+// Counter-clockwise order of two rays from one position, starting at the
+// direction (1, 0): negative when r comes first, positive when s does, 0
+// when they point the same way.
+int CompareDirection(Dir r, Dir s) {
+  const int hr = HalfOf(r), hs = HalfOf(s);
+  if (hr != hs) return hr - hs;
+  const __int128 c = CrossOf(r, s);
+  return c > 0 ? -1 : (c < 0 ? 1 : 0);
+}
+
+// A run two steps long from a group at here, through a middle position, to
+// the tip of a fold: tip is the fold's vertex there (its boundary going
+// out along foldOut), other the other boundary's vertex at the tip (going
+// out along otherOut). Where no group is judged at the tip (a touch at a
+// vertex of the ring's own or an edge ending there), the fold may lie on
+// either side of the other boundary, and the middle position decides the
+// rest when it holds just the three lanes (the fold's two and the other
+// boundary's), all through created vertices, and the fold leaves it off
+// the run: its group, judged after this one, sees every pass there, orders
+// the fold as this group does and the step back here as this group orders
+// it, and re-links to match. Neither here nor the middle position may hold
+// a vertex of the ring's own: a pass through it is not judged with the
+// group, and the choice could make the re-linking cross it. Marks the
+// middle group as one that must be judged and returns true then.
+bool MiddleGroupOrdersFold(const PSPoint* tip, const PSPoint* other, bool foldOut, bool otherOut,
+                           const PSPoint* here, const PlaceTable& places) {
+  PSPoint* back = Along(tip, foldOut);            // the fold coming back
+  const PSPoint* out = Along(tip, !foldOut);      // the fold going out
+  const PSPoint* side = Along(other, !otherOut);  // the other boundary
+  if (!back || !out || !side) return false;
+  for (const PSPoint* p : {static_cast<const PSPoint*>(back), out, side})
+    if (!(p->flags & kCreated) || !SamePosition(p, back)) return false;
+  if ((back->flags & kWalked) || ComparePoint(back, here) <= 0 || places.CountAt(back) != 3 ||
+      places.OwnAt(back) || places.OwnAt(here) || places.CountAt(tip) > 1)
+    return false;
+  const PSPoint* off = Along(back, foldOut);
+  const PSPoint* toHere = Along(out, !foldOut);
+  if (!off || !toHere || SamePosition(off, back)) return false;
+  const Dir d = From(back, off);
+  if (CompareDirection(d, From(back, tip)) == 0 || CompareDirection(d, From(back, toHere)) == 0)
+    return false;
+  back->flags |= kRelied;
+  return true;
+}
 
 // Where two rays leave one position the same way, the two boundaries run
 // over each other: follows both along the common run to its last common
@@ -289,24 +364,13 @@ int PartingOrder(Ray a, Ray b, int64_t& budget, const PlaceTable& places) {
   const bool ta = turnsBack(u), tb = turnsBack(v);
   if (ta == tb) return -1;
   const Ray& fold = ta ? a : b;
-  const PSPoint* w = ta ? ea : eb;
-  for (int64_t i = 0; i < steps && w; ++i) w = Along(w, fold.out);
+  PSPoint* w = ta ? ea : eb;
   budget -= steps;
+  if (steps == 2 && MiddleGroupOrdersFold(w, ta ? eb : ea, fold.out, (ta ? b : a).out, a.v, places))
+    return ta ? 0 : 1;
+  for (int64_t i = 0; i < steps && w; ++i) w = Along(w, fold.out);
   if (!w || !(w->flags & kCreated) || !SamePosition(w, a.v)) return -1;
   return ta ? 0 : 1;
-}
-
-// 0 for directions from (1, 0) up to (-1, 0) exclusive, 1 for the rest.
-inline int HalfOf(Dir d) { return d.y > 0 || (d.y == 0 && d.x > 0) ? 0 : 1; }
-
-// Counter-clockwise order of two rays from one position, starting at the
-// direction (1, 0): negative when r comes first, positive when s does, 0
-// when they point the same way.
-int CompareDirection(Dir r, Dir s) {
-  const int hr = HalfOf(r), hs = HalfOf(s);
-  if (hr != hs) return hr - hs;
-  const __int128 c = CrossOf(r, s);
-  return c > 0 ? -1 : (c < 0 ? 1 : 0);
 }
 
 // Working storage for judging groups, reused from group to group.
@@ -432,12 +496,13 @@ bool CrossingGroup(const std::vector<PSPoint*>& group, GroupWork& work, int64_t&
 // the successors match names. The created list is sorted by position; its
 // flags are 0 afterwards.
 template <typename Visit>
-bool ForEachCrossingGroup(PSList& created, int64_t listSize, bool relinks, Visit visit) {
+bool ForEachCrossingGroup(PSList& created, const PSList& own, bool relinks, Visit visit) {
+  const int64_t listSize = own.pointCount;
   for (PSPoint* p = created.head; p; p = p->link) p->flags = kCreated;
   int64_t budget = 8 * (listSize + created.pointCount) + 4096;
   bool any = false;
   GroupWork work;
-  PlaceTable places(created);
+  PlaceTable places(created, own);
   std::vector<PSPoint*> group;
   for (PSPoint* v = created.head; v;) {
     PSPoint* n = v->link;
@@ -449,7 +514,7 @@ bool ForEachCrossingGroup(PSList& created, int64_t listSize, bool relinks, Visit
     for (n = v; n && SamePosition(n, v); n = n->link) group.push_back(n);
     v = n;
     bool judged = true;
-    for (const PSPoint* g : group) judged = judged && (g->flags & kWalked);
+    for (const PSPoint* g : group) judged = judged && (g->flags & kWalked) && !(g->flags & kRelied);
     if (judged) continue;
     const bool crossing = CrossingGroup(group, work, budget, places);
     if (crossing) {
@@ -481,7 +546,7 @@ bool HasSelfTouch(PSList& list) {
   CopyPointList(list, work.list);
   RunCrossingPass(work.list, created.list);
   MaskFlags(work.list, 0);  // only created vertices carry flags while judging
-  return ForEachCrossingGroup(created.list, work.list.pointCount, false,
+  return ForEachCrossingGroup(created.list, work.list, false,
                               [](const std::vector<PSPoint*>&, const std::vector<int>&) {});
 }
 
@@ -491,7 +556,7 @@ bool CollectSelfTouch(PSList& list, PSList& out) {
   RunCrossingPass(list, created);
   MaskFlags(list, 0);  // only created vertices carry flags while judging
   const bool found = ForEachCrossingGroup(
-      created, list.pointCount, false,
+      created, list, false,
       [&out](const std::vector<PSPoint*>& group, const std::vector<int>&) {
         AppendPoint(out, group.front()->x, group.front()->y);
       });
@@ -516,7 +581,7 @@ bool SplitSelfTouchOnce(PSList& list) {
   // here now.
   std::vector<PSPoint*> successors;
   const bool relinked = ForEachCrossingGroup(
-      created, list.pointCount, true,
+      created, list, true,
       [&successors](const std::vector<PSPoint*>& group, const std::vector<int>& match) {
         successors.clear();
         for (const PSPoint* g : group) successors.push_back(g->next);

@@ -419,6 +419,14 @@ TEST(SelfTouch, SplitLeavesRingsThatOnlyTouch) {
       // there, and (11, 6) must order the run as (11, 5) did.
       {"a run met again after a re-linking at its other end",
        {{18, 5}, {9, 10}, {11, 4}, {12, 15}, {15, 4}, {3, 8}}},
+      // Three crossings round onto (5, 8), (5, 9) and (4, 8); two passes
+      // run up from (5, 8) through (5, 9) to the ring's own vertex (5, 10),
+      // where one turns straight back (a fold) down to (5, 9) and the other
+      // leaves. The fold comes back to a position where all three lanes run
+      // through created vertices: (5, 8) may order its run either way and
+      // (5, 9), judged after it, re-links to match.
+      {"a fold with its tip at a vertex of the ring comes back along the run",
+       {{5, 10}, {6, 7}, {9, 5}, {1, 10}, {10, 20}, {3, 4}}},
       {"crossing along a run of 70 vertices", CrossingAlongRun(70)},
       {"crossing along a run of 130 vertices", CrossingAlongRun(130)},
   };
