@@ -192,7 +192,7 @@ TEST_F(DistanceCheckTest, EnclosureChecksReportShapesLeavingASlantedLayerByLessT
       {"through the corner", two, {{62, 143}, {59, 149}, {38, 85}, {92, 79}}},
   };
   std::mt19937 rng(5309);
-  std::uniform_int_distribution<int32_t> pos(0, 120), len(20, 70), off(-12, 12);
+  std::uniform_int_distribution<int32_t> pos(0, 120), len(20, 70);
   while (cases.size() < 400) {
     std::vector<Box> boxes;
     for (int k = 0; k < 3; ++k) {
@@ -200,27 +200,7 @@ TEST_F(DistanceCheckTest, EnclosureChecksReportShapesLeavingASlantedLayerByLessT
       boxes.push_back(Box(x, y, x + len(rng), y + len(rng)));
     }
     const Box& b = boxes[rng() % boxes.size()];
-    Points q;
-    if (cases.size() % 2 == 0) {
-      // Around a corner of one rectangle.
-      const int32_t cx = (rng() & 1) ? b.x1 : b.x2, cy = (rng() & 1) ? b.y1 : b.y2;
-      const int32_t r1 = 6 + int32_t(rng() % 30), r2 = 6 + int32_t(rng() % 30);
-      q = {{cx + off(rng), cy - r1 + off(rng) / 3},
-           {cx + r2 + off(rng) / 3, cy + off(rng)},
-           {cx + off(rng), cy + r1 + off(rng) / 3},
-           {cx - r2 + off(rng) / 3, cy + off(rng)}};
-    } else {
-      // One vertex near each side of a rectangle, up to two units in or
-      // out: the edges graze the corners of the other rectangles.
-      auto along = [&](int32_t lo, int32_t hi) {
-        return lo + 1 + int32_t(rng() % uint32_t(std::max(1, hi - lo - 1)));
-      };
-      auto near = [&] { return int32_t(rng() % 5) - 2; };
-      q = {{along(b.x1, b.x2), b.y1 - near()},
-           {b.x2 + near(), along(b.y1, b.y2)},
-           {along(b.x1, b.x2), b.y2 + near()},
-           {b.x1 - near(), along(b.y1, b.y2)}};
-    }
+    const Points q = oracle::GrazingQuadrilateral(rng, b, cases.size() % 2 == 0);
     bool convex = true;
     for (size_t i = 0; i < 4; ++i) {
       const Point &a = q[i], &m = q[(i + 1) % 4], &c = q[(i + 2) % 4];

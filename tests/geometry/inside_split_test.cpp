@@ -88,7 +88,7 @@ TEST(SplitEnclosed, RandomRingsMatchTheCellOracle) {
   int leaving = 0, kept = 0;
   for (int seed = 0; seed < 300; ++seed) {
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<int32_t> pos(0, 120), len(20, 70), off(-12, 12);
+    std::uniform_int_distribution<int32_t> pos(0, 120), len(20, 70);
     std::vector<Box> boxes;
     for (int k = 0; k < 3; ++k) {
       const int32_t x = pos(rng), y = pos(rng);
@@ -97,27 +97,7 @@ TEST(SplitEnclosed, RandomRingsMatchTheCellOracle) {
     std::vector<Ring> rings;
     for (int k = 0; k < 6; ++k) {
       const Box& b = boxes[rng() % boxes.size()];
-      Ring q;
-      if (k % 2 == 0) {
-        // Around a corner of one of the rectangles.
-        const int32_t cx = (rng() & 1) ? b.x1 : b.x2, cy = (rng() & 1) ? b.y1 : b.y2;
-        const int32_t r1 = 6 + int32_t(rng() % 30), r2 = 6 + int32_t(rng() % 30);
-        q = {{cx + off(rng), cy - r1 + off(rng) / 3},
-             {cx + r2 + off(rng) / 3, cy + off(rng)},
-             {cx + off(rng), cy + r1 + off(rng) / 3},
-             {cx - r2 + off(rng) / 3, cy + off(rng)}};
-      } else {
-        // One vertex near each side of a rectangle, up to two units in or
-        // out: the edges graze the corners of the other rectangles.
-        auto along = [&](int32_t lo, int32_t hi) {
-          return lo + 1 + int32_t(rng() % uint32_t(std::max(1, hi - lo - 1)));
-        };
-        auto near = [&] { return int32_t(rng() % 5) - 2; };
-        q = {{along(b.x1, b.x2), b.y1 - near()},
-             {b.x2 + near(), along(b.y1, b.y2)},
-             {along(b.x1, b.x2), b.y2 + near()},
-             {b.x1 - near(), along(b.y1, b.y2)}};
-      }
+      const Ring q = oracle::GrazingQuadrilateral(rng, b, k % 2 == 0);
       if (oracle::Area2(q) <= 0) continue;
       bool convex = true;
       for (size_t i = 0; i < 4; ++i) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -74,6 +76,30 @@ inline bool LeavesBoxes(const std::vector<Point>& ring, const std::vector<Box>& 
       if (!covered && ClippedArea2(ring, cell) > 1e-9L) return true;
     }
   return false;
+}
+
+// A random quadrilateral that grazes the corners of box b and of boxes
+// beside it: around a corner of b (aroundCorner), or with one vertex near
+// each side of b, up to two units in or out. Not necessarily convex.
+template <class Rng>
+std::vector<Point> GrazingQuadrilateral(Rng& rng, const Box& b, bool aroundCorner) {
+  std::uniform_int_distribution<int32_t> off(-12, 12);
+  if (aroundCorner) {
+    const int32_t cx = (rng() & 1) ? b.x1 : b.x2, cy = (rng() & 1) ? b.y1 : b.y2;
+    const int32_t r1 = 6 + int32_t(rng() % 30), r2 = 6 + int32_t(rng() % 30);
+    return {{cx + off(rng), cy - r1 + off(rng) / 3},
+            {cx + r2 + off(rng) / 3, cy + off(rng)},
+            {cx + off(rng), cy + r1 + off(rng) / 3},
+            {cx - r2 + off(rng) / 3, cy + off(rng)}};
+  }
+  auto along = [&](int32_t lo, int32_t hi) {
+    return lo + 1 + int32_t(rng() % uint32_t(std::max(1, hi - lo - 1)));
+  };
+  auto near = [&] { return int32_t(rng() % 5) - 2; };
+  return {{along(b.x1, b.x2), b.y1 - near()},
+          {b.x2 + near(), along(b.y1, b.y2)},
+          {along(b.x1, b.x2), b.y2 + near()},
+          {b.x1 - near(), along(b.y1, b.y2)}};
 }
 
 }  // namespace velmar::oracle
