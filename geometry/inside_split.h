@@ -25,7 +25,9 @@ void SplitInside(PSList& rings, PSList& enclosing, PSList* inside,
 // layer by less than a unit back onto its boundary; the crossing test is
 // exact. The enclosing layer is taken as merged (no two of its shapes
 // overlap), so that every crossing of its boundary is a step out of it.
-// Lists with open chains are split as SplitInside splits them.
+// The rings are taken as one merged layer, and a shape (an outline with
+// its holes) is judged as one: when any of its rings is outside, all of
+// them are. Lists with open chains are split as SplitInside splits them.
 void SplitEnclosed(PSList& rings, PSList& enclosing, PSList& inside,
                    PSList& outside);
 

@@ -17,6 +17,7 @@
 #include "geometry/inside_split.h"
 #include "support/boolean_oracle.h"
 #include "support/cell_cover_oracle.h"
+#include "support/distance_oracle.h"
 #include "support/point_list_fixtures.h"
 
 namespace velmar {
@@ -118,6 +119,76 @@ TEST(SplitEnclosed, RandomRingsMatchTheCellOracle) {
   // Both answers occur often.
   EXPECT_GT(leaving, 100);
   EXPECT_GT(kept, 100);
+}
+
+// Cells of a set of rings (total winding not 0: holes cancel their
+// outlines) over a raster.
+distance_oracle::Raster Cells(const std::vector<Ring>& rings, const Box& frame) {
+  distance_oracle::Raster r(frame);
+  distance_oracle::PaintLayer(r, rings, 1);
+  return r;
+}
+
+// Shapes with holes over an enclosing layer with holes: a shape is judged
+// as one, so when any of its rings leaves the layer (by the exact cell
+// count of the shape outside the layer), the outline goes outside with all
+// its holes; a shape inside keeps all its rings inside. Cases where the
+// hole alone crosses an enclosing edge, the outline alone leaves, holes
+// chained one above another lead to the outline, and an island in a hole
+// is a shape of its own.
+TEST(SplitEnclosed, ShapesWithHolesAreJudgedWhole) {
+  auto rect = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return Ring{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+  };
+  auto hole = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return Ring{{x1, y1}, {x1, y2}, {x2, y2}, {x2, y1}};
+  };
+  using Shape = std::vector<Ring>;
+  struct Case {
+    const char* name;
+    std::vector<Ring> enclosing;
+    std::vector<Shape> enclosed;
+  };
+  const std::vector<Ring> holed = {rect(-10, -10, 110, 110), hole(45, 45, 55, 55)};
+  const std::vector<Case> cases = {
+      {"hole crossing the edge of an enclosing hole", holed,
+       {{rect(0, 0, 100, 100), hole(50, 50, 70, 70)}}},
+      {"hole around the enclosing hole", holed, {{rect(0, 0, 100, 100), hole(40, 40, 60, 60)}}},
+      {"outline leaving, hole inside", {rect(0, 0, 100, 100)},
+       {{rect(-5, 10, 60, 90), hole(20, 30, 40, 50)}}},
+      {"second hole above the first crossing", holed,
+       {{rect(0, 0, 100, 100), hole(20, 5, 80, 15), hole(30, 50, 52, 60)}}},
+      {"chained holes, shape inside", holed,
+       {{rect(0, 0, 100, 100), hole(20, 5, 80, 15), hole(40, 40, 60, 60)}}},
+      {"island in a hole of a leaving shape", {rect(0, 0, 100, 100)},
+       {{rect(-5, 5, 95, 95), hole(20, 20, 80, 80)}, {rect(30, 30, 70, 70), hole(40, 40, 60, 60)}}},
+      {"two shapes, the right one's hole leaving", holed,
+       {{rect(0, 0, 40, 100), hole(10, 10, 30, 30)}, {rect(60, 0, 100, 100)},
+        {rect(42, 30, 58, 70), hole(44, 44, 56, 50)}}},
+  };
+  const Box frame(-20, -20, 120, 120);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchList rings, drawn, enclosing, inside, outside;
+    for (const Ring& r : c.enclosing) test::AddRing(drawn.list, r);
+    BooleanSweep(drawn.list, &enclosing.list, BooleanOpCode::Merge, false);
+    const distance_oracle::Raster layer = Cells(c.enclosing, frame);
+    std::vector<Ring> wantOut, wantIn;
+    for (const Shape& shape : c.enclosed) {
+      const distance_oracle::Raster cells = Cells(shape, frame);
+      bool leaves = false;
+      for (size_t i = 0; i < cells.v.size(); ++i) leaves = leaves || (cells.v[i] && !layer.v[i]);
+      for (const Ring& r : shape) {
+        test::AddRing(rings.list, r);
+        (leaves ? wantOut : wantIn).push_back(r);
+      }
+    }
+    SplitEnclosed(rings.list, enclosing.list, inside.list, outside.list);
+    EXPECT_TRUE(test::SameCycleSet(oracle::ResultRings(outside.list), wantOut));
+    EXPECT_TRUE(test::SameCycleSet(oracle::ResultRings(inside.list), wantIn));
+    EXPECT_EQ(outside.list.ringCount, int32_t(wantOut.size()));
+    EXPECT_EQ(inside.list.ringCount, int32_t(wantIn.size()));
+  }
 }
 
 }  // namespace
