@@ -13,12 +13,13 @@
 // nor inside the enclosing layer is marked, and so is an enclosed shape the
 // walk is inside of where it leaves the enclosing layer for a stretch of
 // positive height (a gap crossed by the shape's vertical edges alone); the
-// marked rings are copied whole to the output at the end.
+// shapes of the marked rings are copied whole to the output at the end.
 #include <algorithm>
 #include <vector>
 
 #include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
+#include "geometry/ring_shapes.h"
 #include "geometry/segment_geometry.h"
 #include "geometry/space_sweep.h"
 #include "geometry/sweep_frame.h"
@@ -246,40 +247,18 @@ void EncSweep::SpanningStep(PSPoint* s, PSPoint* prev, PSPoint* next) {
   list.resize(keep);
 }
 
-// Whether the ring of m runs counter-clockwise (an outer ring of the
-// enclosed layer, not a hole): twice its signed area is positive.
-bool CounterClockwise(const PSPoint* m) {
-  __int128 area2 = 0;
-  const PSPoint* s = m;
-  do {
-    area2 += __int128(int64_t(s->x)) * s->next->y - __int128(int64_t(s->next->x)) * s->y;
-    s = s->next;
-  } while (s != m);
-  return area2 > 0;
-}
-
-// Copies the rings that hold a marked point whole to the output (an
-// enclosed shape that leaves the enclosing layer), the same rings in the
-// same order as CopyFlaggedRings copies, but found from the marks instead of
-// a walk over the whole list. Each ring is walked once, by its copy: only
-// the marked points it passes are flagged as visited (the later marks of a
-// ring already copied are the only points looked up), and only they are
-// cleared afterwards. The shapes found crossing a gap are marked last, so
-// that they follow the rings marked by their edges, each of which is copied
-// from the same point as before. A list with open chains takes
-// CopyFlaggedRings itself, on the edge marks alone: the walk's inside
-// states do not hold across open chains.
 void EncSweep::CopyMarkedRings(PSList& list) {
   if (chains_) {
     if (!marks_.empty()) CopyFlaggedRings(list, out_);
     return;
   }
-  const size_t gapStart = marks_.size();
   for (PSPoint* g : gapMarks_) {
     if (g->flags & PSPointFlags::Marker) continue;
     g->flags |= PSPointFlags::Marker;
     marks_.push_back(g);
   }
+  PSList* enclosed[] = {&list};
+  MarkWholeShapes(enclosed, 1, PSPointFlags::SecondLayer, &marks_);
   std::vector<PSPoint*> flagged;
   // The marks and the ring vertices lie all over memory: each is asked for
   // ahead of its turn.
@@ -288,20 +267,6 @@ void EncSweep::CopyMarkedRings(PSList& list) {
     if (i + kAhead < marks_.size()) __builtin_prefetch(marks_[i + kAhead]);
     PSPoint* m = marks_[i];
     if (m->flags & PSPointFlags::Visited) continue;
-    if (i >= gapStart && !CounterClockwise(m)) {
-      // A hole's edge lies below the stretch outside: the shape is that of
-      // the ring around the hole, which no mark of this walk names. The
-      // hole alone is no shape; its ring is passed over once.
-      m->flags |= PSPointFlags::Visited;
-      flagged.push_back(m);
-      for (PSPoint* s = m->next; s != m; s = s->next)
-        if ((s->flags & (PSPointFlags::Marker | PSPointFlags::Visited)) ==
-            PSPointFlags::Marker) {
-          s->flags |= PSPointFlags::Visited;
-          flagged.push_back(s);
-        }
-      continue;
-    }
     __builtin_prefetch(m->next);
     PSPoint* first = PushPoint(out_, m->x, m->y);
     PSPoint* last = first;

@@ -367,5 +367,58 @@ TEST(EncSweep, CornerBoxes) {
   EXPECT_EQ(run(Box(25, 25, 35, 35), 0).size(), 1u);  // reported whole by kind 0
 }
 
+// Enclosed shapes with holes where one ring leaves the enclosing layer:
+// the shape is reported whole, its outline with its holes. Every cell of
+// the shape (outline minus holes) is reported (total winding of the
+// violation rings above 0), and a cell deep in a hole, beyond the distance
+// from every edge, is not: a hole copied alone reports nothing of the
+// shape, an outline copied alone reports its holes filled.
+TEST(EncSweep, ShapesWithHolesReportedWhole) {
+  using Ring = std::vector<Point>;
+  auto rect = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return Ring{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+  };
+  auto hole = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return Ring{{x1, y1}, {x1, y2}, {x2, y2}, {x2, y1}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Ring> enclosing, enclosed;
+    Point deep;  // a cell deep inside a hole of the enclosed shape
+  };
+  const std::vector<Ring> holed = {rect(-10, -10, 110, 110), hole(45, 45, 55, 55)};
+  const std::vector<Case> cases = {
+      {"hole crossing the edge of an enclosing hole", holed,
+       {rect(0, 0, 100, 100), hole(40, 30, 60, 50)}, Point(50, 37)},
+      {"outline leaving, hole inside", {rect(0, 0, 100, 100)},
+       {rect(-5, 10, 60, 90), hole(20, 30, 40, 50)}, Point(30, 40)},
+      {"second hole above the first crossing", holed,
+       {rect(0, 0, 100, 100), hole(20, 5, 80, 15), hole(30, 50, 52, 70)}, Point(50, 10)},
+  };
+  const Box frame(-20, -20, 120, 120);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchList list, out;
+    for (const Ring& r : c.enclosing) test::AddRing(list.list, r, PSPointFlags::SecondLayer);
+    for (const Ring& r : c.enclosed) test::AddRing(list.list, r);
+    SortPoints(list.list, ComparePointLess);
+    SweepEnc(list.list, out.list, 3, 1, 1, 2);
+    const Rings got = oracle::ResultRings(out.list);
+    Raster shape(frame), reported(frame);
+    distance_oracle::PaintLayer(shape, c.enclosed, 1);
+    std::vector<int> wind(reported.v.size(), 0);
+    for (const Ring& r : got)
+      for (int32_t y = frame.y1; y < frame.y2; ++y)
+        for (int32_t x = frame.x1; x < frame.x2; ++x)
+          wind[size_t(y - frame.y1) * size_t(reported.w) + size_t(x - frame.x1)] +=
+              distance_oracle::CellWinding(r, x, y);
+    for (size_t i = 0; i < wind.size(); ++i) reported.v[i] = wind[i] > 0;
+    EXPECT_EQ(distance_oracle::RasterDiff(reported, shape,
+                                          [&](int32_t x, int32_t y) { return shape.At(x, y); }),
+              "");
+    EXPECT_FALSE(reported.At(c.deep.x, c.deep.y));
+  }
+}
+
 }  // namespace
 }  // namespace velmar
