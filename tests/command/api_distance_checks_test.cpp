@@ -269,6 +269,41 @@ TEST_F(DistanceCheckTest, EnclosureChecksReportShapesLeavingASlantedLayerByLessT
   EXPECT_GT(kept, 40);
 }
 
+// QENC on a shape with a hole whose edge comes within 2 of the edge of a
+// hole of the enclosing layer (rule 3), everything else well inside: the
+// band along the shape's hole leaves the layer and must be reported. The
+// grown shape (its outline grown, its hole shrunk) is judged as one, so
+// that its hole, lying in the layer's hole alone, does not vanish as a
+// lone hole ring. Both layers are drawn as frames of four boxes, merged
+// into squares with holes.
+TEST_F(DistanceCheckTest, QencReportsTheBandOfAHoleComingCloseToAHoleOfTheLayer) {
+  auto frame = [](int32_t lo, int32_t hi, int32_t hole1, int32_t hole2) {
+    std::vector<Points> boxes;
+    for (const Box& b : {Box(lo, lo, hi, hole1), Box(lo, hole2, hi, hi),
+                         Box(lo, hole1, hole1, hole2), Box(hole2, hole1, hi, hole2)})
+      boxes.push_back({{b.x1, b.y1}, {b.x2, b.y1}, {b.x2, b.y2}, {b.x1, b.y2}});
+    return boxes;
+  };
+  hier_test::Model m(1);
+  m[0].shapes[kLayer3] = frame(0, 100, 40, 60);
+  m[0].shapes[kLayer4] = frame(-50, 150, 42, 58);
+  Use(m, 1.0, Box(-100, -100, 300, 300));
+  const std::vector<Points> rings = RingsOf(api.QENC(3, 0, 4, 0, 3));
+  // Even-odd count of the reported rings around a point of the band
+  // between the shape's hole edge (x = 40) and the layer's (x = 42).
+  int around = 0;
+  for (const Points& r : rings) {
+    for (size_t i = 0; i < r.size(); ++i) {
+      const Point& a = r[i];
+      const Point& b = r[(i + 1) % r.size()];
+      if ((a.y > 50) != (b.y > 50) &&
+          41.5 < a.x + double(b.x - a.x) * (50.5 - a.y) / double(b.y - a.y))
+        ++around;
+    }
+  }
+  EXPECT_EQ(around % 2, 1) << rings.size() << " rings reported";
+}
+
 // Hierarchical mode, input drawn in the working cell and in a placed child:
 // every operation keeps of its flat result exactly what lies on the area's
 // operation layer {2 0} sized by the operation's own amount (SIZING by its
