@@ -13,8 +13,45 @@
 
 namespace velmar {
 
-void SplitInside(PSList& rings, PSList& enclosing, PSList* inside,
-                 PSList* outside) {
+namespace {
+
+bool OddField2(const PSPoint* p) {
+  return ((p->flags & PSPointFlags::Layer2Field) >> PSPointFlags::Layer2Shift) % 2 == 1;
+}
+
+// In a classified list whose first operand is one merged layer of rings:
+// judges each hole (a clockwise ring) by the material of its shape, which
+// lies outside the ring. Along an edge that lies on the other operand's
+// boundary, the other operand then counts as touching from outside when it
+// lies inside the hole's ring, not when it lies on the material's side.
+void JudgeHolesByMaterial(PSList& list) {
+  for (PSPoint* p = list.head; p; p = p->link) {
+    if (p->flags & (PSPointFlags::Visited | PSPointFlags::SecondLayer)) continue;
+    __int128 area2 = 0;
+    PSPoint* q = p;
+    do {
+      q->flags |= PSPointFlags::Visited;
+      const PSPoint* r = q->next;
+      area2 += __int128(int64_t(q->x)) * r->y - __int128(int64_t(r->x)) * q->y;
+      q = q->next;
+    } while (q != p);
+    if (area2 >= 0) continue;
+    do {
+      if (OddField2(q)) q->flags ^= PSPointFlags::RingAbutting;
+      q = q->next;
+    } while (q != p);
+  }
+  MaskFlags(list, ~int(PSPointFlags::Visited));
+}
+
+// SplitInside; when within is not null (the rings one merged layer without
+// open chains), the rings are split as shapes: a hole is judged by the
+// material of its shape (JudgeHolesByMaterial), and the stretches of the
+// enclosing layer's boundary that run through the material of the rings
+// (the rings' layer on both sides, the enclosing layer on one side only)
+// are appended to within, each from its start to its end in ring order.
+void Split(PSList& rings, PSList& enclosing, PSList* inside, PSList* outside,
+           std::vector<Box>* within) {
   if (rings.IsEmpty()) {
     ClearPointList(rings);
     return;
@@ -26,15 +63,36 @@ void SplitInside(PSList& rings, PSList& enclosing, PSList* inside,
   SetFlags(both.list, PSPointFlags::SecondLayer);
   SpliceList(both.list, rings);
   ClassifyPoints(both.list);
+  if (within) JudgeHolesByMaterial(both.list);
   if (inside)
     RelationalSelect(both.list, *inside, RelationalCode::Inside, false);
   if (outside)
     RelationalSelect(both.list, *outside, RelationalCode::Inside, true);
+  if (!within) return;
+  for (const PSPoint* p = both.list.head; p; p = p->link) {
+    const PSPoint* q = p->next;
+    if (q && (p->flags & PSPointFlags::SecondLayer) &&
+        ((p->flags & PSPointFlags::Layer1Field) >> PSPointFlags::Layer1Shift) == 2 &&
+        OddField2(p))
+      within->push_back(Box(p->x, p->y, q->x, q->y));
+  }
+}
+
+}  // namespace
+
+void SplitInside(PSList& rings, PSList& enclosing, PSList* inside,
+                 PSList* outside) {
+  Split(rings, enclosing, inside, outside, nullptr);
 }
 
 void SplitEnclosed(PSList& rings, PSList& enclosing, PSList& inside,
                    PSList& outside) {
-  SplitInside(rings, enclosing, &inside, &outside);
+  // The enclosing layer's boundary running through the material of a shape
+  // leaves a part of the shape outside the layer, though every edge of the
+  // shape lies inside it: the shape covers a hole of the layer.
+  std::vector<Box> within;
+  const bool shapes = !HasOpenChains(rings) && !HasOpenChains(enclosing);
+  Split(rings, enclosing, &inside, &outside, shapes ? &within : nullptr);
   if (inside.IsEmpty() || enclosing.IsEmpty() || HasOpenChains(inside) ||
       HasOpenChains(enclosing))
     return;
@@ -76,7 +134,7 @@ void SplitEnclosed(PSList& rings, PSList& enclosing, PSList& inside,
   // layer takes the other rings of its shape with it.
   SetFlags(outside, PSPointFlags::Marker);
   PSList* both[] = {&inside, &outside};
-  moved += MarkWholeShapes(both, 2, 0);
+  moved += MarkWholeShapes(both, 2, 0, nullptr, &within);
   if (moved != 0) {
     MovePointsIf(inside, outside,
                  [](const PSPoint* p) { return (p->flags & PSPointFlags::Marker) != 0; });

@@ -27,7 +27,11 @@ void SplitInside(PSList& rings, PSList& enclosing, PSList* inside,
 // overlap), so that every crossing of its boundary is a step out of it.
 // The rings are taken as one merged layer, and a shape (an outline with
 // its holes) is judged as one: when any of its rings is outside, all of
-// them are. Lists with open chains are split as SplitInside splits them.
+// them are; so is a shape whose material the enclosing layer's boundary
+// runs through (a shape covering a hole of the enclosing layer, all its
+// edges inside). A hole is judged by the material around it: a hole of
+// the enclosing layer inside it, along its edges or not, is no part of
+// the shape. Lists with open chains are split as SplitInside splits them.
 void SplitEnclosed(PSList& rings, PSList& enclosing, PSList& inside,
                    PSList& outside);
 

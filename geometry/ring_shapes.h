@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/box.h"
 #include "geometry/point_system.h"
 
 namespace velmar {
@@ -26,7 +27,14 @@ namespace velmar {
 // sweep over the edges in x, with the edges crossing the sweep line kept in
 // a balanced tree ordered by height: O(n log n) in the number of edges.
 // Open chains take no part. Returns the number of rings newly marked.
+//
+// Each segment of *within (of positive length, either way round) lies in
+// the material of a shape, off its boundary except at its ends: that shape
+// is marked as well, found in the same sweep by the edge directly below
+// the segment just right of its left end (of a vertical segment: just
+// right of its lower end, straight up).
 int32_t MarkWholeShapes(PSList* const* lists, int listCount, uint16_t skip,
-                        std::vector<PSPoint*>* added = nullptr);
+                        std::vector<PSPoint*>* added = nullptr,
+                        const std::vector<Box>* within = nullptr);
 
 }  // namespace velmar

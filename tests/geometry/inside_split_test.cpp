@@ -135,7 +135,9 @@ distance_oracle::Raster Cells(const std::vector<Ring>& rings, const Box& frame) 
 // its holes; a shape inside keeps all its rings inside. Cases where the
 // hole alone crosses an enclosing edge, the outline alone leaves, holes
 // chained one above another lead to the outline, and an island in a hole
-// is a shape of its own.
+// is a shape of its own. A shape all of whose edges lie inside the layer
+// leaves it when it covers a hole of the layer, and not when the hole of
+// the layer lies in a hole of the shape.
 TEST(SplitEnclosed, ShapesWithHolesAreJudgedWhole) {
   auto rect = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     return Ring{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
@@ -165,6 +167,34 @@ TEST(SplitEnclosed, ShapesWithHolesAreJudgedWhole) {
       {"two shapes, the right one's hole leaving", holed,
        {{rect(0, 0, 40, 100), hole(10, 10, 30, 30)}, {rect(60, 0, 100, 100)},
         {rect(42, 30, 58, 70), hole(44, 44, 56, 50)}}},
+      // Every edge of the shape inside the layer, a hole of the layer under
+      // the shape's material.
+      {"covering the enclosing hole", holed, {{rect(0, 0, 100, 100)}}},
+      {"covering the enclosing hole, a hole of its own elsewhere", holed,
+       {{rect(0, 0, 100, 100), hole(10, 10, 30, 30)}}},
+      {"covering the enclosing hole, its hole touching it at a corner", holed,
+       {{rect(0, 0, 100, 100), hole(30, 30, 45, 45)}}},
+      {"covering the enclosing hole above a hole of its own", holed,
+       {{rect(0, 0, 100, 100), hole(40, 20, 60, 40)}}},
+      {"covering part of the enclosing hole, its hole over the rest", holed,
+       {{rect(0, 0, 100, 100), hole(40, 40, 50, 60)}}},
+      {"hole around the enclosing hole, touching it on two sides", holed,
+       {{rect(0, 0, 100, 100), hole(45, 45, 60, 60)}}},
+      {"covering an enclosing hole with an island of the layer", {rect(-10, -10, 110, 110),
+       hole(30, 30, 70, 70), rect(40, 40, 60, 60)}, {{rect(0, 0, 100, 100)}}},
+      {"a shape in the enclosing hole", holed, {{rect(46, 46, 54, 54)}}},
+      {"three shapes, the middle one covering the enclosing hole", holed,
+       {{rect(0, 0, 30, 100), hole(10, 40, 20, 60)}, {rect(40, 40, 60, 60)},
+        {rect(70, 0, 100, 100)}}},
+      {"enclosing hole in a hole of the shape, on three of its sides", holed,
+       {{rect(0, 0, 100, 100), hole(45, 45, 60, 55)}}},
+      {"enclosing hole between two holes of the shape, its sides in the material", holed,
+       {{rect(0, 0, 100, 100), hole(40, 35, 60, 45), hole(40, 55, 60, 65)}}},
+      {"enclosing hole reaching into two holes of the shape", holed,
+       {{rect(0, 0, 100, 100), hole(40, 35, 60, 47), hole(40, 53, 60, 65)}}},
+      {"shape in a hole of a shape covering the enclosing hole",
+       {rect(-10, -10, 110, 110), hole(85, 85, 95, 95)},
+       {{rect(0, 0, 100, 100), hole(10, 10, 60, 60)}, {rect(20, 20, 50, 50)}}},
   };
   const Box frame(-20, -20, 120, 120);
   for (const Case& c : cases) {
