@@ -304,6 +304,101 @@ TEST_F(DistanceCheckTest, QencReportsTheBandOfAHoleComingCloseToAHoleOfTheLayer)
   EXPECT_EQ(around % 2, 1) << rings.size() << " rings reported";
 }
 
+// A shape all of whose edges lie inside the enclosing layer, over a hole of
+// that layer: ENC (split and sweep), CENC and QENC report it, whole for ENC
+// and CENC at amount 0, when some of its material lies over the hole (by
+// the exact cell count of the shape outside the layer); a hole of the
+// layer inside a hole of the shape, along its edges or not, is no part of
+// the shape. Both layers are drawn as boxes and merged as library layers.
+TEST_F(DistanceCheckTest, EnclosureChecksReportShapesCoveringAHoleOfTheLayer) {
+  auto boxes = [](const Box& outer, const std::vector<Box>& holes) {
+    // The outer box minus the holes, as the boxes of the grid they span.
+    std::vector<int32_t> xs = {outer.x1, outer.x2}, ys = {outer.y1, outer.y2};
+    for (const Box& h : holes) {
+      xs.insert(xs.end(), {h.x1, h.x2});
+      ys.insert(ys.end(), {h.y1, h.y2});
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    std::vector<Box> out;
+    for (size_t i = 0; i + 1 < xs.size(); ++i)
+      for (size_t j = 0; j + 1 < ys.size(); ++j) {
+        const Box c(xs[i], ys[j], xs[i + 1], ys[j + 1]);
+        if (c.x1 == c.x2 || c.y1 == c.y2) continue;
+        const bool hole = std::any_of(holes.begin(), holes.end(), [&](const Box& h) {
+          return h.x1 <= c.x1 && c.x2 <= h.x2 && h.y1 <= c.y1 && c.y2 <= h.y2;
+        });
+        if (!hole) out.push_back(c);
+      }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Box> holes;  // of the enclosed square 0..100
+    bool touching;           // edges of the shape on edges of the layer
+  };
+  const std::vector<Case> cases = {
+      {"square over the hole", {}, false},
+      {"hole around the layer's hole", {Box(40, 40, 60, 60)}, false},
+      {"hole around the layer's hole, along three of its sides", {Box(45, 45, 60, 55)}, true},
+      {"holes above and below the layer's hole", {Box(40, 35, 60, 45), Box(40, 55, 60, 65)},
+       true},
+      {"hole beside the layer's hole", {Box(10, 10, 30, 30)}, false},
+  };
+  const std::vector<Box> layer = boxes(Box(-10, -10, 110, 110), {Box(45, 45, 55, 55)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Box> shape = boxes(Box(0, 0, 100, 100), c.holes);
+    bool leaves = false;
+    oracle::i128 area2 = 0;
+    for (const Box& b : shape) {
+      const Points r = Rect(b.x1, b.y1, b.x2, b.y2);
+      leaves = leaves || oracle::LeavesBoxes(r, layer);
+      area2 += oracle::Area2(r);
+    }
+    hier_test::Model m(1);
+    for (const Box& b : shape) m[0].shapes[kLayer3].push_back(Rect(b.x1, b.y1, b.x2, b.y2));
+    for (const Box& b : layer) m[0].shapes[kLayer4].push_back(Rect(b.x1, b.y1, b.x2, b.y2));
+    Use(m, 1.0, Box(-100, -100, 300, 300));
+    // How a result is judged: the shape's area reported whole, a point deep
+    // in its material inside the reported rings, or something reported.
+    enum Judged { Whole, Deep, Any };
+    const struct {
+      const char* name;
+      int result;
+      Judged judged;
+    } checks[] = {{"ENC", api.Enc(3, 0, 4, 0, 0, 2), Whole},
+                  {"CENC", api.CENC(3, 0, 4, 0, 0), Whole},
+                  {"QENC", api.QENC(3, 0, 4, 0, 0), Any},
+                  {"ENC sweep", api.Enc(3, 0, 4, 0, 3, 2), Deep}};
+    for (const auto& k : checks) {
+      SCOPED_TRACE(k.name);
+      const std::vector<Points> rings = RingsOf(k.result);
+      if (k.judged == Whole) {
+        EXPECT_EQ(oracle::TotalArea2(rings), leaves ? area2 : 0);
+      } else if (leaves && k.judged == Any) {
+        EXPECT_FALSE(rings.empty());
+      } else if (leaves) {
+        // The shape is reported: a point deep in its material lies inside
+        // the reported rings.
+        int around = 0;
+        for (const Points& r : rings)
+          for (size_t i = 0; i < r.size(); ++i) {
+            const Point& a = r[i];
+            const Point& b = r[(i + 1) % r.size()];
+            if ((a.y > 80) != (b.y > 80) &&
+                80.5 < a.x + double(b.x - a.x) * (80.5 - a.y) / double(b.y - a.y))
+              ++around;
+          }
+        EXPECT_EQ(around % 2, 1);
+      } else if (!c.touching) {
+        EXPECT_TRUE(rings.empty());
+      }
+    }
+    api.ResetTempLayers();
+  }
+}
+
 // Hierarchical mode, input drawn in the working cell and in a placed child:
 // every operation keeps of its flat result exactly what lies on the area's
 // operation layer {2 0} sized by the operation's own amount (SIZING by its
