@@ -194,7 +194,16 @@ int API::CENC(int layer1, int datatype1, int layer2, int datatype2, int amount) 
                     // Abutting shapes of the enclosing layer from different
                     // cells must not act as its boundary.
                     MergeLibraryLayerByClass(enclosing.list, layer2);
-                    Simplify(enclosing.list, unit);
+                    if (Simplify(enclosing.list, unit) > 0 && !HasOpenChains(enclosing.list)) {
+                      // A vertex dropped within a unit of its neighbours'
+                      // line moves the boundary by up to a unit: shapes that
+                      // nearly touched may now overlap. The split and the
+                      // partner edges take the boundary of their union.
+                      ScratchList merged;
+                      BooleanSweep(enclosing.list, &merged.list, BooleanOpCode::Merge, false);
+                      ClearPointList(enclosing.list);
+                      SpliceList(enclosing.list, merged.list);
+                    }
                     ScratchList inside, outside;
                     SplitEnclosed(input, enclosing.list, inside.list, outside.list);
                     // Polygons not inside the enclosing layer are violations

@@ -399,6 +399,38 @@ TEST_F(DistanceCheckTest, EnclosureChecksReportShapesCoveringAHoleOfTheLayer) {
   }
 }
 
+// CENC simplifies the enclosing layer by a unit (4 database units here):
+// the concave vertex (200, 41) of the lower shape, 1.5 units off the line
+// of its neighbours, goes, and the lower shape's top edge then runs into
+// the upper shape, which it came within a unit of. A square of layer 1
+// inside the upper shape, reaching across that edge, lies inside the
+// layer (drawn or simplified) and is not reported; one leaving the upper
+// shape is, whole. Judged by the exact cell count against the upper shape.
+TEST_F(DistanceCheckTest, CencKeepsShapesInsideNeighboursTheSimplificationMadeOverlap) {
+  const Points lower = {{0, 0}, {400, 0}, {400, 40}, {200, 41}, {0, 45}};
+  const Box upper(205, 42, 390, 100);
+  const std::vector<Points> squares = {Rect(215, 42, 235, 60), Rect(300, 50, 320, 70),
+                                       Rect(215, 80, 235, 110)};
+  for (const Points& square : squares) {
+    hier_test::Model m(1);
+    m[0].shapes[kLayer4] = {lower, Rect(upper.x1, upper.y1, upper.x2, upper.y2)};
+    m[0].shapes[kLayer3] = {square};
+    Use(m, 4.0, Box(-100, -100, 500, 500));
+    const bool leaves = oracle::LeavesBoxes(square, {upper});
+    SCOPED_TRACE(leaves ? "leaving" : "inside");
+    for (int amount : {0, 1}) {
+      const std::vector<Points> rings = RingsOf(api.CENC(3, 0, 4, 0, amount));
+      if (leaves) {
+        ASSERT_EQ(rings.size(), 1u);
+        EXPECT_EQ(oracle::Area2(rings[0]), oracle::Area2(square));
+      } else if (amount == 0) {
+        EXPECT_TRUE(rings.empty());
+      }
+      api.ResetTempLayers();
+    }
+  }
+}
+
 // Hierarchical mode, input drawn in the working cell and in a placed child:
 // every operation keeps of its flat result exactly what lies on the area's
 // operation layer {2 0} sized by the operation's own amount (SIZING by its
