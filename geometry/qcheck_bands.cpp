@@ -471,7 +471,19 @@ void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size) {
     }
     if (sharp && ((t > 0 && size > 0) || (t < 0 && size < 0))) {
       const Box incoming(a.x1, a.y1, ix, iy), outgoing(ix, iy, b.x2, b.y2);
-      if (size > 0)
+      // Growing, the square's sides are crossed as sizing crosses them
+      // where both edges move by the size: with the region read at the
+      // moved edges' exact crossing where the rounded one lies across the
+      // square's line, on an any-angle edge's exact moved line where the
+      // line to the rounded crossing runs off it, and held to the square.
+      // Crossed with the line to the rounded crossing alone, a steep moved
+      // edge met a side's line units beyond the square's corner, and the
+      // band ran out there and back in a loop of negative winding. An edge
+      // moved size + 1 (a chamfer's) lies beyond the square and keeps the
+      // plain cut.
+      if (size > 0 && !((p->flags | v->flags) & kWider))
+        BuildCornerCut(out, size, p, v, n, incoming, outgoing, a, b, false, true);
+      else if (size > 0)
         BuildGrowCorner(list, out, size, p, v, n, incoming, outgoing);
       else
         BuildShrinkCorner(list, out, -size, p, v, n, incoming, outgoing);

@@ -1131,6 +1131,30 @@ void BuildShrinkCorner(PSList&, SizingRing& ring, int32_t a, const PSPoint* p,
   for (int i = 0; i < count; ++i) LinkCutPoint(ring, pts[i].x, pts[i].y);
 }
 
+void BuildCornerCut(SizingRing& ring, int32_t a, const PSPoint* p,
+                    const PSPoint* v, const PSPoint* n, const Box& incoming,
+                    const Box& outgoing, const Box& movedA, const Box& movedB,
+                    bool shrink, bool exactCuts) {
+  Point pts[3];
+  const int count = CornerPoints(a, Point(p->x, p->y), Point(v->x, v->y),
+                                 Point(n->x, n->y), incoming, outgoing, movedA,
+                                 movedB, shrink, pts, exactCuts);
+  // A moved edge nearly parallel to a side of the square crosses that
+  // side's line far beyond the square, although it passes the square's
+  // corner within rounding: the cut would run out there and back. Each
+  // point is held to the square (a crossing beyond a side's end moves to
+  // that end, the square's corner), and a point equal to the one before it
+  // is not repeated.
+  const int64_t lo[2] = {int64_t(v->x) - a, int64_t(v->y) - a};
+  const int64_t hi[2] = {int64_t(v->x) + a, int64_t(v->y) + a};
+  for (int i = 0; i < count; ++i) {
+    const int32_t x = ToCoord(std::clamp<int64_t>(pts[i].x, lo[0], hi[0]));
+    const int32_t y = ToCoord(std::clamp<int64_t>(pts[i].y, lo[1], hi[1]));
+    if (ring.last && ring.last->x == x && ring.last->y == y) continue;
+    LinkCutPoint(ring, x, y);
+  }
+}
+
 void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
   // Open chains (edge layers) are left out and left alone: they are set
   // aside for the call and put back at the head of the input.

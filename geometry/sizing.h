@@ -63,6 +63,19 @@ void BuildGrowCorner(PSList& input, SizingRing& ring, int32_t a,
 void BuildShrinkCorner(PSList& input, SizingRing& ring, int32_t a,
                        const PSPoint* p, const PSPoint* v, const PSPoint* n,
                        const Box& incoming, const Box& outgoing);
+// The corner cut of a sharp vertex as sizing makes it: where rounding put
+// the offset intersection across the square's top or bottom line, the
+// region is read at the exact crossing of the moved edges movedA and movedB
+// (incoming and outgoing run from a point on each to the rounded
+// intersection); with exactCuts, a point farther behind an any-angle
+// edge's exact moved line than rounding can move it is taken on that line.
+// shrink selects the shrink cut. Each point is held to the square (a side
+// crossed beyond its end gives that end), and the points are linked after
+// the ring's last point, one equal to the point before it left out.
+void BuildCornerCut(SizingRing& ring, int32_t a, const PSPoint* p,
+                    const PSPoint* v, const PSPoint* n, const Box& incoming,
+                    const Box& outgoing, const Box& movedA, const Box& movedB,
+                    bool shrink, bool exactCuts);
 
 // Removes isolated turned-over edges (start point flagged
 // PSPointFlags::Marker) of the one ring held by `ring`; clears every mark.

@@ -130,9 +130,11 @@ TEST(QCheckBands, ChamferCasesOfOneRing) {
 //   ring's band there;
 // - within reach: no band around a sample farther than size from the ring
 //   in both axes (the square corners of plain sizing reach that far).
-// The rings are one polygon: an outer ring and its holes, if any.
+// The rings are one polygon: an outer ring and its holes, if any. Rings
+// with slanted edges are measured to the edges themselves and judged with
+// slack: covered within size - 1/2 - slack, reaching at most size + slack.
 // Returns the first fault found, or "".
-std::string GrownBandFault(const std::vector<Ring>& rings, int32_t size) {
+std::string GrownBandFault(const std::vector<Ring>& rings, int32_t size, long double slack = 0) {
   PSList in, out;
   test::ListGuard gi{in}, go{out};
   for (const Ring& ring : rings) test::AddRing(in, ring);
@@ -159,16 +161,31 @@ std::string GrownBandFault(const std::vector<Ring>& rings, int32_t size) {
         for (size_t k = 0; k < ring.size(); ++k) {
           const Point& a = ring[k];
           const Point& b = ring[(k + 1) % ring.size()];
-          const long double dx = std::max<long double>({std::min(a.x, b.x) - x, x - std::max(a.x, b.x), 0});
-          const long double dy = std::max<long double>({std::min(a.y, b.y) - y, y - std::max(a.y, b.y), 0});
-          euclid2 = std::min(euclid2, dx * dx + dy * dy);
-          chebyshev = std::min(chebyshev, std::max(dx, dy));
+          if (a.x == b.x || a.y == b.y) {
+            const long double dx = std::max<long double>({std::min(a.x, b.x) - x, x - std::max(a.x, b.x), 0});
+            const long double dy = std::max<long double>({std::min(a.y, b.y) - y, y - std::max(a.y, b.y), 0});
+            euclid2 = std::min(euclid2, dx * dx + dy * dy);
+            chebyshev = std::min(chebyshev, std::max(dx, dy));
+            continue;
+          }
+          // A slanted edge: the nearest point by each measure, over the
+          // edge's parameter t (the Chebyshev one where the gaps in x and y
+          // are equal, or at an end).
+          const long double ex = (long double)b.x - a.x, ey = (long double)b.y - a.y;
+          const long double u = a.x - x, v = a.y - y;
+          const long double t = std::clamp(-(u * ex + v * ey) / (ex * ex + ey * ey), 0.0L, 1.0L);
+          euclid2 = std::min(euclid2, (u + t * ex) * (u + t * ex) + (v + t * ey) * (v + t * ey));
+          for (long double c : {0.0L, 1.0L, (v - u) / (ex - ey), -(u + v) / (ex + ey)}) {
+            if (!std::isfinite(c)) continue;
+            c = std::clamp(c, 0.0L, 1.0L);
+            chebyshev = std::min(chebyshev, std::max(std::fabs(u + c * ex), std::fabs(v + c * ey)));
+          }
         }
-      const long double near = size - 0.5L;
+      const long double near = size - 0.5L - slack;
       const char* fault = nullptr;
       if (w < 1 && (inside > 0 || euclid2 <= near * near)) fault = "not covered";
       else if (w < 0) fault = "band winds negatively";
-      else if (inside == 0 && chebyshev > size && w != 0) fault = "band too far out";
+      else if (inside == 0 && chebyshev > size + slack && w != 0) fault = "band too far out";
       if (fault)
         return std::string(fault) + " at (" + std::to_string(double(x)) + ", " + std::to_string(double(y)) + ")";
     }
@@ -217,6 +234,25 @@ TEST(QCheckBands, GrownBandsOfNarrowEndsStayWithinTheSize) {
   for (const Case& c : cases)
     for (int32_t size = 1; size <= 6; ++size)
       EXPECT_EQ(GrownBandFault({c.ring}, size), "") << c.what << ", size " << size;
+}
+
+// Rings with slanted edges, judged with a unit of slack both ways: a band
+// vertex rounded to the grid lies up to half a unit square's diagonal off
+// its exact place, and the mitre of an obtuse corner reaches a little past
+// the size in one axis.
+TEST(QCheckBands, GrownBandsOfAnyAngleRingsStayWithinTheSize) {
+  struct Case {
+    const char* what;
+    Ring ring;
+  } cases[] = {
+      // A sharp tip whose steep edge, moved by the size, passes the corner
+      // cut's square just outside its side: the cut crossed that side's
+      // line units beyond the square and ran back, winding negatively.
+      {"steep sharp tip", {{16, 8}, {23, 12}, {18, 31}}},
+  };
+  for (const Case& c : cases)
+    for (int32_t size = 1; size <= 6; ++size)
+      EXPECT_EQ(GrownBandFault({c.ring}, size, 1), "") << c.what << ", size " << size;
 }
 
 TEST(QCheckBands, GrownBandsOfHolesNarrowerThanTwiceTheSizeCoverThem) {
