@@ -57,30 +57,11 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Where a converter writes its output: beside the file it replaces, and
-// renamed over it once complete. The path of the file to replace (a
-// symbolic link's own target, so the link stays), or empty when the output
-// is something other than a regular file or a new one (a device, a pipe),
-// which is written directly.
-std::string ReplacedFile(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? path : std::string();
-  if (S_ISREG(st.st_mode)) return path;
-  if (!S_ISLNK(st.st_mode)) return std::string();
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
-  if (!resolved || ::stat(resolved.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return std::string();
-  return resolved.get();
-}
-
 // The temporary file that stands in for a converter's output until it is
-// complete: null when the output is written directly (ReplacedFile).
-// Throws when it cannot be created.
+// complete (AtomicFile: a symbolic link keeps naming its file, a device or a
+// pipe is written directly). Throws when it cannot be created.
 std::unique_ptr<AtomicFile> StandIn(const std::string& path, const char* unit) {
-  const std::string replaced = ReplacedFile(path);
-  if (replaced.empty()) return nullptr;
-  auto file = std::make_unique<AtomicFile>(replaced, unit, "Cannot open file " + path);
+  auto file = std::make_unique<AtomicFile>(path, unit, "Cannot open file " + path);
   file->CloseDescriptor();
   return file;
 }
@@ -437,7 +418,7 @@ class TextOutput {
     } catch (const Error&) {
       return false;
     }
-    return standIn_ ? OpenAt(standIn_->TempPath(), false) : Open(false);
+    return OpenAt(standIn_->TempPath(), false);
   }
 
   // Opens where (path_ or the stand-in) for writing.
@@ -733,7 +714,7 @@ class BinaryOutput {
     } catch (const Error&) {
       return false;
     }
-    if (standIn_) stream_.path = standIn_->TempPath();
+    stream_.path = standIn_->TempPath();
     open_ = stream_.Open();
     return open_;
   }
@@ -743,18 +724,16 @@ class BinaryOutput {
   void Finish() {
     open_ = false;
     stream_.Close();
-    if (standIn_) standIn_->Commit("Cannot write file " + path_);
+    standIn_->Commit("Cannot write file " + path_);
   }
 
   // e again, naming the output where it names the stand-in.
   [[noreturn]] void Rethrow(const Error& e) const {
     std::string message = e.Message();
-    if (standIn_) {
-      const std::string& temp = standIn_->TempPath();
-      for (size_t at = message.find(temp); at != std::string::npos;
-           at = message.find(temp, at + path_.size()))
-        message.replace(at, temp.size(), path_);
-    }
+    const std::string& temp = standIn_->TempPath();
+    for (size_t at = message.find(temp); at != std::string::npos;
+         at = message.find(temp, at + path_.size()))
+      message.replace(at, temp.size(), path_);
     throw Error(message, e.Unit(), e.Code());
   }
 

@@ -38,17 +38,59 @@ void SyncDirectory(const std::string& path) {
   close(fd);
 }
 
+// How an output is written: through a stand-in that replaces `file` (path
+// itself, a regular file or a new one, or the file a symbolic link names,
+// followed through links of links, so that the links stay; a link to a
+// missing file gets it made), or directly (a device, a pipe), or not at all
+// (a directory, a loop of links, a path that cannot be looked at).
+enum class Output { kReplaced, kDirect, kRefused };
+
+Output OutputOf(std::string path, std::string& file) {
+  for (int links = 0; links < 40; ++links) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return Output::kRefused;
+      file = path;
+      return Output::kReplaced;
+    }
+    if (S_ISREG(st.st_mode)) {
+      file = path;
+      return Output::kReplaced;
+    }
+    if (S_ISDIR(st.st_mode)) return Output::kRefused;
+    if (!S_ISLNK(st.st_mode)) return Output::kDirect;
+    std::vector<char> named(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = readlink(path.c_str(), named.data(), named.size());
+    if (n <= 0 || std::size_t(n) >= named.size()) return Output::kRefused;
+    std::string next(named.data(), std::size_t(n));
+    // A relative link names a file from the link's own folder.
+    const std::size_t slash = path.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    path = std::move(next);
+  }
+  return Output::kRefused;
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& path, const char* unit,
                        const std::string& openMessage)
     : path_(path), unit_(unit) {
+  const Output output = OutputOf(path, replaced_);
+  if (output == Output::kRefused) throw Error(openMessage, unit_);
+  if (output == Output::kDirect) {
+    // Opened on the first write, so that a pipe is opened once, by whoever
+    // writes it.
+    if (access(path_.c_str(), W_OK) != 0) throw Error(openMessage, unit_);
+    tempPath_ = path_;
+    return;
+  }
   std::string dir;
-  std::string name = path;
-  std::size_t slash = path.rfind('/');
+  std::string name = replaced_;
+  std::size_t slash = replaced_.rfind('/');
   if (slash != std::string::npos) {
-    dir = path.substr(0, slash + 1);
-    name = path.substr(slash + 1);
+    dir = replaced_.substr(0, slash + 1);
+    name = replaced_.substr(slash + 1);
   }
   std::string pattern = dir + "." + name + ".XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
@@ -56,7 +98,7 @@ AtomicFile::AtomicFile(const std::string& path, const char* unit,
   int fd = mkstemp(buf.data());
   if (fd < 0) throw Error(openMessage, unit_);
   tempPath_.assign(buf.data());
-  fchmod(fd, TargetMode(path_));
+  fchmod(fd, TargetMode(replaced_));
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
     close(fd);
@@ -67,18 +109,25 @@ AtomicFile::AtomicFile(const std::string& path, const char* unit,
 
 AtomicFile::~AtomicFile() {
   if (file_ != nullptr) std::fclose(file_);
-  if (!committed_) unlink(tempPath_.c_str());
+  if (!committed_ && !replaced_.empty()) unlink(tempPath_.c_str());
 }
 
 void AtomicFile::CloseDescriptor() {
+  handedOver_ = true;
   if (file_ == nullptr) return;
   if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
 }
 
+bool AtomicFile::OpenDirect() {
+  if (file_ == nullptr && !handedOver_ && replaced_.empty())
+    file_ = std::fopen(path_.c_str(), "wb");
+  return file_ != nullptr;
+}
+
 void AtomicFile::Write(const char* data, std::size_t n) {
   if (failed_ || n == 0) return;
-  if (file_ == nullptr || std::fwrite(data, 1, n, file_) != n) failed_ = true;
+  if (!OpenDirect() || std::fwrite(data, 1, n, file_) != n) failed_ = true;
 }
 
 void AtomicFile::Write(const char* s) { Write(s, std::strlen(s)); }
@@ -91,6 +140,20 @@ void AtomicFile::WriteInt(long long value) {
 
 void AtomicFile::Commit(const std::string& writeMessage) {
   bool ok = !failed_;
+  if (replaced_.empty()) {
+    // Written directly. An output that nothing was written to is opened all
+    // the same, so that it is emptied (and a pipe's reader sees its end);
+    // one handed over was closed by its writer.
+    if (ok && !handedOver_ && !OpenDirect()) ok = false;
+    if (file_ != nullptr) {
+      if (std::fflush(file_) != 0 || std::ferror(file_)) ok = false;
+      if (std::fclose(file_) != 0) ok = false;
+      file_ = nullptr;
+    }
+    committed_ = true;
+    if (!ok) throw Error(writeMessage, unit_);
+    return;
+  }
   if (file_ != nullptr) {
     if (std::fflush(file_) != 0 || std::ferror(file_)) ok = false;
     if (ok && fsync(fileno(file_)) != 0 && errno != EINVAL) ok = false;
@@ -106,14 +169,14 @@ void AtomicFile::Commit(const std::string& writeMessage) {
       close(fd);
     }
   }
-  if (ok && std::rename(tempPath_.c_str(), path_.c_str()) != 0) ok = false;
+  if (ok && std::rename(tempPath_.c_str(), replaced_.c_str()) != 0) ok = false;
   if (!ok) {
     unlink(tempPath_.c_str());
     committed_ = true;  // nothing left to remove
     throw Error(writeMessage, unit_);
   }
   committed_ = true;
-  SyncDirectory(path_);
+  SyncDirectory(replaced_);
 }
 
 }  // namespace velmar
