@@ -59,7 +59,11 @@ class OasisExport : public LayoutExport {
     file_->CloseDescriptor();
   }
   void Write(LibDB& lib) override {
-    WriteOasisFile(lib, file_->TempPath(), filter_, map_);
+    try {
+      WriteOasisFile(lib, file_->TempPath(), filter_, map_);
+    } catch (const Error& e) {
+      throw Error(file_->Reported(e.Message()), e.Unit(), e.Code());
+    }
     file_->Commit("Cannot write file " + path_ + "!");
   }
 

@@ -128,7 +128,11 @@ int API::ExtractPoly(const char* fname) {
       return 0;
     }
     file->CloseDescriptor();
-    if (!WritePolygonFile(all.list, file->TempPath(), false)) return 0;
+    try {
+      if (!WritePolygonFile(all.list, file->TempPath(), false)) return 0;
+    } catch (const Error& e) {
+      throw Error(file->Reported(e.Message()), e.Unit(), e.Code());
+    }
     file->Commit(std::string("Cannot write file ") + fname);
     return 1;
   } catch (const Error& e) {

@@ -142,6 +142,7 @@ GdsWriter::GdsWriter(const std::string& path, bool gzip) : target_(path) {
   file_ = std::make_unique<AtomicFile>(path, kUnit, message);
   file_->CloseDescriptor();
   output.path = file_->TempPath();
+  output.name = path;  // errors name the user's file, not the stand-in
   output.write = true;
   output.gzip = gzip;
   output.openMode = 0;

@@ -691,7 +691,7 @@ class TextOutput {
 class BinaryOutput {
  public:
   BinaryOutput(const std::string& path, bool gzip) : path_(path) {
-    stream_.path = path;
+    stream_.name = path;  // errors name the output, not its stand-in
     stream_.write = true;
     stream_.gzip = gzip;
     stream_.openMode = 0;
@@ -725,16 +725,6 @@ class BinaryOutput {
     open_ = false;
     stream_.Close();
     standIn_->Commit("Cannot write file " + path_);
-  }
-
-  // e again, naming the output where it names the stand-in.
-  [[noreturn]] void Rethrow(const Error& e) const {
-    std::string message = e.Message();
-    const std::string& temp = standIn_->TempPath();
-    for (size_t at = message.find(temp); at != std::string::npos;
-         at = message.find(temp, at + path_.size()))
-      message.replace(at, temp.size(), path_);
-    throw Error(message, e.Unit(), e.Code());
   }
 
  private:
@@ -982,27 +972,23 @@ bool ConvertTextToBinary(const std::string& textPath,
   BinaryStream& s = out.Stream();
   int64_t polygons = 0, boxes = 0, vertices = 0;
   FilePolygon polygon;
-  try {
-    while (reader.Next(polygon)) {
-      if (polygon.count == 4 && IsRectangle(polygon.points)) {
-        Box box;
-        for (const Point& p : polygon.points) box.Extend(p.x, p.y);
-        s.PutInt32(0);
-        s.PutInt32(box.x1);
-        s.PutInt32(box.y1);
-        s.PutInt32(box.x2);
-        s.PutInt32(box.y2);
-        ++boxes;
-      } else {
-        PutBinaryPolygon(s, polygon);
-      }
-      ++polygons;
-      vertices += polygon.count;
+  while (reader.Next(polygon)) {
+    if (polygon.count == 4 && IsRectangle(polygon.points)) {
+      Box box;
+      for (const Point& p : polygon.points) box.Extend(p.x, p.y);
+      s.PutInt32(0);
+      s.PutInt32(box.x1);
+      s.PutInt32(box.y1);
+      s.PutInt32(box.x2);
+      s.PutInt32(box.y2);
+      ++boxes;
+    } else {
+      PutBinaryPolygon(s, polygon);
     }
-    out.Finish();
-  } catch (const Error& e) {
-    out.Rethrow(e);
+    ++polygons;
+    vertices += polygon.count;
   }
+  out.Finish();
   PrintMessage("  %lld polygons (%lld boxes) with %lld vertices converted\n",
                static_cast<long long>(polygons), static_cast<long long>(boxes),
                static_cast<long long>(vertices));
@@ -1044,13 +1030,9 @@ bool CopyBinaryPolygonFile(const std::string& inputPath,
   }
   PrintMessage("Converting %s into binary file %s\n", inputPath.c_str(),
                outputPath.c_str());
-  try {
-    CopyBinaryPolygons(in, inputPath, out, [&](const FilePolygon& p) {
-      PutBinaryPolygon(out.Stream(), p);
-    });
-  } catch (const Error& e) {
-    out.Rethrow(e);
-  }
+  CopyBinaryPolygons(in, inputPath, out, [&](const FilePolygon& p) {
+    PutBinaryPolygon(out.Stream(), p);
+  });
   return true;
 }
 

@@ -78,6 +78,7 @@ BinaryStream& BinaryStream::operator=(BinaryStream&& other) noexcept {
     }
   }
   path = std::move(other.path);
+  name = std::move(other.name);
   write = other.write;
   gzip = other.gzip;
   openMode = other.openMode;
@@ -116,21 +117,21 @@ void BinaryStream::ReleaseHandles() {
 // --- Errors -----------------------------------------------------------------
 
 void BinaryStream::ThrowWriteError(const char* what, int err) const {
-  std::string message = std::string(what) + " " + path;
+  std::string message = std::string(what) + " " + Named();
   if (err != 0) message += std::string(": ") + std::strerror(err);
   throw Error(message, unit ? unit : "BinaryOut", 0);
 }
 
 void BinaryStream::ThrowReadError(const char* what) const {
-  throw Error(std::string(what) + " " + path, kInputUnit, 0);
+  throw Error(std::string(what) + " " + Named(), kInputUnit, 0);
 }
 
 void BinaryStream::ThrowNotOpen(bool forWriting) const {
   if (forWriting) {
-    throw Error("File not open for writing: " + path, unit ? unit : "BinaryOut",
+    throw Error("File not open for writing: " + Named(), unit ? unit : "BinaryOut",
                 0);
   }
-  throw Error("File not open for reading: " + path, kInputUnit, 0);
+  throw Error("File not open for reading: " + Named(), kInputUnit, 0);
 }
 
 // --- Opening and closing ----------------------------------------------------

@@ -34,6 +34,9 @@ class BinaryStream {
   bool write = false;  // the stream writes
   bool gzip = false;   // gzip stream instead of a plain file
   int32_t openMode = 0;
+  // The file named in messages, when it is not path: the user's file for
+  // a stream that writes a stand-in in its place. Empty: path.
+  std::string name;
   // Unit tag of the Error thrown when writing, flushing or closing fails
   // (a string literal, e.g. "LIBOUT", "GDSOUT", "OASISOUT").
   const char* unit = "BinaryOut";
@@ -153,6 +156,7 @@ class BinaryStream {
   size_t GetBlockSlow(void* destination, size_t n);
   void PutCharSlow(uint8_t value);
   void WriteBuffer();  // plain write: writes buffer[0, position)
+  const std::string& Named() const { return name.empty() ? path : name; }
   [[noreturn]] void ThrowWriteError(const char* what, int err) const;
   [[noreturn]] void ThrowReadError(const char* what) const;
   [[noreturn]] void ThrowNotOpen(bool forWriting) const;

@@ -119,6 +119,14 @@ void AtomicFile::CloseDescriptor() {
   file_ = nullptr;
 }
 
+std::string AtomicFile::Reported(std::string message) const {
+  if (replaced_.empty()) return message;
+  for (std::size_t at = message.find(tempPath_); at != std::string::npos;
+       at = message.find(tempPath_, at + path_.size()))
+    message.replace(at, tempPath_.size(), path_);
+  return message;
+}
+
 bool AtomicFile::OpenDirect() {
   if (file_ == nullptr && !handedOver_ && replaced_.empty())
     file_ = std::fopen(path_.c_str(), "wb");

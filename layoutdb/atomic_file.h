@@ -38,6 +38,9 @@ class AtomicFile {
   // can replace its content through TempPath. An output written directly
   // is then left to that writer alone (this object never opens it).
   void CloseDescriptor();
+  // message with every mention of the stand-in replaced by path, for the
+  // errors of a writer that was handed TempPath.
+  std::string Reported(std::string message) const;
 
   // Text output through this object's handle; failures are remembered and
   // reported by Commit (every write is checked).

@@ -212,6 +212,7 @@ void LibDB::WriteInfo() {
   {
     BinaryStream out;
     out.path = file.TempPath();
+    out.name = path;  // errors name the info file, not its stand-in
     out.write = true;
     out.gzip = gz != 0;
     out.unit = "LIBOUT";

@@ -1,6 +1,7 @@
 // Where the layout writers put their output (WriteGds, WriteOasis and the
 // area extractions): a symbolic link keeps naming its file, which receives
-// the new layout; a pipe receives the layout as it is written.
+// the new layout; a pipe receives the layout as it is written; a write that
+// fails names the file the user gave and leaves the old one as it was.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "command/store_fixtures.h"
 #include "formats/gds_records.h"
 #include "foundation/error.h"
+#include "support/file_size_limit.h"
 #include "support/gds_builder.h"
 
 namespace velmar {
@@ -173,6 +176,39 @@ TEST_F(OutputTargetTest, APipeReadByAnotherThreadGetsTheWholeOutput) {
     const std::string copy = tmp_.File(std::string("from pipe ") + w.name + w.ending);
     tmp_.Write(std::string("from pipe ") + w.name + w.ending, got);
     EXPECT_EQ(Content(copy), want);
+  }
+  EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+}
+
+// A write that fails half-way (file-size limit), to a file and through a
+// link to one: 0, an error that names the path given (not a stand-in), the
+// old file and the link as they were.
+TEST_F(OutputTargetTest, AFailedWriteNamesTheGivenPathAndKeepsTheOldFile) {
+  for (const Writer& w : Writers()) {
+    for (const bool viaLink : {false, true}) {
+      SCOPED_TRACE(std::string(w.name) + (viaLink ? " through a link" : ""));
+      const std::string file = std::string("old ") + w.name + (viaLink ? " linked" : "") + w.ending;
+      tmp_.Write(file, "old contents");
+      std::string given = tmp_.File(file);
+      if (viaLink) {
+        given = tmp_.File(std::string("links/") + w.name + w.ending);
+        std::filesystem::create_symlink(tmp_.File(file), given);
+      }
+      std::ostringstream log;
+      int ok = 1;
+      {
+        test::FileSizeLimit limit(16);
+        SetLogStream(&log);
+        Captured([&] { ok = w.run(api_, given.c_str()); });
+        SetLogStream(nullptr);
+      }
+      EXPECT_EQ(ok, 0);
+      EXPECT_NE(log.str().find("Cannot write file " + given), std::string::npos) << log.str();
+      EXPECT_EQ(log.str().find("/."), std::string::npos) << "names a stand-in: " << log.str();
+      EXPECT_EQ(tmp_.Read(file), "old contents");
+      EXPECT_EQ(std::filesystem::is_symlink(given), viaLink);
+      if (viaLink) std::filesystem::remove(given);
+    }
   }
   EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
 }

@@ -519,6 +519,9 @@ TEST(LibInfo, FailedRewriteKeepsTheOldIndex) {
         ADD_FAILURE() << "no error";
       } catch (const Error& e) {
         EXPECT_EQ(Unit(e), "LIBOUT");
+        // The index is named, not the stand-in written in its place.
+        EXPECT_EQ(std::string(e.Message()).rfind("Cannot write file " + dir.File(name), 0), 0u)
+            << e.Message();
       }
     }
     EXPECT_EQ(dir.Read(name), before);
