@@ -109,7 +109,7 @@ inline void ObliqueShift(int64_t dx, int64_t dy, int32_t d, int64_t& mx,
 // RoundHalfAway(base + d / Length(seg) * delta) in long double, for
 // (delta, other) the oblique segment's (dx, dy) or (dy, dx): a coordinate
 // of the point d beyond an end.
-inline int64_t AlongFromEnd(int32_t base, int32_t d, int64_t delta,
+inline int64_t AlongFromEnd(int64_t base, int32_t d, int64_t delta,
                             int64_t other) {
   const double fa = double(delta), fb = double(other);
   const double s = double(d) / std::sqrt(fa * fa + fb * fb);
@@ -312,7 +312,11 @@ void PointAlong(const Box& seg, int32_t d, int32_t& x, int32_t& y) {
   y = ToCoord(RoundHalfAway(y1 + s * dy));
 }
 
-void OffsetPointWide(const Box& seg, int32_t d, bool atEnd, int64_t& x, int64_t& y) {
+namespace {
+
+// OffsetPointWide of a Box or of a WideSegment.
+template <class S>
+void OffsetPointOf(const S& seg, int32_t d, bool atEnd, int64_t& x, int64_t& y) {
   const auto& [x1, y1, x2, y2] = seg;
   if (x1 == x2) {
     x = x1;
@@ -331,7 +335,7 @@ void OffsetPointWide(const Box& seg, int32_t d, bool atEnd, int64_t& x, int64_t&
     return;
   }
   int64_t dx = Dx(seg), dy = Dy(seg);
-  if (Is45(seg)) {
+  if (dx == dy || dx == -dy) {  // 45 degrees (neither is 0 here)
     int64_t f = int64_t(RoundHalfAway(d / (long double)kSqrt2));
     if (atEnd) {
       x = dx > 0 ? x2 + f : x2 - f;
@@ -351,6 +355,16 @@ void OffsetPointWide(const Box& seg, int32_t d, bool atEnd, int64_t& x, int64_t&
     x = AlongFromEnd(x1, d, -dx, dy);
     y = AlongFromEnd(y1, d, -dy, dx);
   }
+}
+
+}  // namespace
+
+void OffsetPointWide(const Box& seg, int32_t d, bool atEnd, int64_t& x, int64_t& y) {
+  OffsetPointOf(seg, d, atEnd, x, y);
+}
+
+void OffsetPointWide(const WideSegment& seg, int32_t d, bool atEnd, int64_t& x, int64_t& y) {
+  OffsetPointOf(seg, d, atEnd, x, y);
 }
 
 void OffsetPoint(const Box& seg, int32_t d, bool atEnd, int32_t& x, int32_t& y) {

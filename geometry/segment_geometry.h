@@ -117,6 +117,8 @@ WideSegment ShiftedWide(const WideSegment& seg, int32_t d);
 int64_t YAtWide(const WideSegment& seg, int64_t x);
 void OffsetPointWide(const Box& seg, int32_t d, bool atEnd, int64_t& x,
                      int64_t& y);
+void OffsetPointWide(const WideSegment& seg, int32_t d, bool atEnd, int64_t& x,
+                     int64_t& y);
 // SegmentFoot of a segment in 64 bits, without the range check: the foot
 // of a point beyond an end of an oblique segment may lie past the range.
 void SegmentFootWide(const WideSegment& seg, int64_t px, int64_t py,

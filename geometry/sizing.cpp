@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/error.h"
 #include "foundation/rounding.h"
 #include "foundation/search_tree.h"
 #include "geometry/boolean_sweep.h"
@@ -59,22 +60,29 @@ int32_t CoordHalfUp(long double v) {
 
 // Intersection of the lines through two segments, each coordinate rounded
 // half up; false when the lines are parallel or a segment has no length.
-bool LineCrossHalfUp(const Box& a, const Box& b, int32_t& x, int32_t& y) {
-  const i128 adx = int64_t(a.x2) - a.x1, ady = int64_t(a.y2) - a.y1;
-  const i128 bdx = int64_t(b.x2) - b.x1, bdy = int64_t(b.y2) - b.y1;
+// The segments may reach a little past the int32 range (moved edges next
+// to its ends); only the intersection must lie within it.
+bool LineCrossHalfUp(const WideSegment& a, const WideSegment& b, int32_t& x, int32_t& y) {
+  const i128 adx = a.x2 - a.x1, ady = a.y2 - a.y1;
+  const i128 bdx = b.x2 - b.x1, bdy = b.y2 - b.y1;
   if ((adx == 0 && ady == 0) || (bdx == 0 && bdy == 0)) return false;
   const i128 den = adx * bdy - ady * bdx;
   if (den == 0) return false;
   // a.start + t * (adx, ady), t = cross(b.start - a.start, b) / den.
-  const i128 ex = int64_t(b.x1) - a.x1, ey = int64_t(b.y1) - a.y1;
+  const i128 ex = b.x1 - a.x1, ey = b.y1 - a.y1;
   const i128 tn = ex * bdy - ey * bdx;
-  // |tn| < 2^67 and |delta| < 2^33: the product fits 128 bits exactly.
-  auto coord = [&](int32_t base, i128 delta) -> int32_t {
+  // |tn| < 2^68 and |delta| < 2^34: the product fits 128 bits exactly.
+  auto coord = [&](int64_t base, i128 delta) -> int32_t {
     return Coord(base + DivideHalfUp(tn * delta, den));
   };
   x = coord(a.x1, adx);
   y = coord(a.y1, ady);
   return true;
+}
+
+bool LineCrossHalfUp(const Box& a, const Box& b, int32_t& x, int32_t& y) {
+  return LineCrossHalfUp(WideSegment{a.x1, a.y1, a.x2, a.y2},
+                         WideSegment{b.x1, b.y1, b.x2, b.y2}, x, y);
 }
 
 // Lexicographic (x, then y) order of two positions, equal counting as <=.
@@ -404,23 +412,45 @@ struct VertexPoints {
   int count = 0;
   Point pts[3];
   Point aEnd, bStart;  // the moved incoming edge's end, outgoing's start
+  // Whether aEnd and bStart lie within the coordinate range (next to its
+  // ends the moved edges' rounded ends can lie past it; they are then
+  // left unset).
+  bool endsFit = true;
 };
+
+// A moved edge as an int32 segment; Error ("DRC") where it leaves the range.
+Box Narrow(const WideSegment& w) {
+  return Box(ToCoord(w.x1), ToCoord(w.y1), ToCoord(w.x2), ToCoord(w.y2));
+}
+
+bool Fits(const WideSegment& w) {
+  auto in = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+  return in(w.x1) && in(w.y1) && in(w.x2) && in(w.y2);
+}
 
 VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
                           int32_t size, bool smooth, bool exactCuts = false) {
   VertexPoints out;
-  Box a(p.x, p.y, v.x, v.y), b(v.x, v.y, n.x, n.y);
-  ShiftPerpendicular(a, size);
-  ShiftPerpendicular(b, size);
-  out.aEnd = Point(a.x2, a.y2);
-  out.bStart = Point(b.x1, b.y1);
+  // The moved edges in 64 bits: next to an end of the coordinate range
+  // their rounded ends may lie past it while the point where their lines
+  // meet, the one point an offset vertex gives, lies within.
+  const WideSegment wa = ShiftedWide(Box(p.x, p.y, v.x, v.y), size);
+  const WideSegment wb = ShiftedWide(Box(v.x, v.y, n.x, n.y), size);
+  out.endsFit = Fits(wa) && Fits(wb);
+  if (out.endsFit) {
+    out.aEnd = Point(int32_t(wa.x2), int32_t(wa.y2));
+    out.bStart = Point(int32_t(wb.x1), int32_t(wb.y1));
+  }
   const i128 ax = int64_t(v.x) - p.x, ay = int64_t(v.y) - p.y;  // input edges
   const i128 bx = int64_t(n.x) - v.x, by = int64_t(n.y) - v.y;
   int32_t ix, iy;
-  if (!LineCrossHalfUp(a, b, ix, iy)) {
+  if (!LineCrossHalfUp(wa, wb, ix, iy)) {
     const i128 dot = i128(int64_t(v.x) - p.x) * (int64_t(n.x) - v.x) +
                      i128(int64_t(v.y) - p.y) * (int64_t(n.y) - v.y);
     if (dot < 0) {
+      const Box a = Narrow(wa), b = Narrow(wb);
+      out.aEnd = Point(a.x2, a.y2);
+      out.bStart = Point(b.x1, b.y1);
       out.kind = VertexPoints::Cap;
       out.pts[out.count++] = out.aEnd;
       if (!(out.aEnd == out.bStart)) out.pts[out.count++] = out.bStart;
@@ -429,12 +459,15 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
   }
   if (smooth && size != 0) {
     const int32_t magnitude = size < 0 ? -size : size;
-    int32_t apx, apy, bpx, bpy;
-    OffsetPoint(a, magnitude, false, apx, apy);
-    OffsetPoint(b, magnitude, true, bpx, bpy);
-    const Box inA(apx, apy, ix, iy), outB(ix, iy, bpx, bpy);
-    const i128 ux = int64_t(apx) - ix, uy = int64_t(apy) - iy;
-    const i128 wx = int64_t(bpx) - ix, wy = int64_t(bpy) - iy;
+    // The points a size before the moved incoming edge and beyond the moved
+    // outgoing one only tell the vertex's sharpness and sense; next to an
+    // end of the coordinate range they lie past it, so they are taken in 64
+    // bits and must fit int32 only where a corner cut is built from them.
+    int64_t apx, apy, bpx, bpy;
+    OffsetPointWide(wa, magnitude, false, apx, apy);
+    OffsetPointWide(wb, magnitude, true, bpx, bpy);
+    const i128 ux = apx - ix, uy = apy - iy;
+    const i128 wx = bpx - ix, wy = bpy - iy;
     bool sharp = ux * wx + uy * wy > 0;
     i128 c = ux * wy - uy * wx;
     if (ux * ax + uy * ay >= 0 || wx * bx + wy * by <= 0) {
@@ -455,6 +488,8 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
       c = ay * bx - ax * by;
     }
     if (sharp && ((c < 0 && size > 0) || (c > 0 && size < 0))) {
+      const Box inA(ToCoord(apx), ToCoord(apy), ix, iy), outB(ix, iy, ToCoord(bpx), ToCoord(bpy));
+      const Box a = Narrow(wa), b = Narrow(wb);
       out.kind = VertexPoints::Cut;
       out.count = CornerPoints(size > 0 ? size : -size, p, v, n, inA, outB, a, b,
                                size < 0, out.pts, exactCuts);
@@ -1089,6 +1124,7 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth,
                       i128(int64_t(v.y) - p.y) * (int64_t(nx.x) - v.x);
     if ((t > 0 && turn > 0) || (t < 0 && turn < 0)) {
       VertexPoints vp = OffsetVertex(p, v, nx, t, smooth, anyAngleLayer);
+      if (!vp.endsFit) throw Error("Coordinate out of range", "DRC");
       if (vp.kind == VertexPoints::Offset)
         ExactPointOfPartingEdges(p, v, nx, t, vp);
       Point piece[6];
@@ -1155,6 +1191,37 @@ void BuildCornerCut(SizingRing& ring, int32_t a, const PSPoint* p,
   }
 }
 
+namespace {
+
+// Whether the size shrinks the ring through start away: every point of a
+// ring no wider than twice the shrink on one axis lies within the shrink of
+// its boundary. Marks the ring's points visited when it does.
+bool ShrunkAway(PSPoint* start, int32_t size) {
+  int64_t x1 = INT64_MAX, y1 = INT64_MAX, x2 = INT64_MIN, y2 = INT64_MIN;
+  i128 area2 = 0;
+  const PSPoint* v = start;
+  do {
+    const PSPoint* n = v->next;
+    x1 = std::min<int64_t>(x1, v->x);
+    y1 = std::min<int64_t>(y1, v->y);
+    x2 = std::max<int64_t>(x2, v->x);
+    y2 = std::max<int64_t>(y2, v->y);
+    area2 += i128(v->x) * n->y - i128(n->x) * v->y;
+    v = n;
+  } while (v != start);
+  if (area2 == 0) return false;
+  const int64_t shrink = area2 > 0 ? -int64_t(size) : int64_t(size);
+  if (shrink <= 0 || (x2 - x1 > 2 * shrink && y2 - y1 > 2 * shrink)) return false;
+  PSPoint* q = start;
+  do {
+    q->flags |= kVisited;
+    q = q->next;
+  } while (q != start);
+  return true;
+}
+
+}  // namespace
+
 void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
   // Open chains (edge layers) are left out and left alone: they are set
   // aside for the call and put back at the head of the input.
@@ -1190,10 +1257,21 @@ void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
     RingBuilder rb;
     rb.lines = &lines;
     rb.anyAngleLayer = anyAngleLayer;
-    const int32_t vertices =
-        BuildRing(start, work.list, size, smooth ? Mode::SizeSmooth : Mode::Size, rb);
-    if (work.list.IsEmpty()) continue;
-    if (RemoveTurned(work.list, size, rb.lines, anyAngleLayer) > 0) {
+    int32_t vertices = 0, turned = 0;
+    try {
+      vertices = BuildRing(start, work.list, size, smooth ? Mode::SizeSmooth : Mode::Size, rb);
+      if (work.list.IsEmpty()) continue;
+      turned = RemoveTurned(work.list, size, rb.lines, anyAngleLayer);
+    } catch (const Error&) {
+      // Next to an end of the coordinate range the offset of a ring that
+      // the size shrinks away, turned over to the far side of the ring and
+      // past its mitred corners, can leave the range: the ring gives
+      // nothing, as the merge after sizing would leave of it.
+      if (!ShrunkAway(start, size)) throw;
+      ClearPointList(work.list);
+      continue;
+    }
+    if (turned > 0) {
       // Turned-over edges remain: the offset ring's winding would be wrong
       // where they lie (a ring shrunk out of existence can keep a loop of
       // positive winding). The ring is built exactly instead.

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <set>
 #include <string>
@@ -163,6 +165,59 @@ TEST(SizeList, CoordinateLeavingInt32Throws) {
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.Unit(), "DRC");
+  }
+}
+
+// The rings moved by (dx, dy).
+Rings Moved(Rings rings, int64_t dx, int64_t dy) {
+  for (auto& r : rings)
+    for (Point& p : r) p = Point(int32_t(p.x + dx), int32_t(p.y + dy));
+  return rings;
+}
+
+// Rings at the ends of the int32 range shrunk: the ends of their moved
+// edges, the points that tell a vertex's sharpness and the turned-over
+// offset of a ring shrunk away lie past the range, the sized rings do not.
+// Sizing works on coordinate differences, so each ring must size as the
+// same ring moved away from the ends does, moved back; a rectangle's
+// result is also checked against its exact shrunk area.
+TEST(SizeList, ShrinkingNextToTheRangeEndsSizesAsAwayFromThem) {
+  const int32_t M = INT32_MAX, m = INT32_MIN;
+  struct Case {
+    const char* what;
+    std::vector<Point> ring;
+    int32_t size;
+  };
+  const Case cases[] = {
+      {"square in the top right corner", oracle::Rect(M - 100, M - 100, M, M), -1},
+      {"square in the bottom left corner", oracle::Rect(m, m, m + 100, m + 100), -1},
+      {"rectangle along the right end", oracle::Rect(M - 10, 0, M, 1000), -3},
+      {"45-degree triangle in the top right corner", {{M - 100, M - 100}, {M, M - 100}, {M, M}}, -1},
+      {"45-degree triangle in the bottom left corner", {{m, m}, {m + 100, m}, {m, m + 100}}, -2},
+      {"any-angle triangle at the top end", {{0, M - 100}, {90, M - 93}, {7, M}}, -3},
+      {"square shrunk away at the right end", oracle::Rect(M - 100, 0, M, 100), -500},
+      {"45-degree triangle shrunk away at the bottom end", {{0, m}, {118, m}, {118, m + 118}}, -500},
+      {"any-angle triangle shrunk away at the left end", {{m, 0}, {m + 90, 7}, {m + 7, 100}}, -60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t dx = c.ring[0].x > 0 ? -(int64_t(1) << 30) : (c.ring[0].x < -(1 << 29) ? (1 << 30) : 0);
+    const int64_t dy = c.ring[0].y > (1 << 29) ? -(int64_t(1) << 30) : (c.ring[0].y < -(1 << 29) ? (1 << 30) : 0);
+    const Rings want = Moved(SizeAndMerge(Moved({c.ring}, dx, dy), c.size), -dx, -dy);
+    Rings got;
+    try {
+      got = SizeAndMerge({c.ring}, c.size);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.Unit() << ": " << e.Message();
+      continue;
+    }
+    EXPECT_TRUE(test::SameCycleSet(got, want)) << got.size() << " rings against " << want.size();
+    if (c.ring.size() == 4) {
+      const int64_t w = int64_t(c.ring[2].x) - c.ring[0].x + 2 * int64_t(c.size);
+      const int64_t h = int64_t(c.ring[2].y) - c.ring[0].y + 2 * int64_t(c.size);
+      const oracle::i128 area2 = w > 0 && h > 0 ? 2 * oracle::i128(w) * h : 0;
+      EXPECT_TRUE(oracle::TotalArea2(got) == area2) << oracle::ToString(oracle::TotalArea2(got));
+    }
   }
 }
 
