@@ -1237,6 +1237,25 @@ void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
       }
     }
   } restore{input, chains};
+  if (size == INT32_MIN) {
+    // A size of -2^31 has no magnitude in int32. It shrinks every
+    // counter-clockwise ring away (none is 2^32 units wide) and grows every
+    // clockwise ring past both ends of the coordinate range on some axis.
+    std::vector<Point> pts;
+    for (PSPoint* start = input.head; start; start = start->link) {
+      if (start->flags & kVisited) continue;
+      pts.clear();
+      PSPoint* v = start;
+      do {
+        v->flags |= kVisited;
+        pts.emplace_back(v->x, v->y);
+        v = v->next;
+      } while (v != start);
+      if (PolygonArea2(pts.data(), pts.size()) < 0)
+        throw Error("Coordinate out of range", "DRC");
+    }
+    return;
+  }
   // Collapses of turned-over edges are checked against the moved edges'
   // exact lines in rings with an any-angle edge, also where only smoothing
   // gave the ring one: a vertex smoothed along a 45-degree edge onto a foot

@@ -221,6 +221,30 @@ TEST(SizeList, ShrinkingNextToTheRangeEndsSizesAsAwayFromThem) {
   }
 }
 
+// A size of -2^31 has no magnitude in int32: it shrinks every
+// counter-clockwise ring away, the ring over the whole range too, and grows
+// a clockwise ring past the range, which is reported.
+TEST(SizeList, SizeOfTheLeastInt32) {
+  const int32_t M = INT32_MAX, m = INT32_MIN;
+  try {
+    EXPECT_TRUE(SizeOnly({oracle::Rect(m, m, M, M), oracle::Rect(0, 0, 10, 10),
+                          {{M - 100, M - 100}, {M, M - 100}, {M, M}}},
+                         m)
+                    .empty());
+  } catch (const Error& e) {
+    ADD_FAILURE() << e.Unit() << ": " << e.Message();
+  }
+  OwnedList in, out;
+  test::AddRing(in.list, oracle::Reversed(oracle::Rect(0, 0, 10, 10)));
+  try {
+    SizeList(in.list, out.list, m, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.Unit(), "DRC");
+    EXPECT_STREQ(e.Message(), "Coordinate out of range");
+  }
+}
+
 // --- Raster oracle on manhattan layers -----------------------------------
 
 // Cells of a grid [0, n)^2 in unit squares, offset by `origin`.
