@@ -573,5 +573,38 @@ TEST_F(DistanceCheckTest, LayersNearTheEndsOfTheRangeGiveTheMovedViolations) {
   }
 }
 
+// A layer that touches the ends of the coordinate range shrinks through
+// SIZING as the same layer drawn away from the ends, moved there: the
+// moved edges' ends lie past the range, the shrunk rings do not, and a
+// small ring shrunk away gives nothing instead of an out-of-range error.
+TEST_F(DistanceCheckTest, LayerTouchingTheEndsOfTheRangeShrinks) {
+  // Within x from 0 to 300 and y from 0 to 200, touching all four sides.
+  const std::vector<Points> layer = {Rect(0, 0, 100, 200), {{200, 100}, {300, 100}, {300, 200}},
+                                     Rect(250, 0, 300, 20)};
+  auto runAt = [&](int64_t dx, int64_t dy, int amount) {
+    hier_test::Model m(1);
+    for (const Points& r : layer) {
+      Points q;
+      for (const Point& p : r) q.push_back(Point(int32_t(p.x + dx), int32_t(p.y + dy)));
+      m[0].shapes[kLayer1].push_back(q);
+    }
+    Use(m);
+    std::vector<Points> rings = RingsOf(api.SIZING(1, 0, amount));
+    for (Points& r : rings)
+      for (Point& p : r) p = Point(int32_t(p.x - dx), int32_t(p.y - dy));
+    api.ResetTempLayers();
+    return rings;
+  };
+  const int64_t low = INT32_MIN, highX = int64_t(INT32_MAX) - 300,
+                highY = int64_t(INT32_MAX) - 200;
+  for (const int amount : {-1, -3, -15}) {
+    SCOPED_TRACE(amount);
+    const std::vector<Points> want = runAt(0, 0, amount);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(test::SameCycleSet(runAt(low, low, amount), want)) << "low left corner";
+    EXPECT_TRUE(test::SameCycleSet(runAt(highX, highY, amount), want)) << "high right corner";
+  }
+}
+
 }  // namespace
 }  // namespace velmar::api_test
