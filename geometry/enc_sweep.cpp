@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/rounding.h"
 #include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
 #include "geometry/ring_shapes.h"
@@ -308,9 +309,11 @@ void EncSweep::CoincidentVertical(PSPoint* lower, PSPoint* upper, bool upward) {
       lo -= unit_;
       hi += unit_;
     }
+    // The widening by a unit is a marker's: at an end of the coordinate
+    // range it stops there, the marker keeping its side within.
     BoxToRing(out_,
-              Box(ToCoord(int64_t(lower->x) - unit_), ToCoord(lo),
-                  ToCoord(int64_t(lower->x) + unit_), ToCoord(hi)),
+              Box(ClampToInt32(int64_t(lower->x) - unit_), ClampToInt32(lo),
+                  ClampToInt32(int64_t(lower->x) + unit_), ClampToInt32(hi)),
               false);
   }
   lastVertical_[layer][upward ? 1 : 0] = VerticalEdge{lower, upper};
@@ -334,7 +337,9 @@ void EncSweep::EdgeRect(const ActiveNode* n, const ActiveNode* m) {
     y1 -= unit_;
     y2 += unit_;
   }
-  BoxToRing(out_, Box(ToCoord(x1), ToCoord(y1), ToCoord(x2), ToCoord(y2)), false);
+  // At an end of the coordinate range the widening stops there.
+  BoxToRing(out_, Box(ClampToInt32(x1), ClampToInt32(y1), ClampToInt32(x2), ClampToInt32(y2)),
+            false);
 }
 
 void EncSweep::ReportPair(ActiveNode* n, const ActiveNode* m, const PSPoint* a,

@@ -273,6 +273,46 @@ TEST(DistanceSweepRange, FixturesNearTheEndsGiveTheMovedViolations) {
 // 45-degree triangles for the 45-degree and indexed sweeps and the band
 // checks (with a second layer for ENC), star-shaped rings at any angle for
 // the band checks; 50 units from the ends and touching them.
+// ENC of an enclosed shape whose edge lies on an edge of the enclosing
+// layer at an end of the coordinate range: the marker of that stretch of
+// zero margin, widened by a unit across the line, stops at the end. The
+// violations equal those of the layers drawn away from the ends, moved
+// there, cut to the range.
+TEST(DistanceSweepRange, EncMarkerOfAnEdgeOnTheEnclosingEdgeStopsAtTheEnd) {
+  // Enclosed rectangles on each side of the enclosing square, one edge on
+  // its edge.
+  const std::vector<Ring> rings = {{Rect(0, 0, 100, 100), 2}, {Rect(50, 40, 100, 60), 1},
+                                   {Rect(10, 50, 30, 100), 1}, {Rect(0, 20, 20, 40), 1},
+                                   {Rect(60, 0, 80, 10), 1}};
+  const Outcome away = RunMoved(Sweep::Enc, rings, 30, 0, 0);
+  ASSERT_EQ(away.error, "");
+  ASSERT_FALSE(away.rings.empty());
+  const struct {
+    const char* corner;
+    int64_t dx, dy;
+  } corners[] = {{"top right", int64_t(INT_MAX) - 100, int64_t(INT_MAX) - 100},
+                 {"bottom left", int64_t(INT_MIN) + 0, int64_t(INT_MIN) + 0}};
+  for (const auto& c : corners) {
+    SCOPED_TRACE(c.corner);
+    // The rings away from the ends, each a rectangle, cut to the range as
+    // seen from there.
+    Rings want;
+    for (const auto& r : away.rings) {
+      Box b;
+      for (const Point& p : r) b.Extend(p.x, p.y);
+      b = Box(int32_t(std::max<int64_t>(b.x1, int64_t(INT_MIN) - c.dx)),
+              int32_t(std::max<int64_t>(b.y1, int64_t(INT_MIN) - c.dy)),
+              int32_t(std::min<int64_t>(b.x2, int64_t(INT_MAX) - c.dx)),
+              int32_t(std::min<int64_t>(b.y2, int64_t(INT_MAX) - c.dy)));
+      ASSERT_EQ(r.size(), 4u);
+      want.push_back(Rect(b.x1, b.y1, b.x2, b.y2));
+    }
+    const Outcome at = RunMoved(Sweep::Enc, rings, 30, c.dx, c.dy);
+    EXPECT_EQ(at.error, "");
+    EXPECT_TRUE(test::SameCycleSet(at.rings, want)) << at.rings.size() << " rings";
+  }
+}
+
 TEST(DistanceSweepRange, RandomLayersNearTheEndsGiveTheMovedViolations) {
   for (int seed = 0; seed < 12; ++seed) {
     std::mt19937 rng(4400 + seed);
