@@ -24,7 +24,12 @@ namespace velmar {
 // Every input ring vertex reached gets PSPointFlags::Visited, left set.
 // A vertex whose two edges run on in one line emits nothing; where they
 // double back, both moved edge ends are emitted (a flat cap). Throws Error
-// ("DRC") when a computed coordinate leaves the int32 range.
+// ("DRC") when a computed coordinate leaves the int32 range; the moved
+// edges and the points that tell a vertex's sharpness are computed in 64
+// bits and may lie past it, and a ring that the size shrinks away (no
+// wider than twice the shrink on one axis) gives nothing where its offset
+// would leave it. A size of INT32_MIN shrinks every counter-clockwise ring
+// away and reports a clockwise one.
 void SizeList(PSList& input, PSList& output, int32_t size, int smooth);
 
 // Moves, in place, every sharp vertex of the sense that corner cuts leave
