@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdint>
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "geometry/boolean_sweep.h"
@@ -179,7 +178,7 @@ class PlaceTable {
     places_.assign(vertices_.size(), RayPlaces{});
     own_.reserve(size_t(own.pointCount));
     for (const PSPoint* p = own.head; p; p = p->link) own_.push_back(p);
-    std::sort(own_.begin(), own_.end(), [](const PSPoint* a, const PSPoint* b) {
+    std::stable_sort(own_.begin(), own_.end(), [](const PSPoint* a, const PSPoint* b) {
       return ComparePoint(a, b) < 0;
     });
   }
@@ -207,6 +206,20 @@ class PlaceTable {
     auto lo = std::lower_bound(vertices_.begin(), vertices_.end(), p, less);
     auto hi = std::upper_bound(lo, vertices_.end(), p, less);
     return int(hi - lo);
+  }
+
+  // A rank of p that depends on positions and list order only: its place
+  // among the created vertices (sorted by position), or behind them its
+  // place among the list's own vertices (by position, then list order).
+  size_t Rank(const PSPoint* p) const {
+    if (p->flags & kCreated) return IndexOf(p);
+    auto it = std::lower_bound(own_.begin(), own_.end(), p,
+                               [](const PSPoint* a, const PSPoint* b) {
+                                 return ComparePoint(a, b) < 0;
+                               });
+    for (; it != own_.end() && SamePosition(*it, p); ++it)
+      if (*it == p) break;
+    return vertices_.size() + size_t(it - own_.begin());
   }
 
   void Set(const PSPoint* p, RayPlaces r) {
@@ -292,12 +305,6 @@ bool MiddleGroupOrdersFold(const PSPoint* tip, const PSPoint* other, bool foldOu
 int PartingOrder(Ray a, Ray b, int64_t& budget, const PlaceTable& places) {
   PSPoint* ea = a.v;
   PSPoint* eb = b.v;
-  // Lowest vertex record of each walk: for two separate rings lying
-  // wholly on each other it names one of them, whichever vertex the walk
-  // began at.
-  std::less<const PSPoint*> lower;
-  const PSPoint* lowA = a.v;
-  const PSPoint* lowB = b.v;
   int64_t steps = 0;
   for (;;) {
     PSPoint* na = Along(ea, a.out);
@@ -317,17 +324,23 @@ int PartingOrder(Ray a, Ray b, int64_t& budget, const PlaceTable& places) {
     if (eb->flags & kCreated) eb->flags |= kWalked;
     ea = na;
     eb = nb;
-    if (lower(ea, lowA)) lowA = ea;
-    if (lower(eb, lowB)) lowB = eb;
     if (eb == a.v || ea == b.v) return -1;  // one ring, passing twice
     if (ea == a.v || eb == b.v) {
       // Two rings running the same way all the way round: either may lie
       // on either side, as long as every meeting sees the same side. The
-      // one with the lower record is taken to lie on the left: its
-      // outgoing ray just counter-clockwise of the other's, its incoming
-      // ray just clockwise.
-      if (a.out != b.out || lowA == lowB) return -1;
-      const bool aLeft = lower(lowA, lowB);
+      // one whose lowest-ranked vertex ranks lower is taken to lie on the
+      // left: its outgoing ray just counter-clockwise of the other's, its
+      // incoming ray just clockwise. Ranks come from positions and list
+      // order, so the choice does not hang on where the vertices were
+      // allocated, and every meeting of the two rings makes the same one.
+      if (a.out != b.out || budget < 2 * steps) return -1;
+      budget -= 2 * steps;
+      size_t lowA = places.Rank(a.v), lowB = places.Rank(b.v);
+      for (const PSPoint* p = Along(a.v, a.out); p != a.v; p = Along(p, a.out))
+        lowA = std::min(lowA, places.Rank(p));
+      for (const PSPoint* p = Along(b.v, b.out); p != b.v; p = Along(p, b.out))
+        lowB = std::min(lowB, places.Rank(p));
+      const bool aLeft = lowA < lowB;
       return a.out ? (aLeft ? 1 : 0) : (aLeft ? 0 : 1);
     }
   }

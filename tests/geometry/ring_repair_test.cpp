@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -446,6 +447,43 @@ TEST(SelfTouch, SplitLeavesRingsThatOnlyTouch) {
     OwnedList again;
     for (const auto& r : got) test::PushRing(again.list, r);
     EXPECT_FALSE(SplitSelfTouch(again.list));
+  }
+}
+
+// Hands out the next vertices in an order of its own: allocates a batch of
+// vertices and frees them shuffled.
+void ShufflePointPool(uint32_t seed) {
+  std::vector<PSPoint*> points;
+  for (int i = 0; i < 3000; ++i) points.push_back(AllocPoint());
+  std::shuffle(points.begin(), points.end(), std::mt19937(seed));
+  for (PSPoint* p : points) FreePoint(p);
+}
+
+// Rings lying wholly on each other, left by the crossings rounded onto the
+// small grid, are told apart by the positions and the order of the list:
+// the split rings are the same whatever was allocated and freed before.
+TEST(SelfTouch, SplitDoesNotDependOnWhereVerticesWereAllocated) {
+  const std::vector<std::vector<Point>> rings = {
+      {{7, 0}, {7, 5}, {0, 5}, {1, 2}, {6, 4}, {3, 2}, {1, 3}, {5, 6}, {0, 5}, {0, 1}, {3, 2},
+       {5, 1}, {7, 5}, {6, 5}, {2, 6}, {4, 7}, {8, 3}, {3, 0}, {3, 4}, {3, 1}, {4, 7}, {5, 5},
+       {6, 8}, {1, 6}, {6, 5}, {5, 1}, {3, 1}, {0, 7}, {0, 2}, {2, 4}, {6, 0}, {2, 8}, {0, 4},
+       {3, 6}, {4, 3}, {6, 3}, {1, 8}, {0, 8}, {3, 2}, {4, 5}, {1, 1}, {2, 0}, {7, 2}, {6, 7},
+       {2, 7}},
+  };
+  for (const auto& ring : rings) {
+    SCOPED_TRACE(::testing::PrintToString(ring.front()));
+    Rings first;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      ShufflePointPool(seed);
+      OwnedList l;
+      test::PushRing(l.list, ring);
+      EXPECT_TRUE(SplitSelfTouch(l.list));
+      const Rings got = ResultRings(l.list);
+      if (seed == 1)
+        first = got;
+      else
+        EXPECT_TRUE(SameRingSet(got, first)) << "pool order " << seed;
+    }
   }
 }
 
