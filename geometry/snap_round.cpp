@@ -12,8 +12,9 @@
 //    that pass strictly between their ends from the same order.
 // 2. When some crossing lies off the grid, every crossing point (rounded
 //    half up) and every vertex is a hot pixel. A grid of cells indexes the
-//    hot pixels; each edge visits only the cells along its own length and
-//    takes a vertex at every hot pixel whose half-open unit square it
+//    hot pixels; each edge visits only the cells along its own length (or,
+//    where the pixels crowd, the nodes of a 2-d tree that it passes near)
+//    and takes a vertex at every hot pixel whose half-open unit square it
 //    passes through, in order along the edge; the pieces are checked again
 //    until none passes through a pixel it does not hold.
 #include "geometry/snap_round.h"
@@ -338,11 +339,29 @@ class HotPixelIndex {
  public:
   explicit HotPixelIndex(std::vector<HotPoint>& hot);
 
-  // Appends the hot pixels whose half-open unit square the edge a-b passes
-  // through, other than a and b themselves.
-  void Touched(const PSPoint* a, const PSPoint* b, std::vector<HotPoint>& out) const;
+  // Appends, in no particular order, the hot pixels whose closed unit
+  // square the edge e touches (its ends included): every pixel that e or a
+  // piece of it within half a unit of e can pass through.
+  void Near(const Seg& e, std::vector<HotPoint>& out);
 
  private:
+  // The box of the grid points of a tree node's pixels (empty: x1 > x2).
+  struct Node {
+    int32_t x1, y1, x2, y2;
+  };
+  // A leaf of the tree holds at most this many pixels.
+  static constexpr size_t kLeafPixels = 8;
+  // Pixels a grid search may test in vain, beyond a few per cell column,
+  // before the edge is searched in the tree instead.
+  static constexpr size_t kVainTests = 64;
+  static constexpr size_t kVainTestsPerColumn = 4;
+
+  // Near by the cell columns; false (out partly filled) when the edge
+  // tested more pixels in vain than its budget.
+  bool GridNear(const Seg& e, std::vector<HotPoint>& out) const;
+  void TreeNear(const Seg& e, std::vector<HotPoint>& out) const;
+  void BuildTree(size_t node, size_t lo, size_t hi);
+
   int64_t CellOf(int64_t v) const { return FloorDivI(v - origin_, cell_); }
   static int64_t FloorDivI(int64_t n, int64_t d) {
     int64_t q = n / d;
@@ -363,6 +382,20 @@ class HotPixelIndex {
   int64_t cell_ = 1;
   int64_t origin_ = 0;
   int64_t lastColumn_ = 0;  // the column of the rightmost pixel
+
+  // Cells of one size fit pixels spread evenly. Crossings pile up where
+  // many edges meet (a star's centre holds most of its n^2 / 2 crossings in
+  // a small disc): a column there holds most of the pixels, and a steep
+  // edge through it would test every one of them in its y range. Such an
+  // edge is searched in a balanced 2-d tree, built at the first need: node
+  // i covers a range of treePixels_ and its children 2i + 1 and 2i + 2 the
+  // lower and upper half of that range, split across the longer side of
+  // its box; every leaf is at the last level. Boxes that follow the pixels
+  // keep the search to the leaves the edge passes near.
+  Scratch<HotPoint, 3> treePixelStore_;
+  Scratch<Node, 0> nodeStore_;
+  std::vector<HotPoint>& treePixels_ = *treePixelStore_;
+  std::vector<Node>& nodes_ = *nodeStore_;
 };
 
 HotPixelIndex::HotPixelIndex(std::vector<HotPoint>& hot) {
@@ -467,19 +500,95 @@ inline bool TouchesPixel(const PSPoint* a, const PSPoint* b, const HotPoint& h) 
   return false;
 }
 
-void HotPixelIndex::Touched(const PSPoint* a, const PSPoint* b,
-                            std::vector<HotPoint>& out) const {
+void HotPixelIndex::Near(const Seg& e, std::vector<HotPoint>& out) {
   if (pixels_.empty()) return;
-  // The pixels an edge touches have their grid points within half a unit
+  const size_t start = out.size();
+  if (GridNear(e, out)) return;
+  out.resize(start);
+  if (nodes_.empty()) {
+    treePixels_ = pixels_;
+    size_t leaves = 1;
+    while (leaves * kLeafPixels < treePixels_.size()) leaves *= 2;
+    nodes_.resize(2 * leaves - 1);
+    BuildTree(0, 0, treePixels_.size());
+  }
+  TreeNear(e, out);
+}
+
+void HotPixelIndex::BuildTree(size_t node, size_t lo, size_t hi) {
+  Node box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (size_t i = lo; i < hi; ++i) {
+    box.x1 = std::min(box.x1, treePixels_[i].x);
+    box.y1 = std::min(box.y1, treePixels_[i].y);
+    box.x2 = std::max(box.x2, treePixels_[i].x);
+    box.y2 = std::max(box.y2, treePixels_[i].y);
+  }
+  nodes_[node] = box;
+  if (2 * node + 1 >= nodes_.size()) return;
+  const size_t mid = lo + (hi - lo) / 2;
+  if (hi - lo > 1) {
+    const bool byX = int64_t(box.x2) - box.x1 >= int64_t(box.y2) - box.y1;
+    std::nth_element(treePixels_.begin() + lo, treePixels_.begin() + mid,
+                     treePixels_.begin() + hi, [byX](const HotPoint& u, const HotPoint& v) {
+                       return byX ? u.x < v.x : u.y < v.y;
+                     });
+  }
+  BuildTree(2 * node + 1, lo, mid);
+  BuildTree(2 * node + 2, mid, hi);
+}
+
+void HotPixelIndex::TreeNear(const Seg& e, std::vector<HotPoint>& out) const {
+  // The squares an edge touches lie in the nodes whose box, widened by half
+  // a unit on every side (the pixels' squares), the edge meets: the search
+  // goes down only into those, and tests the pixels of the leaves it
+  // reaches one by one. Doubled coordinates make the widened sides
+  // integers.
+  const int64_t ax = 2 * int64_t(e.lx), ay = 2 * int64_t(e.ly);
+  const int64_t bx = 2 * int64_t(e.rx), by = 2 * int64_t(e.ry);
+  const int64_t minx = std::min(ax, bx), maxx = std::max(ax, bx);
+  const int64_t miny = std::min(ay, by), maxy = std::max(ay, by);
+  const int64_t dx = bx - ax, dy = by - ay;
+  struct Visit {
+    size_t node, lo, hi;
+  };
+  Visit stack[2 * 64];  // the depth is below 64; one sibling waits a level
+  size_t top = 0;
+  stack[top++] = Visit{0, 0, treePixels_.size()};
+  while (top > 0) {
+    const Visit v = stack[--top];
+    const Node& box = nodes_[v.node];
+    if (box.x1 > box.x2) continue;
+    const int64_t sx1 = 2 * int64_t(box.x1) - 1, sx2 = 2 * int64_t(box.x2) + 1;
+    const int64_t sy1 = 2 * int64_t(box.y1) - 1, sy2 = 2 * int64_t(box.y2) + 1;
+    if (maxx < sx1 || minx > sx2 || maxy < sy1 || miny > sy2) continue;
+    // The edge's line meets the box unless all its corners lie strictly
+    // on one side: the corners farthest to the left and to the right of
+    // the direction tell.
+    const i128 left = Orient(ax, ay, bx, by, dy > 0 ? sx1 : sx2, dx > 0 ? sy2 : sy1);
+    const i128 right = Orient(ax, ay, bx, by, dy > 0 ? sx2 : sx1, dx > 0 ? sy1 : sy2);
+    if (left < 0 || right > 0) continue;
+    if (2 * v.node + 1 >= nodes_.size()) {
+      for (size_t i = v.lo; i < v.hi; ++i)
+        if (TouchesSquare(e, treePixels_[i])) out.push_back(treePixels_[i]);
+      continue;
+    }
+    const size_t mid = v.lo + (v.hi - v.lo) / 2;
+    stack[top++] = Visit{2 * v.node + 2, mid, v.hi};
+    stack[top++] = Visit{2 * v.node + 1, v.lo, mid};
+  }
+}
+
+bool HotPixelIndex::GridNear(const Seg& e, std::vector<HotPoint>& out) const {
+  size_t vain = 0, columns = 0;
+  // The squares an edge touches have their grid points within half a unit
   // (on each axis) of the edge: walk the cell columns the edge spans,
   // widened by one unit, and in each the pixels whose y lies in the edge's
   // y range over that column, widened likewise: one search a column, then
   // only pixels near the edge's path (a long, steep edge no longer visits
   // every cell along it).
-  const PSPoint* l = a;
-  const PSPoint* r = b;
-  if (r->x < l->x) std::swap(l, r);
-  const int64_t lx = l->x, ly = l->y, rx = r->x, ry = r->y;
+  const bool leftFirst = e.lx <= e.rx;
+  const int64_t lx = leftFirst ? e.lx : e.rx, ly = leftFirst ? e.ly : e.ry;
+  const int64_t rx = leftFirst ? e.rx : e.lx, ry = leftFirst ? e.ry : e.ly;
   // Only columns that hold pixels: an edge far longer than the pixels'
   // box walks no empty columns.
   const int64_t cx1 = std::max<int64_t>(CellOf(lx - 1), 0);
@@ -504,12 +613,15 @@ void HotPixelIndex::Touched(const PSPoint* a, const PSPoint* b,
     }
     const uint64_t hi = Key(cx, yb + 1);
     auto it = std::lower_bound(keys_.begin(), keys_.end(), Key(cx, ya - 1));
+    ++columns;
     for (size_t i = size_t(it - keys_.begin()); i < keys_.size() && keys_[i] <= hi; ++i) {
-      const HotPoint& h = pixels_[i];
-      if ((h.x == a->x && h.y == a->y) || (h.x == b->x && h.y == b->y)) continue;
-      if (TouchesPixel(a, b, h)) out.push_back(h);
+      if (TouchesSquare(e, pixels_[i]))
+        out.push_back(pixels_[i]);
+      else if (++vain > kVainTests + kVainTestsPerColumn * columns)
+        return false;
     }
   }
+  return true;
 }
 
 // The edges of the list, non-vertical and vertical, each from its left end.
@@ -579,7 +691,7 @@ int32_t SnapRoundCrossings(PSList& list, bool* offGrid, bool deletedAside) {
   if (offGrid) *offGrid = true;
   std::sort(hot.begin(), hot.end());
   hot.erase(std::unique(hot.begin(), hot.end()), hot.end());
-  const HotPixelIndex index(hot);
+  HotPixelIndex index(hot);
 
   // Each edge takes the hot pixels it passes through, in order along it.
   // A piece between two of them can still pass through a third pixel (the
@@ -590,20 +702,38 @@ int32_t SnapRoundCrossings(PSList& list, bool* offGrid, bool deletedAside) {
   // half a unit of the input edge on each axis; pixels farther off would
   // let an edge creep along a row of them. The rounds end when no piece
   // takes a pixel; the round limit is a guard only.
+  //
+  // Those pixels are found once for each input edge, in the first round,
+  // and kept in order along it: a later piece tests only the few of them
+  // that lie along its own stretch of the edge, not the whole index.
+  struct Input {
+    Seg edge;  // from its start to its end in ring order
+    uint32_t first, last;  // its candidates, in order along it
+  };
   struct Piece {
     PSPoint* p;
-    Seg input;  // the input edge the piece comes from
+    uint32_t input;
   };
+  // Where a point lies along an edge: (h - start) . (end - start).
+  auto along = [](const Seg& e, int64_t x, int64_t y) {
+    return i128(x - e.lx) * (int64_t(e.rx) - e.lx) + i128(y - e.ly) * (int64_t(e.ry) - e.ly);
+  };
+  Scratch<HotPoint, 5> candidateStore;
+  Scratch<Input, 0> inputStore;
   Scratch<Piece, 0> workStore;
   Scratch<Piece, 1> nextStore;
+  std::vector<HotPoint>& candidates = *candidateStore;
+  std::vector<Input>& inputs = *inputStore;
   std::vector<Piece>& work = *workStore;
   std::vector<Piece>& next = *nextStore;
   for (PSPoint* p = list.head; p; p = p->link)
     if (p->next && !SamePosition(p, p->next) &&
         !(deletedAside && (p->flags & PSPointFlags::Deleted)))
-      work.push_back(Piece{p, Seg{p->x, p->y, p->next->x, p->next->y}});
+      work.push_back(Piece{p, 0});
   Scratch<HotPoint, 2> touchedStore;
   std::vector<HotPoint>& touched = *touchedStore;
+  Scratch<HotPoint, 4> nearStore;
+  std::vector<HotPoint>& nearby = *nearStore;
   int32_t added = 0;
   for (int round = 0; !work.empty() && round < 64; ++round) {
     next.clear();
@@ -611,28 +741,73 @@ int32_t SnapRoundCrossings(PSList& list, bool* offGrid, bool deletedAside) {
       PSPoint* p = piece.p;
       PSPoint* q = p->next;
       touched.clear();
-      index.Touched(p, q, touched);
-      if (round > 0)  // an input edge touches the squares of all it passes
-        std::erase_if(touched, [&](const HotPoint& h) { return !TouchesSquare(piece.input, h); });
-      if (touched.empty()) continue;
-      // In order along the edge: the pixels it passes through are disjoint
-      // squares met one after another, their centres in the same order.
-      const int64_t dx = int64_t(q->x) - p->x, dy = int64_t(q->y) - p->y;
-      std::sort(touched.begin(), touched.end(), [&](const HotPoint& u, const HotPoint& v) {
-        const i128 du = i128(int64_t(u.x) - p->x) * dx + i128(int64_t(u.y) - p->y) * dy;
-        const i128 dv = i128(int64_t(v.x) - p->x) * dx + i128(int64_t(v.y) - p->y) * dy;
-        if (du != dv) return du < dv;
-        return u < v;
-      });
-      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      uint32_t input = piece.input;
+      if (round == 0) {
+        // The piece is its input edge.
+        const Seg e{p->x, p->y, q->x, q->y};
+        nearby.clear();
+        index.Near(e, nearby);
+        const size_t first = candidates.size();
+        candidates.insert(candidates.end(), nearby.begin(), nearby.end());
+        // In order along the edge, so that the pixels it passes through
+        // come out in that order already (see below).
+        std::sort(candidates.begin() + first, candidates.end(),
+                  [&](const HotPoint& u, const HotPoint& v) {
+                    const i128 du = along(e, u.x, u.y), dv = along(e, v.x, v.y);
+                    if (du != dv) return du < dv;
+                    return u < v;
+                  });
+        for (size_t i = first; i < candidates.size(); ++i) {
+          const HotPoint& h = candidates[i];
+          if (!(h == HotPoint{p->x, p->y}) && !(h == HotPoint{q->x, q->y}) &&
+              TouchesPixel(p, q, h))
+            touched.push_back(h);
+        }
+        if (touched.empty()) {
+          candidates.resize(first);
+          continue;
+        }
+        input = static_cast<uint32_t>(inputs.size());
+        inputs.push_back(Input{e, uint32_t(first), uint32_t(candidates.size())});
+      } else {
+        // A pixel that the piece passes through lies within half a unit
+        // of a point of the piece on each axis: its position along the
+        // input edge differs from that point's by at most
+        // (|dx| + |dy|) / 2 times the edge's length.
+        const Input& in = inputs[input];
+        const i128 reach = i128(std::abs(int64_t(in.edge.rx) - in.edge.lx)) +
+                           std::abs(int64_t(in.edge.ry) - in.edge.ly);
+        const i128 ap = along(in.edge, p->x, p->y), aq = along(in.edge, q->x, q->y);
+        const i128 lo = std::min(ap, aq) - reach, hi = std::max(ap, aq) + reach;
+        auto it = std::lower_bound(
+            candidates.begin() + in.first, candidates.begin() + in.last, lo,
+            [&](const HotPoint& c, i128 v) { return along(in.edge, c.x, c.y) < v; });
+        for (; it != candidates.begin() + in.last && along(in.edge, it->x, it->y) <= hi; ++it) {
+          const HotPoint& h = *it;
+          if (!(h == HotPoint{p->x, p->y}) && !(h == HotPoint{q->x, q->y}) &&
+              TouchesPixel(p, q, h))
+            touched.push_back(h);
+        }
+        if (touched.empty()) continue;
+        // In order along the piece: the pixels it passes through are
+        // disjoint squares met one after another, their centres in the
+        // same order.
+        const int64_t dx = int64_t(q->x) - p->x, dy = int64_t(q->y) - p->y;
+        std::sort(touched.begin(), touched.end(), [&](const HotPoint& u, const HotPoint& v) {
+          const i128 du = i128(int64_t(u.x) - p->x) * dx + i128(int64_t(u.y) - p->y) * dy;
+          const i128 dv = i128(int64_t(v.x) - p->x) * dx + i128(int64_t(v.y) - p->y) * dy;
+          if (du != dv) return du < dv;
+          return u < v;
+        });
+      }
       PSPoint* prev = p;
-      next.push_back(Piece{p, piece.input});
+      next.push_back(Piece{p, input});
       for (const HotPoint& h : touched) {
         PSPoint* v = PushPoint(list, h.x, h.y);
         v->flags = p->flags & PSPointFlags::SecondLayer;
         LinkPoints(prev, v);
         prev = v;
-        next.push_back(Piece{v, piece.input});
+        next.push_back(Piece{v, input});
         ++added;
       }
       LinkPoints(prev, q);
