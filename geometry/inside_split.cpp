@@ -50,11 +50,14 @@ void JudgeHolesByMaterial(PSList& list) {
 // enclosing layer's boundary that run through the material of the rings
 // (the rings' layer on both sides, the enclosing layer on one side only)
 // are appended to within, each from its start to its end in ring order.
-void Split(PSList& rings, PSList& enclosing, PSList* inside, PSList* outside,
+// Returns whether the classification put a vertex into any edge: the sweep
+// splits every edge where another crosses it, so without one no edge of
+// the rings crosses an edge of the enclosing layer.
+bool Split(PSList& rings, PSList& enclosing, PSList* inside, PSList* outside,
            std::vector<Box>* within) {
   if (rings.IsEmpty()) {
     ClearPointList(rings);
-    return;
+    return false;
   }
   // The enclosing layer is the second operand of the classification; a
   // copy is marked so that the caller's list keeps its flags.
@@ -63,12 +66,15 @@ void Split(PSList& rings, PSList& enclosing, PSList* inside, PSList* outside,
   SetFlags(both.list, PSPointFlags::SecondLayer);
   SpliceList(both.list, rings);
   ClassifyPoints(both.list);
+  bool split = false;
+  for (const PSPoint* p = both.list.head; p && !split; p = p->link)
+    split = (p->flags & PSPointFlags::SplitVertex) != 0;
   if (within) JudgeHolesByMaterial(both.list);
   if (inside)
     RelationalSelect(both.list, *inside, RelationalCode::Inside, false);
   if (outside)
     RelationalSelect(both.list, *outside, RelationalCode::Inside, true);
-  if (!within) return;
+  if (!within) return split;
   for (const PSPoint* p = both.list.head; p; p = p->link) {
     const PSPoint* q = p->next;
     if (q && (p->flags & PSPointFlags::SecondLayer) &&
@@ -76,6 +82,7 @@ void Split(PSList& rings, PSList& enclosing, PSList* inside, PSList* outside,
         OddField2(p))
       within->push_back(Box(p->x, p->y, q->x, q->y));
   }
+  return split;
 }
 
 }  // namespace
@@ -92,12 +99,15 @@ void SplitEnclosed(PSList& rings, PSList& enclosing, PSList& inside,
   // shape lies inside it: the shape covers a hole of the layer.
   std::vector<Box> within;
   const bool shapes = !HasOpenChains(rings) && !HasOpenChains(enclosing);
-  Split(rings, enclosing, &inside, &outside, shapes ? &within : nullptr);
+  const bool split = Split(rings, enclosing, &inside, &outside, shapes ? &within : nullptr);
   if (inside.IsEmpty() || enclosing.IsEmpty() || HasOpenChains(inside) ||
       HasOpenChains(enclosing))
     return;
   int32_t moved = 0;
-  {
+  // A ring with an edge crossing the enclosing layer's boundary leaves the
+  // layer, though its vertices may all lie inside it. The classification
+  // splits every crossing, so a list it split nowhere has none to look for.
+  if (split) {
     const EdgeBandIndex index(enclosing);
     std::vector<Box> pieces, whole;
     for (PSPoint* p = inside.head; p; p = p->link) {
