@@ -289,19 +289,9 @@ TEST_F(DistanceCheckTest, QencReportsTheBandOfAHoleComingCloseToAHoleOfTheLayer)
   m[0].shapes[kLayer4] = frame(-50, 150, 42, 58);
   Use(m, 1.0, Box(-100, -100, 300, 300));
   const std::vector<Points> rings = RingsOf(api.QENC(3, 0, 4, 0, 3));
-  // Even-odd count of the reported rings around a point of the band
-  // between the shape's hole edge (x = 40) and the layer's (x = 42).
-  int around = 0;
-  for (const Points& r : rings) {
-    for (size_t i = 0; i < r.size(); ++i) {
-      const Point& a = r[i];
-      const Point& b = r[(i + 1) % r.size()];
-      if ((a.y > 50) != (b.y > 50) &&
-          41.5 < a.x + double(b.x - a.x) * (50.5 - a.y) / double(b.y - a.y))
-        ++around;
-    }
-  }
-  EXPECT_EQ(around % 2, 1) << rings.size() << " rings reported";
+  // Even-odd count of the reported rings around (41.5, 50.5), a point of
+  // the band between the shape's hole edge (x = 40) and the layer's (x = 42).
+  EXPECT_NE(oracle::Winding4(rings, 166, 202) % 2, 0) << rings.size() << " rings reported";
 }
 
 // A shape all of whose edges lie inside the enclosing layer, over a hole of
@@ -381,16 +371,7 @@ TEST_F(DistanceCheckTest, EnclosureChecksReportShapesCoveringAHoleOfTheLayer) {
       } else if (leaves) {
         // The shape is reported: a point deep in its material lies inside
         // the reported rings.
-        int around = 0;
-        for (const Points& r : rings)
-          for (size_t i = 0; i < r.size(); ++i) {
-            const Point& a = r[i];
-            const Point& b = r[(i + 1) % r.size()];
-            if ((a.y > 80) != (b.y > 80) &&
-                80.5 < a.x + double(b.x - a.x) * (80.5 - a.y) / double(b.y - a.y))
-              ++around;
-          }
-        EXPECT_EQ(around % 2, 1);
+        EXPECT_NE(oracle::Winding4(rings, 322, 322) % 2, 0);
       } else if (!c.touching) {
         EXPECT_TRUE(rings.empty());
       }
