@@ -12,15 +12,20 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "foundation/binary_stream.h"
 #include "foundation/box.h"
 #include "foundation/error.h"
+#include "foundation/scratch_array.h"
 #include "layoutdb/atomic_file.h"
 
 namespace velmar {
@@ -466,12 +471,42 @@ class TextOutput {
     char* const start = buffer_.get();
     char* const full = start + (kTextOutputBufferSize - kLineRoom);
     char* q = start + used_;
-    for (int32_t i = 0; i < n; ++i) {
+    while (n > 0) {
       if (q > full) {
         used_ = size_t(q - start);
         Flush();
         q = start;
       }
+      // As many lines as surely fit before the buffer is full.
+      const int32_t k = int32_t(std::min<int64_t>(n, (full - q) / kLineBytes + 1));
+      q = FormatPoints(q, v, k);
+      v += k;
+      n -= k;
+    }
+    used_ = size_t(q - start);
+  }
+
+  // Writes bytes already formatted, after what the buffer holds.
+  void PutBytes(const char* bytes, size_t n) {
+    if (used_ + n <= kTextOutputBufferSize) {
+      std::memcpy(buffer_.get() + used_, bytes, n);
+      used_ += n;
+      return;
+    }
+    Flush();
+    if (std::fwrite(bytes, 1, n, file_) != n) Fail("Cannot write file", errno);
+  }
+
+  // Longest line of a point ("-2147483648\t-2147483648\n") and of a count.
+  static constexpr size_t kLineBytes = 24;
+  static constexpr size_t kCountBytes = 21;
+  // What formatting may write beyond the end of the text it makes.
+  static constexpr size_t kOverrun = 8;
+
+  // The lines of the n points at q; returns the end. Room for them
+  // (kLineBytes each) and kOverrun more is the caller's.
+  static char* FormatPoints(char* q, const Point* v, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
       const int32_t x = v[i].x, y = v[i].y;
       const uint32_t mx = Magnitude(x), my = Magnitude(y);
       if (mx < 100000000u && my < 100000000u) {
@@ -491,7 +526,14 @@ class TextOutput {
       }
       *q++ = '\n';
     }
-    used_ = size_t(q - start);
+    return q;
+  }
+
+  // "n\n", then the lines of the n points, at q; returns the end.
+  static char* FormatRing(char* q, const Point* v, int32_t n) {
+    q = Format(q, n);
+    *q++ = '\n';
+    return FormatPoints(q, v, n);
   }
 
   // Writes out the buffer and closes the file; throws when that fails.
@@ -681,6 +723,180 @@ class TextOutput {
   bool regular_ = false;
   bool created_ = false;  // the file did not exist before Open
   off_t startSize_ = 0;
+};
+
+// The rings of a reading cut into batches of about kBatchPoints vertices,
+// formatted as text by several threads at once while the file is written
+// batch after batch, in order: the text is the same as one thread makes,
+// and at most a few batches are held formatted at a time. A small result
+// is formatted by the writing thread alone.
+class RingBatches {
+ public:
+  // The rings of sizes (count of them; a negative size -n passes over n
+  // vertices) whose vertices follow one another from v. Rings of one or
+  // two vertices are left out; written and points count the others.
+  void Add(const Point* v, const int32_t* sizes, size_t count, int64_t& written,
+           int64_t& points) {
+    bool open = false;  // a batch of these sizes takes more rings
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t n = sizes[i];
+      if (!open || batches_.back().points >= kBatchPoints) {
+        batches_.push_back(Batch{v, sizes + i, 0, 0, 0});
+        open = true;
+      }
+      Batch& b = batches_.back();
+      ++b.count;
+      v += n < 0 ? -int64_t(n) : int64_t(n);
+      if (n <= 2) continue;
+      b.points += n;
+      ++b.rings;
+      ++written;
+      points += n;
+    }
+    total_ = points;
+  }
+
+  // Formats and writes every batch; throws (after every thread has ended)
+  // when writing fails.
+  void Write(TextOutput& out) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t workers = std::min<size_t>({cores > 1 ? cores - 1 : 0, kMostWorkers,
+                                             batches_.size() > 1 ? batches_.size() : 0});
+    if (total_ < kParallelPoints || workers == 0) {
+      for (const Batch& b : batches_)
+        ForEachRing(b, [&](const Point* v, int32_t n) { out.PutRing(v, n); });
+      return;
+    }
+    // The slots share one scratch block, made by this thread: a worker's
+    // own allocations would come from a heap of its own, in fresh memory,
+    // and a block kept by the store's earlier steps is in memory already.
+    size_t need = 0;
+    for (const Batch& b : batches_) need = std::max(need, Need(b));
+    Shared shared(workers + 2, batches_.size());
+    ScratchArray<char> text(need * shared.slots.size());
+    for (size_t i = 0; i < shared.slots.size(); ++i) shared.slots[i].text = text.data() + i * need;
+    std::vector<std::thread> threads;
+    // Joins the threads on every way out, the failure of a write included.
+    struct Joiner {
+      Shared& shared;
+      std::vector<std::thread>& threads;
+      ~Joiner() {
+        {
+          std::lock_guard<std::mutex> lock(shared.mutex);
+          shared.stop = true;
+        }
+        shared.changed.notify_all();
+        for (std::thread& t : threads) t.join();
+      }
+    } joiner{shared, threads};
+    try {
+      for (size_t i = 0; i < workers; ++i) threads.emplace_back([&] { Work(shared); });
+    } catch (const std::system_error&) {
+      // No more threads: the ones started and this one do the work.
+    }
+    if (threads.empty()) {
+      for (const Batch& b : batches_)
+        ForEachRing(b, [&](const Point* v, int32_t n) { out.PutRing(v, n); });
+      return;
+    }
+    for (size_t i = 0; i < batches_.size(); ++i) {
+      int slot;
+      {
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        shared.changed.wait(lock, [&] { return shared.done[i] >= 0; });
+        slot = shared.done[i];
+      }
+      const Formatted& f = shared.slots[size_t(slot)];
+      out.PutBytes(f.text, f.size);
+      {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.free.push_back(slot);
+      }
+      shared.changed.notify_all();
+    }
+  }
+
+ private:
+  // Vertices of a batch: about half a megabyte of text.
+  static constexpr int64_t kBatchPoints = 1 << 15;
+  // Results smaller than this are formatted by the writing thread alone.
+  static constexpr int64_t kParallelPoints = 4 * kBatchPoints;
+  static constexpr size_t kMostWorkers = 6;
+
+  // Rings that follow one another in a reading: count sizes from sizes,
+  // their vertices from v; points and rings count the ones written.
+  struct Batch {
+    const Point* v;
+    const int32_t* sizes;
+    size_t count;
+    int64_t points;
+    int64_t rings;
+  };
+  struct Formatted {
+    char* text = nullptr;
+    size_t size = 0;
+  };
+
+  // Calls f(vertices, n) for every ring of the batch that is written.
+  template <class F>
+  static void ForEachRing(const Batch& b, F&& f) {
+    const Point* v = b.v;
+    for (size_t i = 0; i < b.count; ++i) {
+      const int32_t n = b.sizes[i];
+      if (n > 2) f(v, n);
+      v += n < 0 ? -int64_t(n) : int64_t(n);
+    }
+  }
+
+  // The most text a batch can make.
+  static size_t Need(const Batch& b) {
+    return size_t(b.points) * TextOutput::kLineBytes + size_t(b.rings) * TextOutput::kCountBytes +
+           TextOutput::kOverrun;
+  }
+  struct Shared {
+    Shared(size_t slotCount, size_t batchCount) : slots(slotCount), done(batchCount, -1) {
+      for (size_t i = 0; i < slotCount; ++i) free.push_back(int(i));
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Formatted> slots;
+    std::vector<int> free;  // slots not holding a batch
+    std::vector<int> done;  // per batch its slot once formatted, else -1
+    size_t next = 0;        // the next batch to format
+    bool stop = false;
+  };
+
+  // A worker: takes the next batch while a slot is free, formats it into
+  // the slot and hands it to the writer.
+  void Work(Shared& shared) {
+    for (;;) {
+      size_t batch;
+      int slot;
+      {
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        shared.changed.wait(lock, [&] {
+          return shared.stop || shared.next == batches_.size() || !shared.free.empty();
+        });
+        if (shared.stop || shared.next == batches_.size()) return;
+        batch = shared.next++;
+        slot = shared.free.back();
+        shared.free.pop_back();
+      }
+      Formatted& f = shared.slots[size_t(slot)];
+      char* q = f.text;
+      ForEachRing(batches_[batch],
+                  [&](const Point* v, int32_t n) { q = TextOutput::FormatRing(q, v, n); });
+      f.size = size_t(q - f.text);
+      {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.done[batch] = slot;
+      }
+      shared.changed.notify_all();
+    }
+  }
+
+  std::vector<Batch> batches_;
+  int64_t total_ = 0;
 };
 
 // A binary polygon file written from its start, through a stand-in beside
@@ -923,14 +1139,14 @@ bool WritePolygonFile(PSList& list, const ListRings& rings,
     PrintMessage("Error: Output file %s could not be opened !\n", path.c_str());
     return false;
   }
+  RingBatches batches;
   int64_t written = 0, points = 0;
-  rings.ForEachRing([&](const Point* v, int32_t n) {
-    if (n > 2) {
-      out.PutRing(v, n);
-      ++written;
-      points += n;
-    }
-  });
+  auto take = [&](const Point* v, const int32_t* sizes, size_t count) {
+    batches.Add(v, sizes, count, written, points);
+  };
+  take(rings.leadPoints.data(), rings.leadSizes.data(), rings.leadSizes.size());
+  take(rings.points.data(), rings.sizes.data(), rings.sizes.size());
+  batches.Write(out);
   out.Finish();
   list.ringCount = int32_t(written);
   list.pointCount = int32_t(points);

@@ -413,22 +413,24 @@ TEST_F(PolygonFileTest, WriteSkipsTwoPointRingsAndRecountsTheList) {
   for (PSPoint* p = list_.head; p; p = p->link) EXPECT_EQ(p->flags, 0);
 }
 
-// Rings read beforehand (as the count before storing reads them) are
-// written as the list walk writes them: the same bytes, rings of one or two
-// vertices left out, and the same counts afterwards. The reading is split
-// as a hole cut leaves it: the first rings in the lead, and rings that are
-// no more passed over among the others.
-TEST_F(PolygonFileTest, WriteFromReadRingsGivesTheListWalksFile) {
-  std::mt19937 rng(7);
+// Rings read beforehand (as the count before storing reads them), with
+// ring sizes up to maxSize and every tenth vertex beyond 10^8 (the long
+// number form); the first 20 rings go into the lead, and every seventh of
+// the others is passed over, as a hole cut leaves a reading.
+ListRings ReadRandomRings(PSList& list, int count, int maxSize, unsigned seed) {
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int32_t> coord(-1000000, 1000000);
-  for (int i = 0; i < 200; ++i) {
-    Ring r(1 + rng() % 12);
-    for (Point& p : r) p = Point(coord(rng), coord(rng));
-    AddRing(list_, r);
+  for (int i = 0; i < count; ++i) {
+    Ring r(1 + rng() % unsigned(maxSize));
+    for (Point& p : r) {
+      p = Point(coord(rng), coord(rng));
+      if (rng() % 10 == 0) p.x = p.x < 0 ? INT32_MIN + int32_t(rng() % 1000) : INT32_MAX - int32_t(rng() % 1000);
+    }
+    AddRing(list, r);
   }
   ListRings read;
   int ring = 0;
-  for (PSPoint* p = list_.head; p; p = p->link) {
+  for (PSPoint* p = list.head; p; p = p->link) {
     if (p->flags & PSPointFlags::Visited) continue;
     const bool lead = ring++ < 20;
     if (!lead && ring % 7 == 0) {  // a ring gone: its vertices are passed over
@@ -445,17 +447,59 @@ TEST_F(PolygonFileTest, WriteFromReadRingsGivesTheListWalksFile) {
     } while (q != p);
     (lead ? read.leadSizes : read.sizes).push_back(n);
   }
-  for (PSPoint* p = list_.head; p; p = p->link) p->flags = 0;
-  ASSERT_TRUE(read.Consistent());
-  const std::string walked = Path("walked.txt"), fromRead = Path("read.txt");
-  WriteFile(fromRead, "3\n0\t0\n10\t0\n0\t10\n");
-  ASSERT_TRUE(WritePolygonFile(list_, read, fromRead, true));
-  const int32_t rings = list_.ringCount, points = list_.pointCount;
-  ASSERT_TRUE(WritePolygonFile(list_, walked, false));
-  EXPECT_EQ(ReadFile(fromRead), "3\n0\t0\n10\t0\n0\t10\n" + ReadFile(walked));
-  EXPECT_EQ(rings, list_.ringCount);
-  EXPECT_EQ(points, list_.pointCount);
-  EXPECT_LT(list_.ringCount, 200);  // short rings were left out
+  for (PSPoint* p = list.head; p; p = p->link) p->flags = 0;
+  return read;
+}
+
+// Rings read beforehand are written as the list walk writes them: the same
+// bytes, rings of one or two vertices left out, and the same counts
+// afterwards. A large result is formatted by several threads in batches
+// and must come out in the same order, byte for byte.
+TEST_F(PolygonFileTest, WriteFromReadRingsGivesTheListWalksFile) {
+  struct Case {
+    int rings, maxSize;
+  };
+  for (const Case c : {Case{200, 12}, Case{30000, 60}, Case{40, 40000}}) {
+    SCOPED_TRACE(c.rings);
+    ClearPointList(list_);
+    const ListRings read = ReadRandomRings(list_, c.rings, c.maxSize, unsigned(c.rings));
+    ASSERT_TRUE(read.Consistent());
+    const std::string walked = Path("walked.txt"), fromRead = Path("read.txt");
+    WriteFile(fromRead, "3\n0\t0\n10\t0\n0\t10\n");
+    ASSERT_TRUE(WritePolygonFile(list_, read, fromRead, true));
+    const int32_t rings = list_.ringCount, points = list_.pointCount;
+    ASSERT_TRUE(WritePolygonFile(list_, walked, false));
+    EXPECT_TRUE(ReadFile(fromRead) == "3\n0\t0\n10\t0\n0\t10\n" + ReadFile(walked));
+    EXPECT_EQ(rings, list_.ringCount);
+    EXPECT_EQ(points, list_.pointCount);
+    if (c.maxSize < 20) {
+      EXPECT_LT(list_.ringCount, c.rings);  // short rings were left out
+    }
+  }
+}
+
+// A write of read rings that fails part-way, while other threads format
+// the batches ahead, reports the error, leaves the file as it was and
+// ends every thread (the test would hang otherwise).
+TEST_F(PolygonFileTest, FailedWriteOfReadRingsCutsTheFileBack) {
+  const ListRings read = ReadRandomRings(list_, 30000, 60, 3);
+  const std::string old = "3\n0\t0\n10\t0\n0\t10\n";
+  for (int64_t limit : {int64_t(64) << 10, int64_t(4) << 20}) {
+    const std::string path = Path("appended.txt");
+    WriteFile(path, old);
+    bool threw = false;
+    {
+      test::FileSizeLimit cap(limit);
+      try {
+        WritePolygonFile(list_, read, path, true);
+      } catch (const Error& e) {
+        threw = true;
+        EXPECT_STREQ(e.Unit(), kPolygonTextWriteUnit);
+      }
+    }
+    EXPECT_TRUE(threw) << limit;
+    EXPECT_EQ(ReadFile(path), old) << limit;
+  }
 }
 
 TEST_F(PolygonFileTest, WriteAppendKeepsExistingContent) {
