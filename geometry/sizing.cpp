@@ -428,6 +428,31 @@ bool Fits(const WideSegment& w) {
   return in(w.x1) && in(w.y1) && in(w.x2) && in(w.y2);
 }
 
+// Holds the points of the cut at v to the square of half-size a around v
+// and leaves out a point equal to the one before it; returns how many are
+// left. A side is crossed with the line through a moved edge's rounded
+// points (where that line runs along the side, the cut keeps the rounded
+// offset intersection): steep against the side, it meets the side's line
+// units beyond the square where the exact moved edge passes within it or
+// by its corner. Growing, the cut ran out along the side and back in a loop
+// of negative winding, which takes the cover of any other sized ring lying
+// there, or the moved edge into it ran beyond its exact line and covered a
+// strip past the size; a hole's cut ran out into the polygon in a loop of
+// winding 2. A point past a side's end moves to that end, the square's
+// corner: the nearest point of the side to the exact crossing within it.
+int HoldCutToSquare(const Point& v, int32_t a, Point pts[3], int count) {
+  const int64_t x1 = int64_t(v.x) - a, x2 = int64_t(v.x) + a;
+  const int64_t y1 = int64_t(v.y) - a, y2 = int64_t(v.y) + a;
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    const Point q(ToCoord(std::clamp<int64_t>(pts[i].x, x1, x2)),
+                  ToCoord(std::clamp<int64_t>(pts[i].y, y1, y2)));
+    if (kept > 0 && pts[kept - 1] == q) continue;
+    pts[kept++] = q;
+  }
+  return kept;
+}
+
 VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
                           int32_t size, bool smooth, bool exactCuts = false) {
   VertexPoints out;
@@ -491,8 +516,13 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
       const Box inA(ToCoord(apx), ToCoord(apy), ix, iy), outB(ix, iy, ToCoord(bpx), ToCoord(bpy));
       const Box a = Narrow(wa), b = Narrow(wb);
       out.kind = VertexPoints::Cut;
-      out.count = CornerPoints(size > 0 ? size : -size, p, v, n, inA, outB, a, b,
-                               size < 0, out.pts, exactCuts);
+      const int32_t half = size > 0 ? size : -size;
+      out.count = CornerPoints(half, p, v, n, inA, outB, a, b, size < 0, out.pts, exactCuts);
+      // In a layer drawn with an any-angle edge, at a vertex with one. At a
+      // sharp vertex of axis-parallel and 45-degree edges the moved edges
+      // meet on the grid and the cut, crossed exactly, stays as it is.
+      if (exactCuts && (AnyAngle(int64_t(ax), int64_t(ay)) || AnyAngle(int64_t(bx), int64_t(by))))
+        out.count = HoldCutToSquare(v, half, out.pts, out.count);
       return out;
     }
   }
@@ -1175,19 +1205,12 @@ void BuildCornerCut(SizingRing& ring, int32_t a, const PSPoint* p,
   const int count = CornerPoints(a, Point(p->x, p->y), Point(v->x, v->y),
                                  Point(n->x, n->y), incoming, outgoing, movedA,
                                  movedB, shrink, pts, exactCuts);
-  // A moved edge nearly parallel to a side of the square crosses that
-  // side's line far beyond the square, although it passes the square's
-  // corner within rounding: the cut would run out there and back. Each
-  // point is held to the square (a crossing beyond a side's end moves to
-  // that end, the square's corner), and a point equal to the one before it
-  // is not repeated.
-  const int64_t lo[2] = {int64_t(v->x) - a, int64_t(v->y) - a};
-  const int64_t hi[2] = {int64_t(v->x) + a, int64_t(v->y) + a};
-  for (int i = 0; i < count; ++i) {
-    const int32_t x = ToCoord(std::clamp<int64_t>(pts[i].x, lo[0], hi[0]));
-    const int32_t y = ToCoord(std::clamp<int64_t>(pts[i].y, lo[1], hi[1]));
-    if (ring.last && ring.last->x == x && ring.last->y == y) continue;
-    LinkCutPoint(ring, x, y);
+  // Each point is held to the square (HoldCutToSquare), and a point equal
+  // to the one before it is not repeated.
+  const int kept = HoldCutToSquare(Point(v->x, v->y), a, pts, count);
+  for (int i = 0; i < kept; ++i) {
+    if (ring.last && ring.last->x == pts[i].x && ring.last->y == pts[i].y) continue;
+    LinkCutPoint(ring, pts[i].x, pts[i].y);
   }
 }
 

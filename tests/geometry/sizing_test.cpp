@@ -988,6 +988,117 @@ TEST(SizeList, CutOfIntersectionRoundedOntoTheSquareStaysInIt) {
   }, true);
 }
 
+// --- Corner cuts of sharp any-angle vertices against their squares --------
+
+// Where the sized rings of one polygon wind otherwise than 0 or 1: at
+// every vertex of the rings, each face between two neighbouring edges
+// there is sampled a thousandth of a unit off the vertex. The sized rings
+// are merged with those of the rest of the layer by their winding sum: a
+// loop of negative winding takes the cover of another polygon lying there,
+// one of winding 2 adds cover that only a sum over overlapping sized
+// polygons may give. "" when none.
+std::string WindingFault(const Rings& sized) {
+  const int64_t scale = int64_t(1) << 20;
+  for (const auto& r : sized)
+    for (const Point& v : r) {
+      std::vector<double> dirs;
+      for (const auto& q : sized)
+        for (size_t j = 0; j < q.size(); ++j) {
+          const Point& a = q[j];
+          const Point& b = q[(j + 1) % q.size()];
+          if (a == b) continue;
+          if (a == v) dirs.push_back(std::atan2(double(b.y) - v.y, double(b.x) - v.x));
+          if (b == v) dirs.push_back(std::atan2(double(a.y) - v.y, double(a.x) - v.x));
+        }
+      std::sort(dirs.begin(), dirs.end());
+      for (size_t k = 0; k < dirs.size(); ++k) {
+        const double a0 = dirs[k];
+        const double a1 = k + 1 < dirs.size() ? dirs[k + 1] : dirs[0] + 2 * M_PI;
+        if (a1 - a0 < 1e-9) continue;
+        const double mid = (a0 + a1) / 2;
+        const int64_t px = scale * v.x + std::llround(scale * 1e-3 * std::cos(mid));
+        const int64_t py = scale * v.y + std::llround(scale * 1e-3 * std::sin(mid));
+        int w = 0;
+        for (const auto& q : sized) w += oracle::WindingScaled(q, px, py, scale);
+        if (w < 0 || w > 1)
+          return "winding " + std::to_string(w) + " next to (" + std::to_string(v.x) + ", " +
+                 std::to_string(v.y) + ")";
+      }
+    }
+  return {};
+}
+
+// Whether (px, py) lies in the input grown by a as the corner rule has it:
+// inside, in the band of an edge (on its right-hand side, the outside), or
+// in the mitre piece at a vertex turning left, held at a sharp vertex (the
+// edges turning by more than 90 degrees) to the square of half-size a
+// around it.
+bool InGrownByRule(const Rings& input, double px, double py, double a) {
+  if (Winding4(input, std::llround(4 * px), std::llround(4 * py)) > 0) return true;
+  for (const auto& r : input)
+    for (size_t i = 0; i < r.size(); ++i) {
+      const Point& p = r[(i + r.size() - 1) % r.size()];
+      const Point& v = r[i];
+      const Point& q = r[(i + 1) % r.size()];
+      const double ex = double(q.x) - v.x, ey = double(q.y) - v.y, el = std::hypot(ex, ey);
+      const double fx = double(v.x) - p.x, fy = double(v.y) - p.y, fl = std::hypot(fx, fy);
+      const double right = (ey * (px - v.x) - ex * (py - v.y)) / el;
+      const double t = ((px - v.x) * ex + (py - v.y) * ey) / (el * el);
+      if (right >= 0 && right <= a && t >= 0 && t <= 1) return true;
+      if (fx * ey - fy * ex <= 0) continue;
+      // The mitre piece v, v + a n1, mitre point, v + a n2 (counter-clockwise).
+      const double n1x = fy / fl, n1y = -fx / fl, n2x = ey / el, n2y = -ex / el;
+      const double c = 1 + n1x * n2x + n1y * n2y;
+      const double qx[4] = {double(v.x), v.x + a * n1x, v.x + a * (n1x + n2x) / c, v.x + a * n2x};
+      const double qy[4] = {double(v.y), v.y + a * n1y, v.y + a * (n1y + n2y) / c, v.y + a * n2y};
+      bool in = true;
+      for (int k = 0; k < 4; ++k)
+        in = in && (qx[(k + 1) % 4] - qx[k]) * (py - qy[k]) -
+                           (qy[(k + 1) % 4] - qy[k]) * (px - qx[k]) >= -1e-9;
+      const bool sharp = fx * ex + fy * ey < 0;
+      if (in && (!sharp || (std::fabs(px - v.x) <= a && std::fabs(py - v.y) <= a))) return true;
+    }
+  return false;
+}
+
+// Sharp vertices with an any-angle edge whose cut crossed a side of its
+// square with the line through the rounded ends of a moved edge: steep
+// against that side (or, a size of 1 or 2 away, running along it through
+// the rounded offset intersection), the line met the side's line units
+// beyond the square. Growing, the cut ran out along the side and back in a
+// loop of negative winding (the triangles grown by 1 to 3, by 10 and by
+// 29), or the moved edge from it ran beyond its exact line (the triangle
+// grown by 1: the cut point (45,68) of its tip (47,67) left a strip of the
+// merged result 1.2 units beyond the size); shrinking, a hole's cut ran
+// out into the polygon in a loop of winding 2. Each sized polygon must
+// wind 0 or 1, and grown, each vertex of the merged result must lie within
+// a unit of the input grown by the corner rule.
+TEST(SizeList, SharpAnyAngleCutsStayInTheirSquares) {
+  struct Case {
+    const char* what;
+    Rings rings;
+    std::vector<int32_t> sizes;
+  };
+  const Case cases[] = {
+      {"steep sharp tip", {{{16, 8}, {23, 12}, {18, 31}}}, {1, 2, 3, 4, 5, 6}},
+      {"thin triangle", {{{14, 30}, {16, -36}, {28, 28}}}, {10}},
+      {"triangle grown by 29", {{{50, 22}, {66, 24}, {51, 100}}}, {29}},
+      {"triangle grown by 1", {{{15, 12}, {21, 10}, {47, 67}}}, {1}},
+      {"block around a hole shrunk by 3",
+       {oracle::Rect(-8, 36, 19, 71), {{1, 54}, {9, 56}, {9, 62}, {10, 45}}},
+       {-3}},
+  };
+  for (const Case& c : cases)
+    for (const int32_t size : c.sizes) {
+      SCOPED_TRACE(std::string(c.what) + ", size " + std::to_string(size));
+      EXPECT_EQ(WindingFault(SizeOnly(c.rings, size)), "");
+      if (size < 0) continue;
+      for (const auto& r : SizeAndMerge(c.rings, size))
+        for (const Point& p : r)
+          EXPECT_TRUE(InGrownByRule(c.rings, p.x, p.y, size + 1.0)) << p.x << "," << p.y;
+    }
+}
+
 // Drawn any-angle rings, merged (a ring crossing itself leaves thin pieces
 // and pinches a unit or so apart), whose smoothing moved a vertex to the
 // foot on its longer edge rounded past that edge's line, where a new edge
