@@ -256,18 +256,19 @@ int CompareDirection(Dir r, Dir s) {
   return c > 0 ? -1 : (c < 0 ? 1 : 0);
 }
 
-// A run two steps long from a group at here, through a middle position, to
-// the tip of a fold: tip is the fold's vertex there (its boundary going
-// out along foldOut), other the other boundary's vertex at the tip (going
-// out along otherOut). Where no group is judged at the tip (a touch at a
-// vertex of the ring's own or an edge ending there), the fold may lie on
-// either side of the other boundary, and the middle position decides the
-// rest when it holds just the three lanes (the fold's two and the other
-// boundary's), all through created vertices, and the fold leaves it off
-// the run: its group, judged after this one, sees every pass there, orders
-// the fold as this group does and the step back here as this group orders
-// it, and re-links to match. Neither here nor the middle position may hold
-// a vertex of the ring's own: a pass through it is not judged with the
+// A run two or more steps long from a group at here, through a middle
+// position one step before the tip of a fold, to that tip: tip is the
+// fold's vertex there (its boundary going out along foldOut), other the
+// other boundary's vertex at the tip (going out along otherOut). Where no
+// group is judged at the tip (a touch at a vertex of the ring's own or an
+// edge ending there), the fold may lie on either side of the other
+// boundary, and the middle position decides the rest when it holds just
+// the three lanes (the fold's two and the other boundary's), all through
+// created vertices, and the fold leaves it off the run: its group, judged
+// after this one, sees every pass there, orders the fold as this group
+// does and the step back along the run as this group orders it, and
+// re-links to match. Neither here nor the middle position may hold a
+// vertex of the ring's own: a pass through it is not judged with the
 // group, and the choice could make the re-linking cross it. Marks the
 // middle group as one that must be judged and returns true then.
 bool MiddleGroupOrdersFold(const PSPoint* tip, const PSPoint* other, bool foldOut, bool otherOut,
@@ -325,6 +326,11 @@ int PartingOrder(Ray a, Ray b, int64_t& budget, const PlaceTable& places) {
     ea = na;
     eb = nb;
     if (eb == a.v || ea == b.v) return -1;  // one ring, passing twice
+    // One boundary came back to its start while the other reached a vertex
+    // of the ring's own here: the other runs once round and goes on through
+    // a pass that is not judged with the group, so its two ends here are not
+    // ordered alike; left undecided.
+    if ((ea == a.v) != (eb == b.v) && !((ea == a.v ? eb : ea)->flags & kCreated)) return -1;
     if (ea == a.v || eb == b.v) {
       // Two rings running the same way all the way round: either may lie
       // on either side, as long as every meeting sees the same side. The
@@ -379,7 +385,17 @@ int PartingOrder(Ray a, Ray b, int64_t& budget, const PlaceTable& places) {
   const Ray& fold = ta ? a : b;
   PSPoint* w = ta ? ea : eb;
   budget -= steps;
-  if (steps == 2 && MiddleGroupOrdersFold(w, ta ? eb : ea, fold.out, (ta ? b : a).out, a.v, places))
+  // Farther from the tip, the positions between here and the middle one
+  // must hold no vertex of the ring's own and come before the middle one:
+  // their groups are judged before it and order the run as this one does.
+  bool between = steps >= 2;
+  const PSPoint* middle = Along(w, fold.out);
+  const PSPoint* p = fold.v;
+  for (int64_t i = 0; i + 2 < steps && between; ++i) {
+    p = Along(p, fold.out);
+    between = p && middle && !places.OwnAt(p) && ComparePoint(p, middle) < 0;
+  }
+  if (between && MiddleGroupOrdersFold(w, ta ? eb : ea, fold.out, (ta ? b : a).out, a.v, places))
     return ta ? 0 : 1;
   for (int64_t i = 0; i < steps && w; ++i) w = Along(w, fold.out);
   if (!w || !(w->flags & kCreated) || !SamePosition(w, a.v)) return -1;

@@ -337,16 +337,17 @@ std::vector<Point> CrossingAlongRun(int n) {
   return r;
 }
 
-// Winding number of a ring at (x + 1/3, y + 1/7), and whether that point
-// lies on one of its edges.
-int WindingOffGrid(const std::vector<Point>& ring, int32_t x, int32_t y, bool& onEdge) {
+// Winding number of a ring at ((x + 1/3) / per, (y + 1/7) / per), and
+// whether that point lies on one of its edges.
+int WindingOffGrid(const std::vector<Point>& ring, int32_t x, int32_t y, bool& onEdge,
+                   int32_t per = 1) {
   const int64_t px = 21 * int64_t(x) + 7, py = 21 * int64_t(y) + 3;
   int w = 0;
   for (size_t i = 0; i < ring.size(); ++i) {
     const Point& a = ring[i];
     const Point& b = ring[(i + 1) % ring.size()];
-    const int64_t ax = 21 * int64_t(a.x), ay = 21 * int64_t(a.y);
-    const int64_t bx = 21 * int64_t(b.x), by = 21 * int64_t(b.y);
+    const int64_t ax = 21 * int64_t(per) * a.x, ay = 21 * int64_t(per) * a.y;
+    const int64_t bx = 21 * int64_t(per) * b.x, by = 21 * int64_t(per) * b.y;
     const __int128 side = __int128(bx - ax) * (py - ay) - __int128(by - ay) * (px - ax);
     if (side == 0 && std::min(ax, bx) <= px && px <= std::max(ax, bx) &&
         std::min(ay, by) <= py && py <= std::max(ay, by))
@@ -363,18 +364,21 @@ int WindingOffGrid(const std::vector<Point>& ring, int32_t x, int32_t y, bool& o
 // Split rings only touch: a ring that does not cross itself winds 0 or 1
 // the same way everywhere, and two rings that do not cross each other
 // enclose nested or separate regions. Checked at the points (x + 1/3,
-// y + 1/7) of box; "" or the first fault found.
-std::string CrossingAfterSplit(const Rings& got, const Box& box) {
+// y + 1/7) of box, or with per > 1 at per times as many points along each
+// axis (at (x + 1/3) / per, (y + 1/7) / per), so that lobes of one square
+// unit are sampled too; "" or the first fault found.
+std::string CrossingAfterSplit(const Rings& got, const Box& box, int32_t per = 1) {
   const size_t k = got.size();
   std::vector<int> sense(k, 0);
   std::vector<int> seen(k * k, 0);  // bit 0: in i only, 1: in j only, 2: in both
   std::vector<int> w(k);
-  for (int32_t x = box.x1 - 1; x <= box.x2; ++x)
-    for (int32_t y = box.y1 - 1; y <= box.y2; ++y) {
+  for (int32_t x = per * (box.x1 - 1); x < per * (box.x2 + 1); ++x)
+    for (int32_t y = per * (box.y1 - 1); y < per * (box.y2 + 1); ++y) {
       bool onEdge = false;
-      for (size_t i = 0; i < k; ++i) w[i] = WindingOffGrid(got[i], x, y, onEdge);
+      for (size_t i = 0; i < k; ++i) w[i] = WindingOffGrid(got[i], x, y, onEdge, per);
       if (onEdge) continue;
-      const std::string at = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      const std::string at = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")" +
+                             (per > 1 ? " / " + std::to_string(per) : "");
       for (size_t i = 0; i < k; ++i) {
         if (w[i] == 0) continue;
         if (w[i] > 1 || w[i] < -1 || (sense[i] != 0 && sense[i] != w[i]))
@@ -447,6 +451,51 @@ TEST(SelfTouch, SplitLeavesRingsThatOnlyTouch) {
     OwnedList again;
     for (const auto& r : got) test::PushRing(again.list, r);
     EXPECT_FALSE(SplitSelfTouch(again.list));
+  }
+}
+
+// The split rings only touch and wind as drawn; sampled four times per
+// unit along each axis, so that a lobe of one square unit wound twice is
+// seen.
+void ExpectSplitRingsOnlyTouch(const std::vector<Point>& ring) {
+  OwnedList l;
+  test::PushRing(l.list, ring);
+  EXPECT_TRUE(SplitSelfTouch(l.list));
+  ASSERT_NO_THROW(CheckConnectivity(l.list));
+  const Rings got = ResultRings(l.list);
+  Box b;
+  for (const Point& p : ring) b.Extend(p.x, p.y);
+  EXPECT_EQ(CrossingAfterSplit(got, b, 4), "");
+  ExpectWindingAwayFromEdges(ring, got, b, 1);
+}
+
+// Lanes along common runs ordered alike at both ends: where a ring lies on
+// a boundary that runs once round it and goes on through a vertex of the
+// ring's own, and where a fold's tip lies more than two steps away.
+TEST(SelfTouch, SplitLeavesNoLobeWoundTwice) {
+  const std::vector<std::pair<const char*, std::vector<Point>>> cases = {
+      // After the re-linking at (2, 4) and (2, 5) a ring runs round the
+      // unit square (2, 4), (2, 5), (3, 5), (3, 4), and another boundary
+      // runs once round it back to (3, 4) through the ring's own vertex
+      // there. The two lanes from (3, 5) were ordered by rank, as two rings
+      // running the same way all the way round, the two to (2, 4) by where
+      // they part: the group at (3, 4) saw a crossing, and its re-linking
+      // joined the square to the other boundary, wound twice.
+      {"a ring lying on a boundary that runs once round it",
+       {{1, 0}, {7, 5}, {4, 5}, {5, 2}, {1, 5}, {4, 4}, {3, 4}, {0, 3}, {3, 5}}},
+      // Two edges run over each other from (17, 21) through (19, 21),
+      // (20, 21) and (33, 22) to (34, 22), a vertex of the ring where one
+      // turns straight back (a fold) and leaves the run at (33, 22). The
+      // group at (20, 21), two steps from the tip, ordered the fold and
+      // re-linked; the one at (17, 21), four steps away, was left
+      // undecided and kept a crossing with the run.
+      {"a fold four steps from a group along a common run",
+       {{14, 21}, {37, 39}, {13, 43}, {7, 21}, {55, 22}, {26, 57}, {8, 9}, {30, 39}, {10, 3},
+        {34, 22}}},
+  };
+  for (const auto& [name, ring] : cases) {
+    SCOPED_TRACE(name);
+    ExpectSplitRingsOnlyTouch(ring);
   }
 }
 
