@@ -499,6 +499,21 @@ TEST(SelfTouch, SplitLeavesNoLobeWoundTwice) {
   }
 }
 
+// Snap rounding puts the crossing of (0, 6)-(20, 12) with (3, 7)-(20, 0)
+// onto the ring's own vertex (3, 7), where two created vertices (of the
+// edges (0, 6)-(20, 12) and (19, 16)-(0, 6)) form a group. The pass
+// through the own vertex is not judged with the group, so the crossing
+// stays, and the split leaves the triangle (3, 7), (5, 8), (3, 8) wound
+// twice. Judging own vertices with the groups at their position mends
+// this ring but splits many other rings wrongly (their passes through own
+// vertices meet fold and run orders made without them), so it waits for a
+// rule that orders passes through own vertices as the groups' own passes
+// are ordered.
+TEST(SelfTouch, DISABLED_SplitJudgesACrossingRoundedOntoAVertexOfTheRing) {
+  ExpectSplitRingsOnlyTouch(
+      {{2, 9}, {19, 16}, {0, 6}, {20, 12}, {11, 4}, {12, 7}, {2, 19}, {0, 20}, {3, 7}, {20, 0}});
+}
+
 // Hands out the next vertices in an order of its own: allocates a batch of
 // vertices and frees them shuffled.
 void ShufflePointPool(uint32_t seed) {
