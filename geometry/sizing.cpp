@@ -1243,9 +1243,104 @@ bool ShrunkAway(PSPoint* start, int32_t size) {
   return true;
 }
 
-}  // namespace
+// Sizes the one ring through start (smoothed already where smooth is set)
+// and appends the sized ring to output; the work list is left empty.
+void SizeOneRing(PSPoint* start, PSList& work, PSList& output, int32_t size, int smooth,
+                 bool anyAngleLayer, std::vector<MovedLine>& lines) {
+  RingBuilder rb;
+  rb.lines = &lines;
+  rb.anyAngleLayer = anyAngleLayer;
+  int32_t vertices = 0, turned = 0;
+  vertices = BuildRing(start, work, size, smooth ? Mode::SizeSmooth : Mode::Size, rb);
+  if (work.IsEmpty()) return;
+  turned = RemoveTurned(work, size, rb.lines, anyAngleLayer);
+  if (turned > 0) {
+    // Turned-over edges remain: the offset ring's winding would be wrong
+    // where they lie (a ring shrunk out of existence can keep a loop of
+    // positive winding). The ring is built exactly instead.
+    ClearPointList(work);
+    SizeRingExactly(start, output, size, smooth != 0, anyAngleLayer);
+    return;
+  }
+  if (rb.turned > (vertices >> 1)) ReverseList(work);
+  work.ringCount = 0;
+  SpliceList(output, work);
+}
 
-void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
+// Whether the size grows the region of the ring through start (a
+// counter-clockwise ring by a positive size, a clockwise one by a negative
+// size) and its box, widened by |size|, passes an end of the coordinate
+// range.
+bool GrowsPastTheRange(const PSPoint* start, int32_t size) {
+  int64_t x1 = INT64_MAX, y1 = INT64_MAX, x2 = INT64_MIN, y2 = INT64_MIN;
+  i128 area2 = 0;
+  const PSPoint* v = start;
+  do {
+    const PSPoint* n = v->next;
+    x1 = std::min<int64_t>(x1, v->x);
+    y1 = std::min<int64_t>(y1, v->y);
+    x2 = std::max<int64_t>(x2, v->x);
+    y2 = std::max<int64_t>(y2, v->y);
+    area2 += i128(v->x) * n->y - i128(n->x) * v->y;
+    v = n;
+  } while (v != start);
+  if (area2 == 0 || (area2 > 0) != (size > 0)) return false;
+  const int64_t a = size < 0 ? -int64_t(size) : int64_t(size);
+  return x1 - a < INT32_MIN || y1 - a < INT32_MIN || x2 + a > INT32_MAX || y2 + a > INT32_MAX;
+}
+
+// Sizes the ring through start (one that GrowsPastTheRange) where it lies
+// moved to the middle of the coordinate range, and appends what of
+// the sized ring lies in the range, moved back and merged, winding as the
+// sized ring does (a clockwise ring gives clockwise outlines). Sizing works
+// on coordinate differences: moved back, the ring is the one sizing in
+// place would give, cut to the range. Marks the ring's points visited.
+// Throws Error ("DRC") where the ring widened by |size| spans more than the
+// range on one axis.
+void SizeRingInRange(PSPoint* start, PSList& output, int32_t size, int smooth,
+                     bool anyAngleLayer, std::vector<MovedLine>& lines) {
+  const int64_t a = size < 0 ? -int64_t(size) : int64_t(size);
+  ScratchList ring, work, sized, clipped;
+  CopyRing(ring.list, start);
+  ring.list.ringCount = 1;
+  const Box b = ListBBox(ring.list);
+  const int64_t lo[2] = {b.x1, b.y1}, hi[2] = {b.x2, b.y2};
+  int64_t shift[2] = {0, 0};
+  for (int axis = 0; axis < 2; ++axis) {
+    if (hi[axis] - lo[axis] + 2 * a > int64_t(INT32_MAX) - INT32_MIN)
+      throw Error("Coordinate out of range", "DRC");
+    // Centred: the points that tell a vertex's sharpness and the corner
+    // cuts reach past the moved edges; the most room on both sides.
+    if (lo[axis] - a < INT32_MIN || hi[axis] + a > INT32_MAX)
+      shift[axis] = -((lo[axis] + hi[axis]) >> 1);
+  }
+  for (PSPoint* p = ring.list.head; p; p = p->link) {
+    p->x = int32_t(p->x + shift[0]);
+    p->y = int32_t(p->y + shift[1]);
+  }
+  SizeOneRing(ring.list.head, work.list, sized.list, size, smooth, anyAngleLayer, lines);
+  // A clockwise ring grows a region of negative winding: it is cut turned
+  // counter-clockwise, and turned back.
+  const bool clockwise = size < 0;
+  if (clockwise) ReverseList(sized.list);
+  BoxToRing(sized.list,
+            Box(ClampToInt32(int64_t(INT32_MIN) + shift[0]),
+                ClampToInt32(int64_t(INT32_MIN) + shift[1]),
+                ClampToInt32(int64_t(INT32_MAX) + shift[0]),
+                ClampToInt32(int64_t(INT32_MAX) + shift[1])),
+            true);
+  BooleanSweepAsDrawn(sized.list, &clipped.list, BooleanOpCode::And);
+  for (PSPoint* p = clipped.list.head; p; p = p->link) {
+    p->x = int32_t(p->x - shift[0]);
+    p->y = int32_t(p->y - shift[1]);
+    p->flags = 0;
+  }
+  if (clockwise) ReverseList(clipped.list);
+  clipped.list.ringCount = 0;
+  SpliceList(output, clipped.list);
+}
+
+void SizeListImpl(PSList& input, PSList& output, int32_t size, int smooth, bool inRange) {
   // Open chains (edge layers) are left out and left alone: they are set
   // aside for the call and put back at the head of the input.
   PSList chains;
@@ -1296,35 +1391,36 @@ void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
   std::vector<MovedLine> lines;
   for (PSPoint* start = input.head; start; start = start->link) {
     if (start->flags & kVisited) continue;
-    RingBuilder rb;
-    rb.lines = &lines;
-    rb.anyAngleLayer = anyAngleLayer;
-    int32_t vertices = 0, turned = 0;
     try {
-      vertices = BuildRing(start, work.list, size, smooth ? Mode::SizeSmooth : Mode::Size, rb);
-      if (work.list.IsEmpty()) continue;
-      turned = RemoveTurned(work.list, size, rb.lines, anyAngleLayer);
+      SizeOneRing(start, work.list, output, size, smooth, anyAngleLayer, lines);
     } catch (const Error&) {
+      ClearPointList(work.list);
       // Next to an end of the coordinate range the offset of a ring that
       // the size shrinks away, turned over to the far side of the ring and
       // past its mitred corners, can leave the range: the ring gives
       // nothing, as the merge after sizing would leave of it.
-      if (!ShrunkAway(start, size)) throw;
-      ClearPointList(work.list);
-      continue;
+      if (ShrunkAway(start, size)) continue;
+      // A hole that a shrink grows past an end: past the range no ring of
+      // positive winding is left to cut, so the hole's part in the range
+      // is all the merge after sizing reads. With inRange, also a ring
+      // grown past an end, for callers that use only the range.
+      if ((inRange || size < 0) && GrowsPastTheRange(start, size)) {
+        SizeRingInRange(start, output, size, smooth, anyAngleLayer, lines);
+        continue;
+      }
+      throw;
     }
-    if (turned > 0) {
-      // Turned-over edges remain: the offset ring's winding would be wrong
-      // where they lie (a ring shrunk out of existence can keep a loop of
-      // positive winding). The ring is built exactly instead.
-      ClearPointList(work.list);
-      SizeRingExactly(start, output, size, smooth != 0, anyAngleLayer);
-      continue;
-    }
-    if (rb.turned > (vertices >> 1)) ReverseList(work.list);
-    work.list.ringCount = 0;
-    SpliceList(output, work.list);
   }
+}
+
+}  // namespace
+
+void SizeList(PSList& input, PSList& output, int32_t size, int smooth) {
+  SizeListImpl(input, output, size, smooth, false);
+}
+
+void SizeListInRange(PSList& input, PSList& output, int32_t size, int smooth) {
+  SizeListImpl(input, output, size, smooth, true);
 }
 
 void OffsetRing(PSList&, PSPoint* ring, PSList& output, int32_t size) {

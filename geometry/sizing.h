@@ -28,9 +28,19 @@ namespace velmar {
 // edges and the points that tell a vertex's sharpness are computed in 64
 // bits and may lie past it, and a ring that the size shrinks away (no
 // wider than twice the shrink on one axis) gives nothing where its offset
-// would leave it. A size of INT32_MIN shrinks every counter-clockwise ring
-// away and reports a clockwise one.
+// would leave it. A clockwise ring (a hole) that a negative size grows past
+// an end gives its sized ring cut to the range, merged (past the range no
+// ring of positive winding is left for it to cut). A size of INT32_MIN
+// shrinks every counter-clockwise ring away and reports a clockwise one.
 void SizeList(PSList& input, PSList& output, int32_t size, int smooth);
+
+// SizeList for callers that use of the sized rings only what lies in the
+// int32 range (a layer grown to cut results, which lie in it): a
+// counter-clockwise ring that a positive size grows past an end of the
+// range gives, like a hole grown past it, its sized ring cut to the range,
+// merged, where SizeList reports it. Throws Error ("DRC") where such a
+// ring, widened by |size|, spans more than the range on one axis.
+void SizeListInRange(PSList& input, PSList& output, int32_t size, int smooth);
 
 // Moves, in place, every sharp vertex of the sense that corner cuts leave
 // alone and that has an edge shorter than |size| to the foot of the

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "foundation/rounding.h"
 #include "geometry/boolean_sweep.h"
 #include "geometry/point_list_order.h"
 #include "support/boolean_oracle.h"
@@ -243,6 +244,136 @@ TEST(SizeList, SizeOfTheLeastInt32) {
     EXPECT_STREQ(e.Unit(), "DRC");
     EXPECT_STREQ(e.Message(), "Coordinate out of range");
   }
+}
+
+// A hole that a shrink grows past an end of the range, inside a ring the
+// shrink keeps: sizes of half the range and more, and a small one. Past the
+// range no ring of positive winding is left for the hole to cut, so the
+// layer must size as the same layer moved away from the ends, moved back.
+TEST(SizeList, HoleGrownPastTheRangeEndsSizesAsAwayFromThem) {
+  const int32_t M = INT32_MAX, m = INT32_MIN;
+  const int32_t G = 1 << 30;
+  struct Case {
+    const char* what;
+    Rings rings;
+    int32_t size;
+  };
+  const Case cases[] = {
+      {"hole at the right end, shrink 2^30 - 1000",
+       {oracle::Rect(0, 0, M, M), oracle::Reversed(oracle::Rect(M - 300, 1000, M - 100, 2000))},
+       -(G - 1000)},
+      {"hole in the top right corner, shrink 2^29",
+       {oracle::Rect(0, 0, M, M),
+        oracle::Reversed(oracle::Rect(M - 3000, M - 3000, M - 1000, M - 2000))},
+       -(G / 2)},
+      {"45-degree hole in the bottom left corner, shrink 2^28",
+       {oracle::Rect(m, m, -1, -1), oracle::Reversed({{m + 10, m + 10}, {m + 500, m + 10}, {m + 10, m + 500}})},
+       -(G / 4)},
+      {"any-angle hole at the top end, shrink 3",
+       {oracle::Rect(0, M - 200, 300, M), oracle::Reversed({{100, M - 90}, {190, M - 83}, {107, M - 1}})},
+       -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Point& corner = c.rings[0][0];
+    const int64_t dx = corner.x >= 0 ? -int64_t(G) : G, dy = corner.y >= 0 ? -int64_t(G) : G;
+    const Rings want = Moved(SizeAndMerge(Moved(c.rings, dx, dy), c.size), -dx, -dy);
+    ASSERT_FALSE(want.empty());
+    Rings got;
+    try {
+      got = SizeAndMerge(c.rings, c.size);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.Unit() << ": " << e.Message();
+      continue;
+    }
+    EXPECT_TRUE(test::SameCycleSet(got, want)) << got.size() << " rings against " << want.size();
+  }
+}
+
+// SizeListInRange: a ring grown past an end of the range gives its sized
+// ring cut to the range, where SizeList reports it. Rectilinear rings grown
+// by a square's half-side are the union of their rectangles grown, so the
+// cut result's area is exact by inclusion and exclusion; a hole inside such
+// a ring and a ring away from the ends size as SizeList sizes them.
+TEST(SizeList, InRangeCutsARingGrownPastAnEndToTheRange) {
+  const int32_t M = INT32_MAX, m = INT32_MIN;
+  struct Case {
+    const char* what;
+    std::vector<Box> rects;  // the ring is their union (touching or overlapping)
+    Rings rings;
+    int32_t size;
+  };
+  auto rect = [](const Box& b) { return oracle::Rect(b.x1, b.y1, b.x2, b.y2); };
+  const Box corner(M - 100, M - 100, M, M), low(m, m, m + 50, m + 400);
+  const Box lArm(M - 400, 0, M, 40), lLeg(M - 400, 0, M - 360, 300);
+  const Case cases[] = {
+      {"square in the top right corner", {corner}, {rect(corner)}, 1000},
+      {"rectangle in the bottom left corner", {low}, {rect(low)}, 30},
+      {"L along the right end",
+       {lArm, lLeg},
+       {{{M - 400, 0}, {M, 0}, {M, 40}, {M - 360, 40}, {M - 360, 300}, {M - 400, 300}}},
+       70},
+      {"square with a hole next to the top end",
+       {Box(0, M - 500, 500, M)},
+       {oracle::Rect(0, M - 500, 500, M), oracle::Reversed(oracle::Rect(200, M - 300, 300, M - 200))},
+       20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnedList in, sized, merged, ref;
+    for (const auto& r : c.rings) test::AddRing(in.list, r);
+    try {
+      SizeList(in.list, ref.list, c.size, 1);
+      ADD_FAILURE() << "SizeList gave no error";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.Message(), "Coordinate out of range");
+    }
+    MaskFlags(in.list, 0);
+    try {
+      SizeListInRange(in.list, sized.list, c.size, 1);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.Unit() << ": " << e.Message();
+      continue;
+    }
+    BooleanSweepAsDrawn(sized.list, &merged.list, BooleanOpCode::Merge);
+    const Rings got = ResultRings(merged.list);
+    // The grown rectangles cut to the range, their union's area.
+    std::vector<Box> grown;
+    for (const Box& b : c.rects)
+      grown.push_back(Box(ClampToInt32(int64_t(b.x1) - c.size), ClampToInt32(int64_t(b.y1) - c.size),
+                          ClampToInt32(int64_t(b.x2) + c.size), ClampToInt32(int64_t(b.y2) + c.size)));
+    auto area = [](const Box& b) {
+      return b.x1 < b.x2 && b.y1 < b.y2 ? oracle::i128(int64_t(b.x2) - b.x1) * (int64_t(b.y2) - b.y1)
+                                        : oracle::i128(0);
+    };
+    oracle::i128 want = 0;
+    for (const Box& b : grown) want += area(b);
+    if (grown.size() == 2)
+      want -= area(Box(std::max(grown[0].x1, grown[1].x1), std::max(grown[0].y1, grown[1].y1),
+                       std::min(grown[0].x2, grown[1].x2), std::min(grown[0].y2, grown[1].y2)));
+    if (c.rings.size() == 2) {
+      // The hole, shrunk by the size.
+      Box h;
+      for (const Point& p : c.rings[1]) h.Extend(p.x, p.y);
+      want -= area(Box(h.x1 + c.size, h.y1 + c.size, h.x2 - c.size, h.y2 - c.size));
+    }
+    EXPECT_TRUE(oracle::TotalArea2(got) == 2 * want)
+        << oracle::ToString(oracle::TotalArea2(got)) << " against " << oracle::ToString(2 * want);
+    Box box;
+    for (const auto& r : got)
+      for (const Point& p : r) box.Extend(p.x, p.y);
+    Box wantBox;
+    for (const Box& b : grown) wantBox.Extend(b.x1, b.y1), wantBox.Extend(b.x2, b.y2);
+    EXPECT_EQ(box, wantBox);
+  }
+  // A ring away from the ends sizes as SizeList sizes it.
+  const Rings away = {{{0, 0}, {90, 7}, {7, 100}}, oracle::Rect(200, 0, 260, 40)};
+  OwnedList in, a, b;
+  for (const auto& r : away) test::AddRing(in.list, r);
+  SizeList(in.list, a.list, 9, 1);
+  MaskFlags(in.list, 0);
+  SizeListInRange(in.list, b.list, 9, 1);
+  EXPECT_EQ(ResultRings(a.list), ResultRings(b.list));
 }
 
 // --- Raster oracle on manhattan layers -----------------------------------
