@@ -262,7 +262,9 @@ void API::GatherAreaLayers(int size, PSList& list) {
     ScratchList merged, sized;
     BooleanSweep(gathered.list, &merged.list, BooleanOpCode::Merge, false);
     ClearPointList(gathered.list);
-    SizeList(merged.list, sized.list, size, 1);
+    // Only what lies in the range cuts the results: a shape grown past an
+    // end of the coordinate range is cut back to it.
+    SizeListInRange(merged.list, sized.list, size, 1);
     SpliceList(gathered.list, sized.list);
   }
   SetFlags(list, PSPointFlags::SecondLayer);

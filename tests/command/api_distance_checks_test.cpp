@@ -587,5 +587,68 @@ TEST_F(DistanceCheckTest, LayerTouchingTheEndsOfTheRangeShrinks) {
   }
 }
 
+// Hierarchical checks whose operation layer touches the ends of the
+// coordinate range: grown by the rule it passes the range, and the check
+// keeps of its flat result what lies on it, as the same layout does away
+// from the ends, moved back; the flat check ran, the hierarchical one
+// reported "Coordinate out of range". Both corners of the range, and both
+// ends of x at once (the operation layer then spans the range).
+TEST_F(DistanceCheckTest, HierarchicalChecksWithOperationLayersAtTheEndsOfTheRange) {
+  constexpr int32_t kRule = 100;
+  // Within x and y from 0 to 300: a gap of 20 between two rectangles, a
+  // bar 30 wide, a 45-degree triangle 10 from the second rectangle; the
+  // operation layer, two bars at the sides, cuts some violations.
+  const std::vector<Points> layer = {Rect(0, 0, 100, 300), Rect(120, 0, 300, 100),
+                                     Rect(200, 200, 300, 230),
+                                     {{130, 110}, {190, 110}, {190, 170}}};
+  const std::vector<Points> op = {Rect(0, 0, 40, 300), Rect(210, 0, 300, 300)};
+  const std::function<int()> checks[] = {
+      [&] { return api.SPACE(1, 0, kRule, 0); },
+      [&] { return api.WIDTH(1, 0, kRule, 0); },
+      [&] { return api.WIDTH(1, 0, kRule, 2); },
+  };
+  using Offset = std::pair<int64_t, int64_t>;
+  // The hierarchical results of copies of the layout at the offsets, each
+  // ring moved back by the offset of the copy it lies at, sorted.
+  auto runAt = [&](const std::function<int()>& check, const std::vector<Offset>& at) {
+    auto moved = [](const Points& r, int64_t dx, int64_t dy) {
+      Points q;
+      for (const Point& p : r) q.push_back(Point(int32_t(p.x + dx), int32_t(p.y + dy)));
+      return q;
+    };
+    hier_test::Model model(1);
+    for (const auto& [dx, dy] : at) {
+      for (const Points& r : layer) model[0].shapes[kLayer1].push_back(moved(r, dx, dy));
+      for (const Points& r : op) model[0].shapes[kLayer2].push_back(moved(r, dx, dy));
+    }
+    Use(model);
+    api.hierarchical = 1;
+    api.AddOpLayer(2, 0);
+    std::vector<Points> rings = RingsOf(check());
+    api.hierarchical = 0;
+    api.ResetOpLayers();
+    api.ResetTempLayers();
+    for (Points& r : rings) {
+      const Offset& o = r[0].x < 0 ? at.front() : at.back();
+      r = moved(r, -o.first, -o.second);
+    }
+    std::sort(rings.begin(), rings.end(), [](const Points& a, const Points& b) {
+      return std::lexicographical_compare(
+          a.begin(), a.end(), b.begin(), b.end(),
+          [](const Point& p, const Point& q) { return std::tie(p.x, p.y) < std::tie(q.x, q.y); });
+    });
+    return rings;
+  };
+  const int64_t M = INT32_MAX, m = INT32_MIN;
+  for (const auto& check : checks) {
+    const std::vector<Points> want = runAt(check, {{0, 0}});
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(runAt(check, {{M - 300, M - 300}}), want) << "high right corner";
+    EXPECT_EQ(runAt(check, {{m, m}}), want) << "low left corner";
+    std::vector<Points> twice = runAt(check, {{-1000, 0}, {1000, 0}});
+    EXPECT_EQ(runAt(check, {{m, 0}, {M - 300, 0}}), twice) << "both ends of x";
+  }
+}
+
 }  // namespace
 }  // namespace velmar::api_test
