@@ -78,6 +78,25 @@ HierarchyHandler::OwnGeometry& HierarchyHandler::OwnGeometryOf(int32_t childId) 
   }
   OrientRings(all.list);
   if (margin != 0 && all.list.head != nullptr) {
+    // Next to an end of the coordinate range the widened geometry passes
+    // it: the work is done on the geometry moved to the middle of the
+    // range, and what of the reach lies in the range is moved back (sizing
+    // and merging work on coordinate differences). Geometry that, widened,
+    // spans more than the range is reported by the sizing.
+    int64_t shift[2] = {0, 0};
+    if (margin > 0) {
+      const int64_t w = std::max<int64_t>(2 * int64_t(margin), int64_t(margin) + 2);
+      const Box b = ListBBox(all.list);
+      const int64_t lo[2] = {b.x1, b.y1}, hi[2] = {b.x2, b.y2};
+      for (int axis = 0; axis < 2; ++axis)
+        if (lo[axis] - w < INT32_MIN || hi[axis] + w > INT32_MAX)
+          shift[axis] = -((lo[axis] + hi[axis]) >> 1);
+      if (shift[0] != 0 || shift[1] != 0)
+        for (PSPoint* p = all.list.head; p; p = p->link) {
+          p->x = int32_t(p->x + shift[0]);
+          p->y = int32_t(p->y + shift[1]);
+        }
+    }
     // Widened by 2m and shrunk by m: the own geometry widened by m, with
     // the gaps below 4m between its shapes filled.
     ScratchList grown;
@@ -102,6 +121,21 @@ HierarchyHandler::OwnGeometry& HierarchyHandler::OwnGeometryOf(int32_t childId) 
       SpliceList(both.list, g->reach);
       SpliceList(both.list, once.list);
       BooleanSweep(both.list, &g->reach, BooleanOpCode::Merge, false);
+    }
+    if (shift[0] != 0 || shift[1] != 0) {
+      ScratchList moved;
+      SpliceList(moved.list, g->reach);
+      BoxToRing(moved.list,
+                Box(ClampToInt32(int64_t(INT32_MIN) + shift[0]),
+                    ClampToInt32(int64_t(INT32_MIN) + shift[1]),
+                    ClampToInt32(int64_t(INT32_MAX) + shift[0]),
+                    ClampToInt32(int64_t(INT32_MAX) + shift[1])),
+                true);
+      BooleanSweep(moved.list, &g->reach, BooleanOpCode::And, false);
+      for (PSPoint* p = g->reach.head; p; p = p->link) {
+        p->x = int32_t(p->x - shift[0]);
+        p->y = int32_t(p->y - shift[1]);
+      }
     }
   } else {
     SpliceList(g->reach, all.list);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "foundation/error.h"
+#include "foundation/rounding.h"
 #include "hierarchy/env_variants.h"
 #include "hierarchy/hierarchy_handler.h"
 #include "layoutdb/db_cell.h"
@@ -621,6 +622,77 @@ TEST(HierarchyHandlerTest, LeafReachHoldsEveryGridPointWithinTheMargin) {
       }
     }
   EXPECT_GT(checked, 0);
+}
+
+// A leaf whose own geometry touches the ends of the coordinate range (in
+// its own coordinates): its reach, the geometry widened by the margin,
+// passes the range. The reach must hold at every grid point in the range
+// what the reach of the same leaf drawn away from the ends holds at the
+// moved point (on an end, its boundary); the handler reported "Coordinate
+// out of range". A whole run over a top that places it and a leaf
+// overlapping it ends too.
+TEST(HierarchyHandlerTest, LeafReachNextToTheEndsOfTheRange) {
+  constexpr LayerKey kCover = MakeLayerKey(64, 0);
+  const int32_t M = INT32_MAX, m = INT32_MIN;
+  // Within x and y from 0 to 100.
+  const std::vector<Ring> shapes = {Rect(0, 0, 40, 100), Rect(50, 60, 100, 100),
+                                    Ring{Point(60, 0), Point(100, 0), Point(100, 40)}};
+  auto reachAt = [&](int64_t dx, int64_t dy, int32_t margin) {
+    Model model(2);
+    for (const Ring& r : shapes)
+      model[1].shapes[kL1].push_back(cell_test::Moved(r, int32_t(dx), int32_t(dy)));
+    model[0].refs = {Ref(1, 0, 0)};
+    test::TempDir dir;
+    StoreModel(dir.path(), model);
+    auto lib = Open(dir.path());
+    HierarchyHandler h;
+    Configure(h, *lib, margin);
+    LayerRings env, out;
+    BoxToRing(env[kCover], Box(ClampToInt32(dx - 100), ClampToInt32(dy - 100),
+                               ClampToInt32(dx + 200), ClampToInt32(dy + 200)), false);
+    try {
+      h.CombineGeometry(lib->FindCellId("c1"), env, out);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.Unit() << ": " << e.Message();
+    }
+    return out.contains(kCover) ? cell_test::RingsOf(out[kCover]) : std::vector<Ring>{};
+  };
+  for (int32_t margin : {1, 3, 7}) {
+    SCOPED_TRACE("margin " + std::to_string(margin));
+    const std::vector<Ring> away = reachAt(0, 0, margin);
+    ASSERT_FALSE(away.empty());
+    for (const auto& [dx, dy] : {std::pair<int64_t, int64_t>{int64_t(M) - 100, int64_t(M) - 100},
+                                 {m, m}}) {
+      SCOPED_TRACE(dx);
+      const std::vector<Ring> got = reachAt(dx, dy, margin);
+      int checked = 0;
+      for (int64_t y = -3 * margin; y <= 100 + 3 * margin; ++y)
+        for (int64_t x = -3 * margin; x <= 100 + 3 * margin; ++x) {
+          if (x + dx < INT32_MIN || x + dx > INT32_MAX || y + dy < INT32_MIN || y + dy > INT32_MAX)
+            continue;
+          ++checked;
+          // On an end of the range the cut reach has its boundary.
+          const bool atEnd = x + dx == INT32_MIN || x + dx == INT32_MAX || y + dy == INT32_MIN ||
+                             y + dy == INT32_MAX;
+          const int want = LocateIn(away, x, y);
+          ASSERT_EQ(LocateIn(got, x + dx, y + dy), atEnd && want == 2 ? 1 : want)
+              << "at " << x << "," << y;
+        }
+      EXPECT_GT(checked, 0);
+    }
+  }
+  Model model(3);
+  model[1].shapes[kL1] = {Rect(M - 100, M - 100, M, M)};
+  model[1].shapes[kL2] = {Ring{Point(M - 100, M - 50), Point(M - 60, M - 50), Point(M - 60, M - 10)}};
+  model[2].shapes[kL2] = {Rect(0, 0, 80, 80)};
+  model[0].refs = {Ref(1, 0, 0), Ref(2, M - 150, M - 150)};
+  test::TempDir dir;
+  StoreModel(dir.path(), model);
+  try {
+    RunOn(dir.path(), 5);
+  } catch (const Error& e) {
+    ADD_FAILURE() << e.Unit() << ": " << e.Message();
+  }
 }
 
 // The bring-in decision: a leaf always takes its neighbours in (hierarchy
