@@ -13,6 +13,7 @@
 #include "foundation/rounding.h"
 #include "foundation/search_tree.h"
 #include "geometry/boolean_sweep.h"
+#include "geometry/clip_tile.h"
 
 #include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
@@ -1290,17 +1291,17 @@ bool GrowsPastTheRange(const PSPoint* start, int32_t size) {
 }
 
 // Sizes the ring through start (one that GrowsPastTheRange) where it lies
-// moved to the middle of the coordinate range, and appends what of
-// the sized ring lies in the range, moved back and merged, winding as the
-// sized ring does (a clockwise ring gives clockwise outlines). Sizing works
-// on coordinate differences: moved back, the ring is the one sizing in
-// place would give, cut to the range. Marks the ring's points visited.
-// Throws Error ("DRC") where the ring widened by |size| spans more than the
-// range on one axis.
+// moved to the middle of the coordinate range, and appends the sized ring
+// clipped to the range, moved back. Sizing works on coordinate
+// differences, and the clip, a projection onto the range, keeps the
+// winding of every point in the range: there the ring winds as the one
+// sizing in place would give. Marks the ring's points visited. Throws
+// Error ("DRC") where the ring widened by |size| spans more than the range
+// on one axis.
 void SizeRingInRange(PSPoint* start, PSList& output, int32_t size, int smooth,
                      bool anyAngleLayer, std::vector<MovedLine>& lines) {
   const int64_t a = size < 0 ? -int64_t(size) : int64_t(size);
-  ScratchList ring, work, sized, clipped;
+  ScratchList ring, work, sized;
   CopyRing(ring.list, start);
   ring.list.ringCount = 1;
   const Box b = ListBBox(ring.list);
@@ -1319,25 +1320,20 @@ void SizeRingInRange(PSPoint* start, PSList& output, int32_t size, int smooth,
     p->y = int32_t(p->y + shift[1]);
   }
   SizeOneRing(ring.list.head, work.list, sized.list, size, smooth, anyAngleLayer, lines);
-  // A clockwise ring grows a region of negative winding: it is cut turned
-  // counter-clockwise, and turned back.
-  const bool clockwise = size < 0;
-  if (clockwise) ReverseList(sized.list);
-  BoxToRing(sized.list,
-            Box(ClampToInt32(int64_t(INT32_MIN) + shift[0]),
-                ClampToInt32(int64_t(INT32_MIN) + shift[1]),
-                ClampToInt32(int64_t(INT32_MAX) + shift[0]),
-                ClampToInt32(int64_t(INT32_MAX) + shift[1])),
-            true);
-  BooleanSweepAsDrawn(sized.list, &clipped.list, BooleanOpCode::And);
-  for (PSPoint* p = clipped.list.head; p; p = p->link) {
+  // Only the crossings of the sized ring's edges with the range's sides
+  // are rounded.
+  ClipToWindow(sized.list,
+               Box(ClampToInt32(int64_t(INT32_MIN) + shift[0]),
+                   ClampToInt32(int64_t(INT32_MIN) + shift[1]),
+                   ClampToInt32(int64_t(INT32_MAX) + shift[0]),
+                   ClampToInt32(int64_t(INT32_MAX) + shift[1])),
+               false);
+  for (PSPoint* p = sized.list.head; p; p = p->link) {
     p->x = int32_t(p->x - shift[0]);
     p->y = int32_t(p->y - shift[1]);
-    p->flags = 0;
   }
-  if (clockwise) ReverseList(clipped.list);
-  clipped.list.ringCount = 0;
-  SpliceList(output, clipped.list);
+  sized.list.ringCount = 0;
+  SpliceList(output, sized.list);
 }
 
 void SizeListImpl(PSList& input, PSList& output, int32_t size, int smooth, bool inRange) {
