@@ -587,6 +587,55 @@ TEST_F(DistanceCheckTest, LayerTouchingTheEndsOfTheRangeShrinks) {
   }
 }
 
+// A layer with holes next to the ends of the coordinate range shrinks
+// through SIZING as the same layer drawn away from the ends, moved there:
+// the shrink grows the holes past the range, the shrunk layer lies in it.
+// A rectangle with a hole 5 from its right side (drawn cut open), a
+// triangle with a 45-degree hole 3 from its top; by 15, and by 2^27 a
+// layer of half the range with a hole near its corner.
+TEST_F(DistanceCheckTest, LayerWithHolesNextToTheEndsOfTheRangeShrinks) {
+  const std::vector<Points> layer = {
+      {{0, 0}, {300, 0}, {300, 100}, {295, 100}, {295, 50}, {250, 50}, {250, 150}, {295, 150},
+       {295, 100}, {300, 100}, {300, 200}, {0, 200}},
+      {{0, 220}, {200, 220}, {200, 300}, {150, 300}, {150, 297}, {190, 297}, {190, 257},
+       {150, 297}, {150, 300}, {0, 300}}};
+  const int32_t half = 1 << 30;
+  const std::vector<Points> large = {{{0, 0}, {half, 0}, {half, half / 2}, {half - 40, half / 2},
+                                      {half - 40, 1000}, {half - 4000, 1000},
+                                      {half - 4000, 3000}, {half - 40, 3000},
+                                      {half - 40, half / 2}, {0, half / 2}}};
+  auto runAt = [&](const std::vector<Points>& rings, int64_t dx, int64_t dy, int amount) {
+    hier_test::Model m(1);
+    for (const Points& r : rings) {
+      Points q;
+      for (const Point& p : r) q.push_back(Point(int32_t(p.x + dx), int32_t(p.y + dy)));
+      m[0].shapes[kLayer1].push_back(q);
+    }
+    Use(m);
+    std::vector<Points> out = RingsOf(api.SIZING(1, 0, amount));
+    for (Points& r : out)
+      for (Point& p : r) p = Point(int32_t(p.x - dx), int32_t(p.y - dy));
+    api.ResetTempLayers();
+    return out;
+  };
+  const int64_t low = INT32_MIN;
+  struct Case {
+    const std::vector<Points>* rings;
+    int64_t width, height;
+    int amount;
+  } cases[] = {{&layer, 300, 300, -15}, {&large, half, half / 2, -(1 << 27)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    const std::vector<Points> want = runAt(*c.rings, 0, 0, c.amount);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(test::SameCycleSet(
+        runAt(*c.rings, int64_t(INT32_MAX) - c.width, int64_t(INT32_MAX) - c.height, c.amount),
+        want))
+        << "high right corner";
+    EXPECT_TRUE(test::SameCycleSet(runAt(*c.rings, low, low, c.amount), want)) << "low left corner";
+  }
+}
+
 // Hierarchical checks whose operation layer touches the ends of the
 // coordinate range: grown by the rule it passes the range, and the check
 // keeps of its flat result what lies on it, as the same layout does away
