@@ -29,16 +29,17 @@ namespace velmar {
 // bits and may lie past it, and a ring that the size shrinks away (no
 // wider than twice the shrink on one axis) gives nothing where its offset
 // would leave it. A clockwise ring (a hole) that a negative size grows past
-// an end gives its sized ring cut to the range, merged (past the range no
-// ring of positive winding is left for it to cut). A size of INT32_MIN
+// an end gives its sized ring clipped to the range (past the range no ring
+// of positive winding is left for it to cut); only its crossings with the
+// range's sides are rounded. A size of INT32_MIN
 // shrinks every counter-clockwise ring away and reports a clockwise one.
 void SizeList(PSList& input, PSList& output, int32_t size, int smooth);
 
 // SizeList for callers that use of the sized rings only what lies in the
 // int32 range (a layer grown to cut results, which lie in it): a
 // counter-clockwise ring that a positive size grows past an end of the
-// range gives, like a hole grown past it, its sized ring cut to the range,
-// merged, where SizeList reports it. Throws Error ("DRC") where such a
+// range gives, like a hole grown past it, its sized ring clipped to the
+// range, where SizeList reports it. Throws Error ("DRC") where such a
 // ring, widened by |size|, spans more than the range on one axis.
 void SizeListInRange(PSList& input, PSList& output, int32_t size, int smooth);
 
