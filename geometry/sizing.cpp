@@ -1268,38 +1268,30 @@ void SizeOneRing(PSPoint* start, PSList& work, PSList& output, int32_t size, int
   SpliceList(output, work);
 }
 
-// Whether the size grows the region of the ring through start (a
-// counter-clockwise ring by a positive size, a clockwise one by a negative
-// size) and its box, widened by |size|, passes an end of the coordinate
-// range.
-bool GrowsPastTheRange(const PSPoint* start, int32_t size) {
-  int64_t x1 = INT64_MAX, y1 = INT64_MAX, x2 = INT64_MIN, y2 = INT64_MIN;
+// Whether the ring through start runs counter-clockwise (positive area).
+bool CounterClockwise(const PSPoint* start) {
   i128 area2 = 0;
   const PSPoint* v = start;
   do {
     const PSPoint* n = v->next;
-    x1 = std::min<int64_t>(x1, v->x);
-    y1 = std::min<int64_t>(y1, v->y);
-    x2 = std::max<int64_t>(x2, v->x);
-    y2 = std::max<int64_t>(y2, v->y);
     area2 += i128(v->x) * n->y - i128(n->x) * v->y;
     v = n;
   } while (v != start);
-  if (area2 == 0 || (area2 > 0) != (size > 0)) return false;
-  const int64_t a = size < 0 ? -int64_t(size) : int64_t(size);
-  return x1 - a < INT32_MIN || y1 - a < INT32_MIN || x2 + a > INT32_MAX || y2 + a > INT32_MAX;
+  return area2 > 0;
 }
 
-// Sizes the ring through start (one that GrowsPastTheRange) where it lies
-// moved to the middle of the coordinate range, and appends the sized ring
-// clipped to the range, moved back. Sizing works on coordinate
-// differences, and the clip, a projection onto the range, keeps the
-// winding of every point in the range: there the ring winds as the one
-// sizing in place would give. Marks the ring's points visited. Throws
-// Error ("DRC") where the ring widened by |size| spans more than the range
-// on one axis.
-void SizeRingInRange(PSPoint* start, PSList& output, int32_t size, int smooth,
-                     bool anyAngleLayer, std::vector<MovedLine>& lines) {
+// Sizes the ring through start where it lies moved to the middle of the
+// coordinate range, which gives the most room on both sides to the points
+// that tell a vertex's sharpness, the corner cuts and the moved edges, and
+// appends the sized ring moved back. Sizing works on coordinate
+// differences: moved back, it is the ring sizing in place would give.
+// Where it passes the range it is clipped to it when clip is set (a
+// projection onto a box keeps the winding of every point in it, and only
+// the crossings of the ring's edges with the range's sides are rounded),
+// else Error ("DRC") is thrown; so it is where the ring widened by |size|
+// spans more than the range on one axis. Marks the ring's points visited.
+void SizeRingCentred(PSPoint* start, PSList& output, int32_t size, int smooth,
+                     bool anyAngleLayer, std::vector<MovedLine>& lines, bool clip) {
   const int64_t a = size < 0 ? -int64_t(size) : int64_t(size);
   ScratchList ring, work, sized;
   CopyRing(ring.list, start);
@@ -1310,24 +1302,21 @@ void SizeRingInRange(PSPoint* start, PSList& output, int32_t size, int smooth,
   for (int axis = 0; axis < 2; ++axis) {
     if (hi[axis] - lo[axis] + 2 * a > int64_t(INT32_MAX) - INT32_MIN)
       throw Error("Coordinate out of range", "DRC");
-    // Centred: the points that tell a vertex's sharpness and the corner
-    // cuts reach past the moved edges; the most room on both sides.
-    if (lo[axis] - a < INT32_MIN || hi[axis] + a > INT32_MAX)
-      shift[axis] = -((lo[axis] + hi[axis]) >> 1);
+    shift[axis] = -((lo[axis] + hi[axis]) >> 1);
   }
   for (PSPoint* p = ring.list.head; p; p = p->link) {
     p->x = int32_t(p->x + shift[0]);
     p->y = int32_t(p->y + shift[1]);
   }
   SizeOneRing(ring.list.head, work.list, sized.list, size, smooth, anyAngleLayer, lines);
-  // Only the crossings of the sized ring's edges with the range's sides
-  // are rounded.
-  ClipToWindow(sized.list,
-               Box(ClampToInt32(int64_t(INT32_MIN) + shift[0]),
-                   ClampToInt32(int64_t(INT32_MIN) + shift[1]),
-                   ClampToInt32(int64_t(INT32_MAX) + shift[0]),
-                   ClampToInt32(int64_t(INT32_MAX) + shift[1])),
-               false);
+  const Box range(ClampToInt32(int64_t(INT32_MIN) + shift[0]),
+                  ClampToInt32(int64_t(INT32_MIN) + shift[1]),
+                  ClampToInt32(int64_t(INT32_MAX) + shift[0]),
+                  ClampToInt32(int64_t(INT32_MAX) + shift[1]));
+  if (!sized.list.IsEmpty() && !range.Contains(ListBBox(sized.list))) {
+    if (!clip) throw Error("Coordinate out of range", "DRC");
+    ClipToWindow(sized.list, range, false);
+  }
   for (PSPoint* p = sized.list.head; p; p = p->link) {
     p->x = int32_t(p->x - shift[0]);
     p->y = int32_t(p->y - shift[1]);
@@ -1396,15 +1385,16 @@ void SizeListImpl(PSList& input, PSList& output, int32_t size, int smooth, bool 
       // past its mitred corners, can leave the range: the ring gives
       // nothing, as the merge after sizing would leave of it.
       if (ShrunkAway(start, size)) continue;
-      // A hole that a shrink grows past an end: past the range no ring of
-      // positive winding is left to cut, so the hole's part in the range
-      // is all the merge after sizing reads. With inRange, also a ring
-      // grown past an end, for callers that use only the range.
-      if ((inRange || size < 0) && GrowsPastTheRange(start, size)) {
-        SizeRingInRange(start, output, size, smooth, anyAngleLayer, lines);
-        continue;
-      }
-      throw;
+      // Points of the work (the mitre of a sharp vertex, the points that
+      // tell its sharpness) or of the sized ring passed an end: the ring is
+      // sized in the middle of the range. There, past the range, only a
+      // counter-clockwise ring that a positive size grows leaves a region
+      // of positive winding: it is reported, unless inRange asks for what
+      // lies in the range. Of the others, a hole that a shrink grows past
+      // an end, or a turned-over offset, only what lies in the range takes
+      // part in the merge after sizing.
+      SizeRingCentred(start, output, size, smooth, anyAngleLayer, lines,
+                      inRange || size < 0 || !CounterClockwise(start));
     }
   }
 }

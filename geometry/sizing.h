@@ -23,24 +23,27 @@ namespace velmar {
 // set, SmoothAcute runs on the input first (it may move input vertices).
 // Every input ring vertex reached gets PSPointFlags::Visited, left set.
 // A vertex whose two edges run on in one line emits nothing; where they
-// double back, both moved edge ends are emitted (a flat cap). Throws Error
-// ("DRC") when a computed coordinate leaves the int32 range; the moved
+// double back, both moved edge ends are emitted (a flat cap). The moved
 // edges and the points that tell a vertex's sharpness are computed in 64
-// bits and may lie past it, and a ring that the size shrinks away (no
-// wider than twice the shrink on one axis) gives nothing where its offset
-// would leave it. A clockwise ring (a hole) that a negative size grows past
-// an end gives its sized ring clipped to the range (past the range no ring
-// of positive winding is left for it to cut); only its crossings with the
-// range's sides are rounded. A size of INT32_MIN
+// bits and may lie past the int32 range. A ring whose work still leaves
+// the range (a mitre point, a corner cut next to an end) is sized moved to
+// the middle of the range and moved back, as sizing works on coordinate
+// differences; where that ring then passes an end it is clipped to the
+// range (only its crossings with the range's sides are rounded), except a
+// counter-clockwise ring grown by a positive size, which throws Error
+// ("DRC", "Coordinate out of range"): past the range only such a ring
+// leaves a region of positive winding. A ring that the size shrinks away
+// (no wider than twice the shrink on one axis) gives nothing where its
+// offset would leave the range. A size of INT32_MIN
 // shrinks every counter-clockwise ring away and reports a clockwise one.
 void SizeList(PSList& input, PSList& output, int32_t size, int smooth);
 
 // SizeList for callers that use of the sized rings only what lies in the
 // int32 range (a layer grown to cut results, which lie in it): a
 // counter-clockwise ring that a positive size grows past an end of the
-// range gives, like a hole grown past it, its sized ring clipped to the
-// range, where SizeList reports it. Throws Error ("DRC") where such a
-// ring, widened by |size|, spans more than the range on one axis.
+// range is clipped to the range like the others, where SizeList reports
+// it. Both throw Error ("DRC") where a ring that leaves the range, widened
+// by |size|, spans more than the range on one axis.
 void SizeListInRange(PSList& input, PSList& output, int32_t size, int smooth);
 
 // Moves, in place, every sharp vertex of the sense that corner cuts leave

@@ -290,6 +290,46 @@ TEST(SizeList, HoleGrownPastTheRangeEndsSizesAsAwayFromThem) {
   }
 }
 
+// Rings whose sized rings lie in the range while the work on their sharp
+// vertices (the mitre point, the points that tell the sharpness, the
+// corner cut) passes an end: they size as the same rings moved away from
+// the ends, moved back. Each reported "Coordinate out of range".
+TEST(SizeList, SharpVerticesNextToTheRangeEndsSizeAsAwayFromThem) {
+  const int32_t M = INT32_MAX, m = INT32_MIN;
+  struct Case {
+    const char* what;
+    Rings rings;
+    int32_t size;
+  };
+  const Case cases[] = {
+      {"45-degree hole 131 from the bottom left corner",
+       {oracle::Rect(m, m, m + 600, m + 600),
+        {{m + 183, m + 170}, {m + 183, m + 118}, {m + 131, m + 118}}},
+       -100},
+      {"any-angle triangles at the right end, shrunk",
+       {{{M - 41, M - 51}, {M, M - 39}, {M - 30, M}}, {{M - 186, M - 206}, {M, M - 193}, {M - 17, M - 153}}},
+       -17},
+      {"sharp any-angle triangle at the top end, grown",
+       {{{0, M - 300}, {400, M - 290}, {3, M - 250}}},
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t dx = c.rings[0][0].x > 0 ? -(int64_t(1) << 30) : (c.rings[0][0].x < -(1 << 29) ? (1 << 30) : 0);
+    const int64_t dy = c.rings[0][0].y > 0 ? -(int64_t(1) << 30) : (1 << 30);
+    const Rings want = Moved(SizeAndMerge(Moved(c.rings, dx, dy), c.size), -dx, -dy);
+    ASSERT_FALSE(want.empty());
+    Rings got;
+    try {
+      got = SizeAndMerge(c.rings, c.size);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.Unit() << ": " << e.Message();
+      continue;
+    }
+    EXPECT_TRUE(test::SameCycleSet(got, want)) << got.size() << " rings against " << want.size();
+  }
+}
+
 // SizeListInRange: a ring grown past an end of the range gives its sized
 // ring cut to the range, where SizeList reports it. Rectilinear rings grown
 // by a square's half-side are the union of their rectangles grown, so the
