@@ -26,10 +26,10 @@ int API::SIZING(int layer1, int datatype1, int amount) {
     // layer is sized and merged moved to the middle of the range, where
     // the grown holes fit, and moved back (the shrunk layer lies in the
     // range; sizing and merging work on coordinate differences).
-    const Box box = ListBBox(input);
     const int64_t a = -int64_t(size);
     int64_t shift[2] = {0, 0};
     if (size < 0 && !input.IsEmpty()) {
+      const Box box = ListBBox(input);
       const int64_t lo[2] = {box.x1, box.y1}, hi[2] = {box.x2, box.y2};
       for (int axis = 0; axis < 2; ++axis)
         if ((lo[axis] - a < INT32_MIN || hi[axis] + a > INT32_MAX) &&
