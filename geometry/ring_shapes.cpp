@@ -54,6 +54,14 @@ int CompareAt(int64_t x, const ShapeEdge& e, const ShapeEdge& f) {
   if (a != b) return a < b ? -1 : 1;
   const __int128 se = __int128(edy) * fdx, sf = __int128(fdy) * edx;
   if (se != sf) return se < sf ? -1 : 1;
+  // On one line. A segment inside a shape lies below the edges of rings on
+  // its line: the material it runs through is that of the ring bounded by
+  // the edge below the line, not that of a ring which only touches it
+  // there (possible only where rings overlap). Edges of rings keep the
+  // order in which they were gathered, ring by ring in list order. Never
+  // decided by where the edges lie in memory: the segments and the edges
+  // are held in separate arrays.
+  if ((e.ring < 0) != (f.ring < 0)) return e.ring < 0 ? -1 : 1;
   return &e < &f ? -1 : (&e == &f ? 0 : 1);
 }
 

@@ -221,5 +221,66 @@ TEST(SplitEnclosed, ShapesWithHolesAreJudgedWhole) {
   }
 }
 
+// Leaves a different allocation history behind: vertices of the pool
+// handed back shuffled, and blocks of the heap of small sizes, some kept
+// (returned to the caller) and some freed between them.
+std::vector<std::vector<char>> ShuffleAllocations(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<PSPoint*> points;
+  for (int i = 0; i < 500; ++i) points.push_back(AllocPoint());
+  std::shuffle(points.begin(), points.end(), rng);
+  for (PSPoint* p : points) FreePoint(p);
+  std::vector<std::vector<char>> kept;
+  for (int i = 0; i < 64; ++i) kept.emplace_back(8 + rng() % (i % 2 ? 2000 : 100));
+  for (int i = 0; i < 32; ++i) std::vector<char>().swap(kept[rng() % kept.size()]);
+  return kept;
+}
+
+// Overlapping rings (input that is no merged layer) with an edge on the
+// enclosing layer's boundary where that boundary runs through another of
+// them: the boundary there lies in the material of the ring below it, and
+// the ring resting on it from inside the layer stays inside. Each ring
+// lies as the oracle finds it, whatever was allocated and freed before the
+// split.
+TEST(SplitEnclosed, OverlappingRingsDoNotDependOnTheAllocationHistory) {
+  auto rect = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return Ring{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Box> enclosing;
+    std::vector<Ring> enclosed;
+  };
+  const std::vector<Case> cases = {
+      {"a rectangle resting on the edge, in one crossing it", {Box(0, 10, 40, 40)},
+       {rect(5, 0, 30, 20), rect(10, 10, 20, 15)}},
+      {"a triangle resting on the edge, in a rectangle crossing it", {Box(10, 5, 12, 11)},
+       {rect(10, 0, 13, 6), {{11, 5}, {12, 5}, {11, 6}}}},
+      {"two rectangles abutting along the edge", {Box(0, 10, 40, 40)},
+       {rect(10, 10, 20, 15), rect(10, 5, 20, 10)}},
+      {"the same, listed the other way round", {Box(0, 10, 40, 40)},
+       {rect(10, 5, 20, 10), rect(10, 10, 20, 15)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Ring> wantOut, wantIn;
+    for (const Ring& r : c.enclosed) (LeavesBoxes(r, c.enclosing) ? wantOut : wantIn).push_back(r);
+    ASSERT_FALSE(wantOut.empty());
+    ASSERT_FALSE(wantIn.empty());
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+      const std::vector<std::vector<char>> kept = ShuffleAllocations(seed);
+      ScratchList rings, drawn, enclosing, inside, outside;
+      for (const Box& b : c.enclosing) BoxToRing(drawn.list, b, false);
+      BooleanSweep(drawn.list, &enclosing.list, BooleanOpCode::Merge, false);
+      for (const Ring& r : c.enclosed) test::AddRing(rings.list, r);
+      SplitEnclosed(rings.list, enclosing.list, inside.list, outside.list);
+      EXPECT_TRUE(test::SameCycleSet(oracle::ResultRings(outside.list), wantOut))
+          << "allocation history " << seed;
+      EXPECT_TRUE(test::SameCycleSet(oracle::ResultRings(inside.list), wantIn))
+          << "allocation history " << seed;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar
