@@ -5,7 +5,10 @@
 // sweep (timed): SPACE and WIDTH of the merged 200,000 rectangles at 200,
 // ENC of the second 100,000 enclosed by the first. Next to them: the merge
 // of the same layer, and the band checks (edge index, per-edge band
-// queries) of the layer rotated by a small angle (edges at any angle).
+// queries) of the layer rotated by a small angle (edges at any angle), and
+// the enclosure split (SplitEnclosed) of the second merged 100,000 by the
+// first, once whole and as many small splits of a few rectangles each (as
+// hierarchical checks split per cell).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +18,7 @@
 #include "foundation/box.h"
 #include "geometry/boolean_sweep.h"
 #include "geometry/edge_index.h"
+#include "geometry/inside_split.h"
 #include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
 #include "geometry/point_system.h"
@@ -162,6 +166,65 @@ BENCHMARK(BM_BandChecksRotated)
     ->ArgName("space0_width1")
     ->Arg(kSpace)
     ->Arg(kWidth)
+    ->Unit(benchmark::kMillisecond);
+
+// SplitEnclosed of the merged second 100,000 rectangles by the merged
+// first (arg 0), or (arg 1) 10,000 splits of 4 rectangles by 4 others, all
+// in one 20,000-unit square (sides 100 to 5000 units, overlapping, merged
+// per split), each on fresh copies. The count of inside rings is reported.
+void BM_SplitEnclosed(benchmark::State& state) {
+  const bool small = state.range(0) == 1;
+  struct Pair {
+    PSList enclosed, enclosing;
+  };
+  static std::vector<Pair> pairs = [] {
+    std::vector<Pair> v(10000);
+    std::mt19937_64 rng(0x5eed2025);
+    std::uniform_int_distribution<int32_t> side(100, 5000), pos(0, 15000);
+    for (Pair& p : v) {
+      PSList a, b;
+      for (int k = 0; k < 8; ++k) {
+        const int32_t x = pos(rng), y = pos(rng);
+        velmar::BoxToRing(k < 4 ? a : b, velmar::Box(x, y, x + side(rng), y + side(rng)), false);
+      }
+      velmar::BooleanSweep(a, &p.enclosing, velmar::BooleanOpCode::Merge, false);
+      velmar::BooleanSweep(b, &p.enclosed, velmar::BooleanOpCode::Merge, false);
+      velmar::ClearPointList(a);
+      velmar::ClearPointList(b);
+    }
+    return v;
+  }();
+  int32_t insideRings = 0;
+  for (auto _ : state) {
+    insideRings = 0;
+    if (small) {
+      for (Pair& p : pairs) {
+        PSList rings, inside, outside;
+        velmar::CopyPointList(p.enclosed, rings);
+        velmar::SplitEnclosed(rings, p.enclosing, inside, outside);
+        insideRings += inside.ringCount;
+        velmar::ClearPointList(inside);
+        velmar::ClearPointList(outside);
+      }
+      continue;
+    }
+    state.PauseTiming();
+    PSList rings, inside, outside;
+    velmar::CopyPointList(EnclosedMerged(), rings);
+    state.ResumeTiming();
+    velmar::SplitEnclosed(rings, EnclosingMerged(), inside, outside);
+    state.PauseTiming();
+    insideRings = inside.ringCount;
+    velmar::ClearPointList(inside);
+    velmar::ClearPointList(outside);
+    state.ResumeTiming();
+  }
+  state.counters["inside_rings"] = insideRings;
+}
+BENCHMARK(BM_SplitEnclosed)
+    ->ArgName("whole0_small1")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
