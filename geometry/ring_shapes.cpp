@@ -31,9 +31,10 @@ struct ShapeRing {
 };
 
 // Compares edges e and f, both reaching from x to beyond it, by their
-// heights just right of x: by the height at x, then by the slope. Exact:
-// the heights are fractions with the edges' x extents as denominators.
-int CompareAt(int64_t x, const ShapeEdge& e, const ShapeEdge& f) {
+// heights just right of x: by the height at x, then by the slope; 0 when
+// they run on one line there. Exact: the heights are fractions with the
+// edges' x extents as denominators.
+int CompareLineAt(int64_t x, const ShapeEdge& e, const ShapeEdge& f) {
   if (e.left.x == e.right.x || f.left.x == f.right.x) {
     // A vertical segment inside a shape (at most one is compared, against
     // the edges of rings) stands for its lower end with a direction
@@ -54,6 +55,12 @@ int CompareAt(int64_t x, const ShapeEdge& e, const ShapeEdge& f) {
   if (a != b) return a < b ? -1 : 1;
   const __int128 se = __int128(edy) * fdx, sf = __int128(fdy) * edx;
   if (se != sf) return se < sf ? -1 : 1;
+  return 0;
+}
+
+// CompareLineAt, with edges on one line in a fixed order.
+int CompareAt(int64_t x, const ShapeEdge& e, const ShapeEdge& f) {
+  if (const int c = CompareLineAt(x, e, f)) return c;
   // On one line. A segment inside a shape lies below the edges of rings on
   // its line: the material it runs through is that of the ring bounded by
   // the edge below the line, not that of a ring which only touches it
@@ -211,12 +218,19 @@ int32_t MarkWholeShapes(PSList* const* lists, int listCount, uint16_t skip,
           // from below. An edge with no material above it there shows a
           // segment off the material (its end moved to the grid where it
           // crossed an edge): it marks nothing.
+          // Where rings overlap, edges of rings can run on the segment's
+          // line: the segment lies below them, and a ring with an edge
+          // there holds no material above the segment, which then lies on
+          // its boundary, not in its material.
           ShapeEdge& s = probes[size_t(-1 - holes[h])];
           AVLNode* node = AVL::Insert(tree, &s, at);
           const AVLNode* below = AVL::Prev(node);
+          bool inside = below && below->Item<ShapeEdge>()->above;
+          for (const AVLNode* n = AVL::Next(node);
+               inside && n && CompareLineAt(x, s, *n->Item<ShapeEdge>()) == 0; n = AVL::Next(n))
+            inside = n->Item<ShapeEdge>()->ring != below->Item<ShapeEdge>()->ring;
           AVL::Remove(tree, node);
-          if (below && below->Item<ShapeEdge>()->above)
-            hits.push_back(below->Item<ShapeEdge>()->ring);
+          if (inside) hits.push_back(below->Item<ShapeEdge>()->ring);
           continue;
         }
         const ShapeEdge& lower = edges[size_t(rings[size_t(holes[h])].lowerEdge)];

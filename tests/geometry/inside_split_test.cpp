@@ -239,9 +239,9 @@ std::vector<std::vector<char>> ShuffleAllocations(uint32_t seed) {
 // Overlapping rings (input that is no merged layer) with an edge on the
 // enclosing layer's boundary where that boundary runs through another of
 // them: the boundary there lies in the material of the ring below it, and
-// the ring resting on it from inside the layer stays inside. Each ring
-// lies as the oracle finds it, whatever was allocated and freed before the
-// split.
+// a ring resting on it from inside the layer, or reaching up to it from
+// below, stays inside. Each ring lies as the oracle finds it, whatever was
+// allocated and freed before the split.
 TEST(SplitEnclosed, OverlappingRingsDoNotDependOnTheAllocationHistory) {
   auto rect = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     return Ring{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
@@ -260,6 +260,8 @@ TEST(SplitEnclosed, OverlappingRingsDoNotDependOnTheAllocationHistory) {
        {rect(10, 10, 20, 15), rect(10, 5, 20, 10)}},
       {"the same, listed the other way round", {Box(0, 10, 40, 40)},
        {rect(10, 5, 20, 10), rect(10, 10, 20, 15)}},
+      {"two rectangles abutting along the edge, the layer below", {Box(0, 0, 40, 10)},
+       {rect(10, 10, 20, 15), rect(10, 5, 20, 10)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
