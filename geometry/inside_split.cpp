@@ -70,9 +70,10 @@ bool Split(PSList& rings, PSList& enclosing, PSList* inside, PSList* outside,
   for (const PSPoint* p = both.list.head; p && !split; p = p->link)
     split = (p->flags & PSPointFlags::SplitVertex) != 0;
   if (within) JudgeHolesByMaterial(both.list);
+  // One pass judges each ring once for both lists.
   if (inside)
-    RelationalSelect(both.list, *inside, RelationalCode::Inside, false);
-  if (outside)
+    RelationalSelect(both.list, *inside, RelationalCode::Inside, false, outside);
+  else if (outside)
     RelationalSelect(both.list, *outside, RelationalCode::Inside, true);
   if (!within) return split;
   for (const PSPoint* p = both.list.head; p; p = p->link) {

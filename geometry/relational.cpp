@@ -673,11 +673,11 @@ void SelectEdges(PSList& list, PSList& out, RelationalCode code,
 }
 
 void RelationalSelect(PSList& list, PSList& out, RelationalCode code,
-                      bool negate) {
+                      bool negate, PSList* rest) {
   CheckRingCode(code);
   const bool second = (int(code) & 1) != 0;
-  PSList work;
-  ListCleanup workCleanup{work};
+  PSList work, others;
+  ListCleanup workCleanup{work}, othersCleanup{others};
   for (PSPoint* p = list.head; p; p = p->link) {
     if ((p->flags & kVisited) || IsSecond(p) != second) continue;
     // The whole ring is judged once: mark all of it, not only the part the
@@ -700,10 +700,14 @@ void RelationalSelect(PSList& list, PSList& out, RelationalCode code,
         break;
       }
     }
-    if (Selected(value, code, negate)) AppendInputRing(p, work);
+    if (Selected(value, code, negate))
+      AppendInputRing(p, work);
+    else if (rest)
+      AppendInputRing(p, others);
   }
   MaskFlags(list, -2);
   SpliceList(out, work);
+  if (rest) SpliceList(*rest, others);
 }
 
 void RelationalSelectEdges(PSList& list, PSList& out, RelationalCode code,

@@ -91,10 +91,12 @@ void SelectEdges(PSList& list, PSList& out, RelationalCode code,
 // other rings of that operand), appended to out. Each ring is judged for
 // itself against the other operand; the copy is the input ring as it was
 // given, vertex for vertex (without the vertices that the classification
-// inserted). A ring is judged once and copied at most once. Throws Error(...,
-// "DRC") for a code outside 10..23.
+// inserted). A ring is judged once and copied at most once. When rest is
+// not null, the rings of that operand that are not selected are copied onto
+// *rest in the same pass (as the negated selection would copy them). Throws
+// Error(..., "DRC") for a code outside 10..23.
 void RelationalSelect(PSList& list, PSList& out, RelationalCode code,
-                      bool negate);
+                      bool negate, PSList* rest = nullptr);
 
 // The selected edges of the code's operand, each judged alone, pushed onto
 // out as 2-point chains in the ring's direction.
