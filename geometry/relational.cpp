@@ -430,9 +430,13 @@ void ClassifyColumn(void* context, const SweepColumn& col) {
   w.track = !c.rings.AllCounterClockwise() || ColumnHasCommonRegion(col);
   int32_t v = 0;
   for (const ActiveEdge* e = col.First(); e;) {
-    const int32_t g = EdgeYAt(SweepColumn::Edge(e), col.x);
-    while (v < col.verticalCount && col.verticals[v].left->y < g)
-      v = ClassifyVerticalGroup(c, col, v, w);
+    // The height of the group at x only while vertical edges are left to
+    // place below it.
+    if (v < col.verticalCount) {
+      const int32_t g = EdgeYAt(SweepColumn::Edge(e), col.x);
+      while (v < col.verticalCount && col.verticals[v].left->y < g)
+        v = ClassifyVerticalGroup(c, col, v, w);
+    }
     e = CountClassifyGroup(c, col, e, w);
   }
   while (v < col.verticalCount) v = ClassifyVerticalGroup(c, col, v, w);
