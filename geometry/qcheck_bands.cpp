@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/boolean_sweep.h"
+#include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
 #include "geometry/segment_geometry.h"
 #include "geometry/sizing.h"
@@ -522,9 +524,28 @@ void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size) {
   // leaving the hole bare where it must count as covered twice. A hole that
   // turned over one way only (a slot, or an arm of an L) already winds the
   // other way round and is left so.
-  if (turned > (vertices >> 1) &&
-      (size < 0 || (RingArea2(ring) < 0 && RingArea2(out.first) < 0)))
+  const bool grownHole = size > 0 && RingArea2(ring) < 0;
+  if (turned > (vertices >> 1) && (size < 0 || (grownHole && RingArea2(out.first) < 0))) {
     ReverseList(work.list);
+    // A part of the hole that did not turn over with the rest (beside a
+    // step or bump of the hole, whose edges move the same way) makes a loop
+    // that, reversed with the ring, winds negatively: it cancelled the
+    // outer ring's band and left a piece of the layer itself bare. Only the
+    // region the reversed band winds around counter-clockwise is kept.
+    if (grownHole) {
+      ScratchList copy, negative;
+      CopyPointList(work.list, copy.list);
+      BooleanSweepAsDrawn(copy.list, &negative.list, BooleanOpCode::NegativeWinding);
+      if (negative.list.head) {
+        ScratchList positive;
+        ClearPointList(copy.list);
+        CopyPointList(work.list, copy.list);
+        BooleanSweepAsDrawn(copy.list, &positive.list, BooleanOpCode::Merge);
+        ClearPointList(work.list);
+        SpliceList(work.list, positive.list);
+      }
+    }
+  }
   work.list.ringCount = 0;
   SpliceList(output, work.list);
 }

@@ -44,7 +44,9 @@ void SplitRingForQCheck(PSList& list, PSPoint* ring, PSList& chamfered,
 // that side moves by size, and a short edge beside a chamfer whose moved
 // edge runs backwards is left out (its neighbours meet instead). When the
 // offset turns over more than half of its edges, shrinking any ring or
-// growing a hole, the ring is reversed. `list` is not used.
+// growing a hole, the ring is reversed; a reversed hole keeps only the
+// region it winds around counter-clockwise (a part that did not turn over
+// with the rest would wind negatively). `list` is not used.
 void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size);
 
 }  // namespace velmar

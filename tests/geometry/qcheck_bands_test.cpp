@@ -274,6 +274,11 @@ TEST(QCheckBands, GrownBandsOfHolesNarrowerThanTwiceTheSizeCoverThem) {
       // (At size 6 its band is a ring crossing itself that leaves a piece of
       // the hole bare, reversed or not.)
       {"L-shaped hole", {{8, 8}, {8, 18}, {12, 18}, {12, 15}, {18, 15}, {18, 8}}, 5},
+      // The bump's edges move the same way: the part of the band beside it
+      // did not turn over with the rest, and, reversed with it, wound
+      // negatively over a piece of the block, cancelling the block's band.
+      {"hole with a bump of one unit", {{15, 15}, {15, 17}, {20, 17}, {20, 16}, {19, 16}, {19, 15}}},
+      {"hole with a step of one unit", {{12, 12}, {12, 15}, {17, 15}, {17, 14}, {16, 14}, {16, 12}}},
   };
   const Ring block = oracle::Rect(0, 0, 30, 30);
   for (const Case& c : cases)
