@@ -674,13 +674,13 @@ int TurnAt(const PSPoint* w, int64_t px, int64_t py, int64_t nx, int64_t ny) {
 }
 
 // The edges of the rings a smoothing pass works on, for finding those that
-// a segment crosses: a search tree built on first use (only a foot rounded
-// past its line asks), so that other layers pay nothing. Smoothing moves
-// vertices while the tree is in use; a vertex moves to a foot within a unit
-// of its longer edge, so an edge keeps within a unit of the box of its two
-// ends and their other neighbours: that box, widened by a unit, is the
-// edge's item box, and the crossing test reads the edge's ends where they
-// are when asked.
+// a segment crosses: a search tree built on first use (only a vertex about
+// to move asks), so that layers where nothing moves pay nothing. Smoothing
+// moves vertices while the tree is in use; a vertex moves to a foot within
+// a unit of its longer edge, so an edge keeps within a unit of the box of
+// its two ends and their other neighbours: that box, widened by a unit, is
+// the edge's item box, and the crossing test reads the edge's ends where
+// they are when asked.
 class SmoothEdgeIndex {
  public:
   // The rings through the points of list (walked along the link chain).
@@ -792,18 +792,20 @@ class SmoothEdgeIndex {
 // the spike would be cut off the input (the notch filled). There q is left
 // where it is, as without smoothing.
 //
-// In a layer with an any-angle edge (anyAngle) q also stays where the
-// vertex beyond the far end of either edge lies inside the triangle the
-// move cuts off (or adds): the edge from the foot to the shorter edge's far
-// end would cross that vertex's edges, and sized, the self-crossing ring
-// left pieces of the wrong winding (a shrink kept a sliver at that vertex).
-// The same where the foot, rounded, falls strictly beyond the line of an
-// any-angle longer edge (on the side away from the shorter edge's far end)
-// and either new edge crosses an edge of the rings (index): the smoothed
-// layer would cross itself there, and sized, the crossing ring left a piece
-// inside the band the shrink clears (outside the one the grow covers).
-bool SmoothVertex(PSPoint* q, int32_t size, SmoothEdgeIndex* index) {
-  const bool anyAngle = index != nullptr;
+// q also stays where either new edge (from the shorter edge's far end to
+// the foot, from the foot to w) crosses an edge of the rings (index): the
+// triangle the move cuts off (or adds) holds part of the layer, and the
+// smoothed layer would cross itself there. Sized, the crossing ring left
+// pieces of the wrong winding: where a spike of the layer runs into a hole
+// by its sharp corner, the spike's tip, cut off by the new edge, was left
+// as a hole in the grown layer (a piece inside the band the shrink clears,
+// outside the one the grow covers, where the foot was rounded past an
+// any-angle edge's line). In a layer with an any-angle edge (anyAngle) q
+// also stays where the vertex beyond the far end of either edge lies inside
+// that triangle: the edge from the foot to the shorter edge's far end would
+// cross that vertex's edges, and sized, the self-crossing ring left pieces
+// of the wrong winding (a shrink kept a sliver at that vertex).
+bool SmoothVertex(PSPoint* q, int32_t size, SmoothEdgeIndex& index, bool anyAngle) {
   const PSPoint* r = q->prev;
   const PSPoint* n = q->next;
   if (!r || !n) return false;
@@ -841,19 +843,11 @@ bool SmoothVertex(PSPoint* q, int32_t size, SmoothEdgeIndex* index) {
       y = ToCoord(RoundHalfAway(q->y + ry * ((long double)d / u)));
     }
   }
-  // The far end w of the longer edge, and w's other neighbour.
+  // The far end w of the longer edge, and w's other neighbour; the far end
+  // s of the shorter edge.
   const PSPoint* w = u <= v ? n : r;
   const PSPoint* o = u <= v ? n->next : r->prev;
-  if (anyAngle) {
-    const int64_t lx = u <= v ? nx : rx, ly = u <= v ? ny : ry;  // the longer edge
-    const int64_t sx = u <= v ? rx : nx, sy = u <= v ? ry : ny;  // the shorter one
-    if (AnyAngle(lx, ly)) {
-      const int near = Sign(i128(lx) * sy - i128(ly) * sx);
-      const int foot = Sign(i128(lx) * (int64_t(y) - q->y) - i128(ly) * (int64_t(x) - q->x));
-      const PSPoint* s = u <= v ? r : n;
-      if (foot == -near && index->PathCrosses(s->x, s->y, x, y, w->x, w->y, q)) return false;
-    }
-  }
+  const PSPoint* s = u <= v ? r : n;
   if (o && o != w && o != q) {
     // w's sense with q where it was (exact: q moves on the line of w's
     // edge) and where it lands.
@@ -864,7 +858,6 @@ bool SmoothVertex(PSPoint* q, int32_t size, SmoothEdgeIndex* index) {
     if (before == cutSense && after != cutSense) return false;
   }
   if (anyAngle) {
-    const PSPoint* s = u <= v ? r : n;  // the shorter edge's far end
     const PSPoint* t = u <= v ? r->prev : n->next;
     // Strictly inside the triangle q, (x, y), s (of either sense).
     auto inside = [&](const PSPoint* c) {
@@ -878,6 +871,8 @@ bool SmoothVertex(PSPoint* q, int32_t size, SmoothEdgeIndex* index) {
     };
     if (inside(o) || inside(t)) return false;
   }
+  // Asked last: the edge tree is built for the first vertex that gets here.
+  if (index.PathCrosses(s->x, s->y, x, y, w->x, w->y, q)) return false;
   q->x = x;
   q->y = y;
   return true;
@@ -888,9 +883,9 @@ bool SmoothVertex(PSPoint* q, int32_t size, SmoothEdgeIndex* index) {
 int32_t SmoothAcute(PSList& list, int32_t size) {
   int32_t moved = 0;
   SmoothEdgeIndex index(list);
-  SmoothEdgeIndex* edges = ListHasAnyAngleEdge(list) ? &index : nullptr;
+  const bool anyAngle = ListHasAnyAngleEdge(list);
   for (PSPoint* q = list.head; q; q = q->link)
-    if (SmoothVertex(q, size, edges)) ++moved;
+    if (SmoothVertex(q, size, index, anyAngle)) ++moved;
   if (moved) SimplifyRings(list);
   return moved;
 }
@@ -899,10 +894,10 @@ int32_t SmoothAcuteRing(PSList& list, PSPoint* ring, int32_t size) {
   if (!ring->next || !ring->prev) return 0;
   int32_t moved = 0;
   SmoothEdgeIndex index(ring);
-  SmoothEdgeIndex* edges = HasAnyAngleEdge(ring) ? &index : nullptr;
+  const bool anyAngle = HasAnyAngleEdge(ring);
   PSPoint* q = ring;
   do {
-    if (SmoothVertex(q, size, edges)) ++moved;
+    if (SmoothVertex(q, size, index, anyAngle)) ++moved;
     q = q->next;
   } while (q != ring);
   SimplifyRingAt(ring, 0);

@@ -1589,5 +1589,55 @@ TEST(SmoothAcute, FootPastItsLineDoesNotCrossTheLayer) {
   }
 }
 
+// Holes of 45-degree layers with a thin spike of the layer running into
+// them by a sharp corner whose short edge is shorter than the size. Grown,
+// smoothing moved the corner to the foot on its long edge, and the new
+// edge from the short edge's far end to the foot crossed the spike: the
+// smoothed hole crossed itself around the spike's tip, and sized, the tip
+// was left as a hole in the grown layer (the hole between y = x and
+// y = x - 13 is 9.2 wide, and grown by 14 nothing of it may remain). Also
+// in a layer with an any-angle ring elsewhere, where the foot lies on the
+// long edge's line. The corner stays where a new edge would cross an edge
+// of the layer: the smoothed layer does not cross itself, the grown layer
+// keeps no hole, and it stays in the row oracle's bands.
+TEST(SizeList, HoleWithASpikeAcrossItsSmoothedCornerFillsWhenGrown) {
+  const std::vector<Point> frame = {{-5, -5}, {50, -5}, {50, 36}, {-5, 36}};
+  const std::vector<Point> farTriangle = {{200, 200}, {230, 205}, {210, 230}};
+  // Clockwise; the corner (0, 0) has the short edge to (13, 0).
+  const struct {
+    const char* what;
+    std::vector<Point> hole;
+  } holes[] = {
+      {"spike a unit thick",
+       {{0, 0}, {31, 31}, {44, 31}, {18, 5}, {7, 5}, {6, 4}, {17, 4}, {13, 0}}},
+      {"spike three units thick",
+       {{0, 0}, {31, 31}, {44, 31}, {18, 5}, {7, 5}, {4, 2}, {15, 2}, {13, 0}}},
+  };
+  for (const auto& h : holes)
+    for (bool anyAngleRing : {false, true})
+      for (int32_t size : {14, 15}) {
+        SCOPED_TRACE(std::string(h.what) + (anyAngleRing ? ", any-angle ring" : "") +
+                     ", grown by " + std::to_string(size));
+        Rings layer = {frame, h.hole};
+        if (anyAngleRing) layer.push_back(farTriangle);
+        OwnedList l;
+        for (const auto& r : layer) test::AddRing(l.list, r);
+        SmoothAcute(l.list, size);
+        const Rings smoothed = ResultRings(l.list);
+        EXPECT_FALSE(RingsCrossThemselves(smoothed)) << RingsText(smoothed);
+        const Rings out = SizeAndMerge(layer, size);
+        for (const auto& r : out) EXPECT_GT(double(oracle::Area2(r)), 0.0) << RingsText(out);
+        EXPECT_EQ(BandFault(layer, out, size), "") << RingsText(out);
+      }
+  // The layer the fault was found in.
+  ExpectLayersInBands({{"frame with a spiked hole, and a triangle, grown by 14",
+                        {{{17, 50}, {77, 50}, {77, 97}, {17, 97}},
+                         {{25, 58}, {56, 89}, {69, 89}, {43, 63}, {32, 63}, {31, 62}, {42, 62},
+                          {38, 58}},
+                         {{79, 71}, {110, 71}, {110, 102}}},
+                        14}},
+                      true);
+}
+
 }  // namespace
 }  // namespace velmar
