@@ -246,6 +246,21 @@ TEST(SizeList, SizeOfTheLeastInt32) {
   }
 }
 
+// Sizes and merges rings next to the ends of the range and expects the
+// result of the same rings moved by (dx, dy), sized, merged and moved back.
+void ExpectSizesAsMovedBack(const Rings& rings, int32_t size, int64_t dx, int64_t dy) {
+  const Rings want = Moved(SizeAndMerge(Moved(rings, dx, dy), size), -dx, -dy);
+  ASSERT_FALSE(want.empty());
+  Rings got;
+  try {
+    got = SizeAndMerge(rings, size);
+  } catch (const Error& e) {
+    ADD_FAILURE() << e.Unit() << ": " << e.Message();
+    return;
+  }
+  EXPECT_TRUE(test::SameCycleSet(got, want)) << got.size() << " rings against " << want.size();
+}
+
 // A hole that a shrink grows past an end of the range, inside a ring the
 // shrink keeps: sizes of half the range and more, and a small one. Past the
 // range no ring of positive winding is left for the hole to cut, so the
@@ -277,16 +292,7 @@ TEST(SizeList, HoleGrownPastTheRangeEndsSizesAsAwayFromThem) {
     SCOPED_TRACE(c.what);
     const Point& corner = c.rings[0][0];
     const int64_t dx = corner.x >= 0 ? -int64_t(G) : G, dy = corner.y >= 0 ? -int64_t(G) : G;
-    const Rings want = Moved(SizeAndMerge(Moved(c.rings, dx, dy), c.size), -dx, -dy);
-    ASSERT_FALSE(want.empty());
-    Rings got;
-    try {
-      got = SizeAndMerge(c.rings, c.size);
-    } catch (const Error& e) {
-      ADD_FAILURE() << e.Unit() << ": " << e.Message();
-      continue;
-    }
-    EXPECT_TRUE(test::SameCycleSet(got, want)) << got.size() << " rings against " << want.size();
+    ExpectSizesAsMovedBack(c.rings, c.size, dx, dy);
   }
 }
 
@@ -317,16 +323,7 @@ TEST(SizeList, SharpVerticesNextToTheRangeEndsSizeAsAwayFromThem) {
     SCOPED_TRACE(c.what);
     const int64_t dx = c.rings[0][0].x > 0 ? -(int64_t(1) << 30) : (c.rings[0][0].x < -(1 << 29) ? (1 << 30) : 0);
     const int64_t dy = c.rings[0][0].y > 0 ? -(int64_t(1) << 30) : (1 << 30);
-    const Rings want = Moved(SizeAndMerge(Moved(c.rings, dx, dy), c.size), -dx, -dy);
-    ASSERT_FALSE(want.empty());
-    Rings got;
-    try {
-      got = SizeAndMerge(c.rings, c.size);
-    } catch (const Error& e) {
-      ADD_FAILURE() << e.Unit() << ": " << e.Message();
-      continue;
-    }
-    EXPECT_TRUE(test::SameCycleSet(got, want)) << got.size() << " rings against " << want.size();
+    ExpectSizesAsMovedBack(c.rings, c.size, dx, dy);
   }
 }
 
