@@ -28,7 +28,26 @@ namespace {
 constexpr LayerKey kLayer3 = 3 * 256;  // {3 0}
 constexpr LayerKey kLayer4 = 4 * 256;  // {4 0}
 
-using DistanceCheckTest = LayerOpTest;
+class DistanceCheckTest : public LayerOpTest {
+ protected:
+  // SIZING by amount of layer {1 0} holding rings moved by (dx, dy), the
+  // result moved back.
+  std::vector<Points> SizedAt(const std::vector<Points>& rings, int64_t dx, int64_t dy,
+                              int amount) {
+    hier_test::Model m(1);
+    for (const Points& r : rings) {
+      Points q;
+      for (const Point& p : r) q.push_back(Point(int32_t(p.x + dx), int32_t(p.y + dy)));
+      m[0].shapes[kLayer1].push_back(q);
+    }
+    Use(m);
+    std::vector<Points> out = RingsOf(api.SIZING(1, 0, amount));
+    for (Points& r : out)
+      for (Point& p : r) p = Point(int32_t(p.x - dx), int32_t(p.y - dy));
+    api.ResetTempLayers();
+    return out;
+  }
+};
 
 // One feature of the random layout: which check it is for, where it lies
 // (its own square of the layout) and the smallest gap, width or margin it
@@ -562,20 +581,7 @@ TEST_F(DistanceCheckTest, LayerTouchingTheEndsOfTheRangeShrinks) {
   // Within x from 0 to 300 and y from 0 to 200, touching all four sides.
   const std::vector<Points> layer = {Rect(0, 0, 100, 200), {{200, 100}, {300, 100}, {300, 200}},
                                      Rect(250, 0, 300, 20)};
-  auto runAt = [&](int64_t dx, int64_t dy, int amount) {
-    hier_test::Model m(1);
-    for (const Points& r : layer) {
-      Points q;
-      for (const Point& p : r) q.push_back(Point(int32_t(p.x + dx), int32_t(p.y + dy)));
-      m[0].shapes[kLayer1].push_back(q);
-    }
-    Use(m);
-    std::vector<Points> rings = RingsOf(api.SIZING(1, 0, amount));
-    for (Points& r : rings)
-      for (Point& p : r) p = Point(int32_t(p.x - dx), int32_t(p.y - dy));
-    api.ResetTempLayers();
-    return rings;
-  };
+  auto runAt = [&](int64_t dx, int64_t dy, int amount) { return SizedAt(layer, dx, dy, amount); };
   const int64_t low = INT32_MIN, highX = int64_t(INT32_MAX) - 300,
                 highY = int64_t(INT32_MAX) - 200;
   for (const int amount : {-1, -3, -15}) {
@@ -604,20 +610,6 @@ TEST_F(DistanceCheckTest, LayerWithHolesNextToTheEndsOfTheRangeShrinks) {
                                       {half - 40, 1000}, {half - 4000, 1000},
                                       {half - 4000, 3000}, {half - 40, 3000},
                                       {half - 40, half / 2}, {0, half / 2}}};
-  auto runAt = [&](const std::vector<Points>& rings, int64_t dx, int64_t dy, int amount) {
-    hier_test::Model m(1);
-    for (const Points& r : rings) {
-      Points q;
-      for (const Point& p : r) q.push_back(Point(int32_t(p.x + dx), int32_t(p.y + dy)));
-      m[0].shapes[kLayer1].push_back(q);
-    }
-    Use(m);
-    std::vector<Points> out = RingsOf(api.SIZING(1, 0, amount));
-    for (Points& r : out)
-      for (Point& p : r) p = Point(int32_t(p.x - dx), int32_t(p.y - dy));
-    api.ResetTempLayers();
-    return out;
-  };
   const int64_t low = INT32_MIN;
   struct Case {
     const std::vector<Points>* rings;
@@ -626,13 +618,13 @@ TEST_F(DistanceCheckTest, LayerWithHolesNextToTheEndsOfTheRangeShrinks) {
   } cases[] = {{&layer, 300, 300, -15}, {&large, half, half / 2, -(1 << 27)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.amount);
-    const std::vector<Points> want = runAt(*c.rings, 0, 0, c.amount);
+    const std::vector<Points> want = SizedAt(*c.rings, 0, 0, c.amount);
     ASSERT_FALSE(want.empty());
     EXPECT_TRUE(test::SameCycleSet(
-        runAt(*c.rings, int64_t(INT32_MAX) - c.width, int64_t(INT32_MAX) - c.height, c.amount),
+        SizedAt(*c.rings, int64_t(INT32_MAX) - c.width, int64_t(INT32_MAX) - c.height, c.amount),
         want))
         << "high right corner";
-    EXPECT_TRUE(test::SameCycleSet(runAt(*c.rings, low, low, c.amount), want)) << "low left corner";
+    EXPECT_TRUE(test::SameCycleSet(SizedAt(*c.rings, low, low, c.amount), want)) << "low left corner";
   }
 }
 
