@@ -11,8 +11,10 @@
 // hierarchical checks split per cell).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "foundation/box.h"
@@ -225,6 +227,82 @@ BENCHMARK(BM_SplitEnclosed)
     ->ArgName("whole0_small1")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Growth of the enclosure split with the layout's size. Layout 0: n random
+// rectangles (sides 100 to 5000 units) in a square whose side grows with
+// the square root of n, so that the density stays that of the cases above;
+// the first half, merged, encloses the second half, merged. Layout 1: n / 64
+// long horizontal bars (each across the whole square) as the enclosing
+// layer and n small squares between and on them as the enclosed one: every
+// column of the small squares sees all the bars. A sweep that costs the
+// same per column whatever the number of edges passing it grows with n log
+// n; one that walks every passing edge at every column grows with n^1.5 on
+// layout 0 and n^2 on layout 1.
+void BM_SplitEnclosedGrowth(benchmark::State& state) {
+  const int layout = int(state.range(0));
+  const int n = int(state.range(1));
+  struct Input {
+    PSList enclosed, enclosing;
+  };
+  static std::vector<std::pair<std::pair<int, int>, Input>> inputs;
+  Input* input = nullptr;
+  for (auto& [key, in] : inputs)
+    if (key == std::make_pair(layout, n)) input = &in;
+  if (!input) {
+    inputs.emplace_back(std::make_pair(layout, n), Input{});
+    input = &inputs.back().second;
+    std::mt19937_64 rng(0x5eed2026 + layout);
+    PSList a, b;
+    const int32_t square = int32_t(2000000.0 * std::sqrt(n / 200000.0)) + 10000;
+    if (layout == 0) {
+      std::uniform_int_distribution<int32_t> side(100, 5000), pos(0, square - 5000);
+      for (int k = 0; k < n; ++k) {
+        const int32_t x = pos(rng), y = pos(rng);
+        velmar::BoxToRing(k < n / 2 ? a : b, velmar::Box(x, y, x + side(rng), y + side(rng)),
+                          false);
+      }
+    } else {
+      const int bars = std::max(1, n / 64);
+      const int32_t pitch = std::max<int32_t>(4, square / bars);
+      for (int k = 0; k < bars; ++k)
+        velmar::BoxToRing(a, velmar::Box(0, k * pitch, square, k * pitch + pitch / 2), false);
+      std::uniform_int_distribution<int32_t> pos(0, square - 100);
+      std::uniform_int_distribution<int32_t> side(10, 100);
+      for (int k = 0; k < n; ++k) {
+        const int32_t x = pos(rng), y = pos(rng), s = side(rng);
+        velmar::BoxToRing(b, velmar::Box(x, y, x + s, y + s), false);
+      }
+    }
+    velmar::BooleanSweep(a, &input->enclosing, velmar::BooleanOpCode::Merge, false);
+    velmar::BooleanSweep(b, &input->enclosed, velmar::BooleanOpCode::Merge, false);
+    velmar::ClearPointList(a);
+    velmar::ClearPointList(b);
+  }
+  int32_t insideRings = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PSList rings, inside, outside;
+    velmar::CopyPointList(input->enclosed, rings);
+    state.ResumeTiming();
+    velmar::SplitEnclosed(rings, input->enclosing, inside, outside);
+    state.PauseTiming();
+    insideRings = inside.ringCount;
+    velmar::ClearPointList(inside);
+    velmar::ClearPointList(outside);
+    state.ResumeTiming();
+  }
+  state.counters["inside_rings"] = insideRings;
+  state.counters["points"] = double(input->enclosed.pointCount + input->enclosing.pointCount);
+}
+BENCHMARK(BM_SplitEnclosedGrowth)
+    ->ArgNames({"layout", "n"})
+    ->Args({0, 25000})
+    ->Args({0, 100000})
+    ->Args({0, 400000})
+    ->Args({1, 12500})
+    ->Args({1, 50000})
+    ->Args({1, 200000})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
