@@ -327,11 +327,60 @@ bool TurnedBesideChamfer(const PSPoint* e, int32_t size, double& x, double& y) {
   if (!((e->prev->flags & kWider) || (n->flags & kWider))) return false;
   if (CutsCorner(e, size) || CutsCorner(n, size)) return false;
   const Box a = MovedEdge(e->prev, size), m = MovedEdge(e, size), b = MovedEdge(n, size);
-  double x1, y1, x2, y2;
-  if (!SegmentIntersect(a, m, x1, y1) || !SegmentIntersect(m, b, x2, y2) ||
-      !SegmentIntersect(a, b, x, y))
-    return false;
   const double ex = double(n->x) - e->x, ey = double(n->y) - e->y;
+  double x1, y1, x2, y2;
+  const bool fromCut = !SegmentIntersect(a, m, x1, y1);
+  const bool intoCut = !SegmentIntersect(m, b, x2, y2);
+  if (fromCut || intoCut) {
+    // An axis-parallel edge running straight on from or into a cut of one
+    // unit (beside a one-unit bump), whose line lies one unit beyond the
+    // edge's: the band steps out to the cut's line the size before the cut
+    // begins (or after it ends). Where that step lies back at or before the
+    // edge's other moved end (a notch narrower than twice the size between
+    // a concave corner and the bump), no step is made and the band ran
+    // straight from that end to the cut's far end, leaving a corner of the
+    // bump's round bare. The edge is then left out; the edge before it and
+    // the one after meet on the cut's line.
+    // (Not where the cut's other end is a sharp corner: the corner's cut
+    // decides there.)
+    if (fromCut == intoCut || !(e->x == n->x || e->y == n->y)) return false;
+    const PSPoint* cut = intoCut ? n : e->prev;  // the cut's first point
+    const PSPoint* p = intoCut ? e : e->prev;
+    const PSPoint* v = intoCut ? n : e;
+    const PSPoint* q = intoCut ? n->next : n;
+    if (!(cut->flags & kWider) || Turn(p, v, q) != 0 || Dot(p, v, q) >= 0 ||
+        CutsCorner(intoCut ? q : p, size))
+      return false;
+    // The edge's other end: a square concave corner (not a chamfer's).
+    const PSPoint* c = intoCut ? e : n;
+    if (((intoCut ? e->prev : n)->flags & kWider) || Dot(c->prev, c, c->next) != 0 ||
+        Turn(c->prev, c, c->next) >= 0)
+      return false;
+    const double len = std::sqrt(ex * ex + ey * ey);
+    const double ux = ex / len, uy = ey / len;
+    if (intoCut) {
+      x2 = m.x2 - size * ux;
+      y2 = m.y2 - size * uy;
+    } else {
+      x1 = m.x1 + size * ux;
+      y1 = m.y1 + size * uy;
+      if (!SegmentIntersect(m, b, x2, y2)) return false;
+    }
+    if ((x2 - x1) * ex + (y2 - y1) * ey > 0 || !SegmentIntersect(a, b, x, y)) return false;
+    // Only where the edges before and after still run forwards up to that
+    // meeting point (with a larger size, the edge before can run backwards
+    // itself, and its neighbours decide).
+    const PSPoint* pp = e->prev->prev;
+    double sx, sy;
+    if (SegmentIntersect(MovedEdge(pp, size), a, sx, sy) &&
+        (x - sx) * (double(e->x) - e->prev->x) + (y - sy) * (double(e->y) - e->prev->y) <= 0)
+      return false;
+    if (SegmentIntersect(b, MovedEdge(n->next, size), sx, sy) &&
+        (sx - x) * (double(n->next->x) - n->x) + (sy - y) * (double(n->next->y) - n->y) <= 0)
+      return false;
+    return true;
+  }
+  if (!SegmentIntersect(a, b, x, y)) return false;
   if ((x2 - x1) * ex + (y2 - y1) * ey >= 0) return false;
   // The neighbours meet on the inner side of the moved edge (left of it).
   const double mx = double(m.x2) - m.x1, my = double(m.y2) - m.y1;

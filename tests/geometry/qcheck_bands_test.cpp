@@ -230,6 +230,17 @@ TEST(QCheckBands, GrownBandsOfNarrowEndsStayWithinTheSize) {
       // and the band ran out in a spike (size + 1) times two units wide.
       {"end of one by two beside a notch of one unit",
        {{7, 1}, {12, 1}, {12, 4}, {9, 4}, {9, 2}, {8, 2}, {8, 3}, {7, 3}}},
+      // A one-unit bump one unit from a concave corner: the edge between
+      // them, moved by the size, ran backwards past where the band steps
+      // out to the bump's cut, and the band ran from its end straight to
+      // the cut's far end, leaving a corner of the bump's round bare (the
+      // edge runs into the cut, or, mirrored, out of it).
+      {"one-unit bump beside a notch of one unit",
+       {{1, 8}, {9, 8}, {9, 11}, {10, 11}, {10, 10}, {11, 10}, {11, 11}, {12, 11},
+        {12, 13}, {11, 13}, {11, 17}, {10, 17}, {10, 13}, {6, 13}, {6, 11}, {1, 11}}},
+      {"one-unit bump beside a notch of one unit, mirrored",
+       {{12, 11}, {7, 11}, {7, 13}, {3, 13}, {3, 17}, {2, 17}, {2, 13}, {1, 13},
+        {1, 11}, {2, 11}, {2, 10}, {3, 10}, {3, 11}, {4, 11}, {4, 8}, {12, 8}}},
   };
   for (const Case& c : cases)
     for (int32_t size = 1; size <= 6; ++size)
