@@ -574,25 +574,46 @@ void SizeChains(PSList& list, PSPoint* ring, PSList& output, int32_t size) {
   // turned over one way only (a slot, or an arm of an L) already winds the
   // other way round and is left so.
   const bool grownHole = size > 0 && RingArea2(ring) < 0;
-  if (turned > (vertices >> 1) && (size < 0 || (grownHole && RingArea2(out.first) < 0))) {
-    ReverseList(work.list);
-    // A part of the hole that did not turn over with the rest (beside a
-    // step or bump of the hole, whose edges move the same way) makes a loop
-    // that, reversed with the ring, winds negatively: it cancelled the
-    // outer ring's band and left a piece of the layer itself bare. Only the
-    // region the reversed band winds around counter-clockwise is kept.
-    if (grownHole) {
-      ScratchList copy, negative;
+  // A grown hole narrower than twice the size across (its bounding box, in
+  // x or in y): every point of it lies within the size of its boundary
+  // along that axis, and the grown layer covers it all; no part of its band
+  // may wind negatively. Narrower so both ways, it turns over whole, even
+  // where a step or bump of the hole leaves too few of its edges running
+  // backwards to tell.
+  bool narrowX = false, narrowY = false;
+  if (grownHole) {
+    int32_t x1 = ring->x, x2 = ring->x, y1 = ring->y, y2 = ring->y;
+    const PSPoint* q = ring->next;
+    for (; q != ring; q = q->next) {
+      x1 = std::min(x1, q->x);
+      x2 = std::max(x2, q->x);
+      y1 = std::min(y1, q->y);
+      y2 = std::max(y2, q->y);
+    }
+    narrowX = int64_t(x2) - x1 < 2 * int64_t(size);
+    narrowY = int64_t(y2) - y1 < 2 * int64_t(size);
+  }
+  const bool turnsOver =
+      (turned > (vertices >> 1) || (narrowX && narrowY)) &&
+      (size < 0 || (grownHole && RingArea2(out.first) < 0));
+  if (turnsOver) ReverseList(work.list);
+  // A part of the hole that did not turn over with the rest (beside a
+  // step or bump of the hole, whose edges move the same way) makes a loop
+  // that, reversed with the ring (or left so in a hole that did not count
+  // as turned over), winds negatively: it cancelled the outer ring's band
+  // and left a piece of the layer itself bare. Only the region the band
+  // winds around counter-clockwise is kept.
+  if (grownHole && (turnsOver || narrowX || narrowY)) {
+    ScratchList copy, negative;
+    CopyPointList(work.list, copy.list);
+    BooleanSweepAsDrawn(copy.list, &negative.list, BooleanOpCode::NegativeWinding);
+    if (negative.list.head) {
+      ScratchList positive;
+      ClearPointList(copy.list);
       CopyPointList(work.list, copy.list);
-      BooleanSweepAsDrawn(copy.list, &negative.list, BooleanOpCode::NegativeWinding);
-      if (negative.list.head) {
-        ScratchList positive;
-        ClearPointList(copy.list);
-        CopyPointList(work.list, copy.list);
-        BooleanSweepAsDrawn(copy.list, &positive.list, BooleanOpCode::Merge);
-        ClearPointList(work.list);
-        SpliceList(work.list, positive.list);
-      }
+      BooleanSweepAsDrawn(copy.list, &positive.list, BooleanOpCode::Merge);
+      ClearPointList(work.list);
+      SpliceList(work.list, positive.list);
     }
   }
   work.list.ringCount = 0;

@@ -290,6 +290,12 @@ TEST(QCheckBands, GrownBandsOfHolesNarrowerThanTwiceTheSizeCoverThem) {
       // negatively over a piece of the block, cancelling the block's band.
       {"hole with a bump of one unit", {{15, 15}, {15, 17}, {20, 17}, {20, 16}, {19, 16}, {19, 15}}},
       {"hole with a step of one unit", {{12, 12}, {12, 15}, {17, 15}, {17, 14}, {16, 14}, {16, 12}}},
+      // A bump of one by two at the side of the hole: too few of the band's
+      // edges run backwards to count the hole as turned over, and loops of
+      // its band beside the bump wound negatively over the hole, reversed
+      // or not.
+      {"hole with a bump of one by two at its side",
+       {{6, 8}, {6, 12}, {11, 12}, {11, 10}, {13, 10}, {13, 9}, {11, 9}, {11, 8}}},
   };
   const Ring block = oracle::Rect(0, 0, 30, 30);
   for (const Case& c : cases)
