@@ -1081,6 +1081,75 @@ void ExactPointOfPartingEdges(const Point& p, const Point& v, const Point& n, in
   vp.pts[0] = Point(CoordHalfUp(ex), CoordHalfUp(ey));
 }
 
+// The piece at a vertex v (previous p, next n) where the moved edges part
+// and the lines through them meet past the coordinate range (a very thin
+// sharp vertex: the mitre point lies some 10^12 units off). The piece is
+// the kite v, moved incoming edge's end, mitre point, moved outgoing
+// edge's start, cut by the square of half-size |size| around v when
+// smoothing (as a corner cut cuts it), else by the range where toRange is
+// set (the range holds the ring, and only what lies in it is asked for),
+// else Error ("DRC"): the piece passes the range. The kite is the meet of
+// four half-planes, so the square (the range) is clipped by each in turn,
+// without the mitre point, and the crossings are rounded half up. Appends
+// nothing where nothing is left.
+void PushFarPiece(PSList& ops, const Point& p, const Point& v, const Point& n, int32_t size,
+                  bool smooth, bool toRange, uint16_t flags) {
+  if (!smooth && !toRange) throw Error("Coordinate out of range", "DRC");
+  using LD = long double;
+  struct P2 {
+    LD x, y;
+  };
+  const WideSegment wa = ShiftedWide(Box(p.x, p.y, v.x, v.y), size);
+  const WideSegment wb = ShiftedWide(Box(v.x, v.y, n.x, n.y), size);
+  struct Half {
+    LD x1, y1, dx, dy, sense;
+    LD At(const P2& q) const { return sense * (dx * (q.y - y1) - dy * (q.x - x1)); }
+  };
+  // Each line with the sense that is positive on the kite's side.
+  auto half = [](LD x1, LD y1, LD x2, LD y2, LD rx, LD ry, bool keepRef) {
+    Half h{x1, y1, x2 - x1, y2 - y1, 1};
+    const LD r = h.At(P2{rx, ry});
+    h.sense = (r < 0) == keepRef ? -1 : 1;
+    return h;
+  };
+  const Half halves[4] = {
+      half(v.x, v.y, LD(wa.x2), LD(wa.y2), p.x, p.y, false),
+      half(LD(wa.x1), LD(wa.y1), LD(wa.x2), LD(wa.y2), v.x, v.y, true),
+      half(LD(wb.x1), LD(wb.y1), LD(wb.x2), LD(wb.y2), v.x, v.y, true),
+      half(LD(wb.x1), LD(wb.y1), v.x, v.y, n.x, n.y, false)};
+  const LD a = size < 0 ? -LD(size) : LD(size);
+  const LD x1 = smooth ? v.x - a : LD(INT32_MIN), x2 = smooth ? v.x + a : LD(INT32_MAX);
+  const LD y1 = smooth ? v.y - a : LD(INT32_MIN), y2 = smooth ? v.y + a : LD(INT32_MAX);
+  // A convex polygon keeps at most one more vertex per half-plane.
+  P2 poly[8] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}, next[8];
+  int count = 4;
+  for (const Half& h : halves) {
+    int k = 0;
+    for (int i = 0; i < count; ++i) {
+      const P2& s = poly[i];
+      const P2& e = poly[(i + 1) % count];
+      const LD fs = h.At(s), fe = h.At(e);
+      if (fs >= 0) next[k++] = s;
+      if ((fs < 0 && fe > 0) || (fs > 0 && fe < 0)) {
+        const LD u = fs / (fs - fe);
+        next[k++] = P2{s.x + u * (e.x - s.x), s.y + u * (e.y - s.y)};
+      }
+    }
+    count = k;
+    std::copy(next, next + k, poly);
+    if (count < 3) return;
+  }
+  Point pts[8];
+  int k = 0;
+  for (int i = 0; i < count; ++i) {
+    const Point q(CoordHalfUp(poly[i].x), CoordHalfUp(poly[i].y));
+    if (k > 0 && pts[k - 1] == q) continue;
+    pts[k++] = q;
+  }
+  while (k > 1 && pts[0] == pts[k - 1]) --k;
+  if (k >= 3) PushCounterClockwiseRing(ops, pts, k, flags);
+}
+
 // The sized ring through start built exactly, for rings whose moved edges
 // turn over: the region of the ring (oriented counter-clockwise) with the
 // band of every edge and the piece between the moved edges at every vertex
@@ -1089,9 +1158,11 @@ void ExactPointOfPartingEdges(const Point& p, const Point& v, const Point& n, in
 // copy by the opposite size and handed back clockwise. Winding sums of the
 // output then give the sized set, where the turned-over offset ring would
 // leave loops of the wrong sign. anyAngleLayer: the layer is drawn with an
-// any-angle edge.
+// any-angle edge. farPieces: a piece whose mitre point lies past the range
+// is built without it (PushFarPiece, cut to the range where farToRange is
+// set) instead of reporting the ring.
 void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth,
-                     bool anyAngleLayer) {
+                     bool anyAngleLayer, bool farPieces = false, bool farToRange = false) {
   std::vector<Point> pts;
   {
     PSPoint* v = start;
@@ -1149,7 +1220,14 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth,
     const i128 turn = i128(int64_t(v.x) - p.x) * (int64_t(nx.y) - v.y) -
                       i128(int64_t(v.y) - p.y) * (int64_t(nx.x) - v.x);
     if ((t > 0 && turn > 0) || (t < 0 && turn < 0)) {
-      VertexPoints vp = OffsetVertex(p, v, nx, t, smooth, anyAngleLayer);
+      VertexPoints vp;
+      try {
+        vp = OffsetVertex(p, v, nx, t, smooth, anyAngleLayer);
+      } catch (const Error&) {
+        if (!farPieces) throw;
+        PushFarPiece(ops.list, p, v, nx, t, smooth, farToRange, pieceFlags);
+        continue;
+      }
       if (!vp.endsFit) throw Error("Coordinate out of range", "DRC");
       if (vp.kind == VertexPoints::Offset)
         ExactPointOfPartingEdges(p, v, nx, t, vp);
@@ -1286,7 +1364,8 @@ bool CounterClockwise(const PSPoint* start) {
 // else Error ("DRC") is thrown; so it is where the ring widened by |size|
 // spans more than the range on one axis. Marks the ring's points visited.
 void SizeRingCentred(PSPoint* start, PSList& output, int32_t size, int smooth,
-                     bool anyAngleLayer, std::vector<MovedLine>& lines, bool clip) {
+                     bool anyAngleLayer, std::vector<MovedLine>& lines, bool clip,
+                     bool exactly = false) {
   const int64_t a = size < 0 ? -int64_t(size) : int64_t(size);
   ScratchList ring, work, sized;
   CopyRing(ring.list, start);
@@ -1303,7 +1382,10 @@ void SizeRingCentred(PSPoint* start, PSList& output, int32_t size, int smooth,
     p->x = int32_t(p->x + shift[0]);
     p->y = int32_t(p->y + shift[1]);
   }
-  SizeOneRing(ring.list.head, work.list, sized.list, size, smooth, anyAngleLayer, lines);
+  if (exactly)
+    SizeRingExactly(ring.list.head, sized.list, size, smooth != 0, anyAngleLayer, true, clip);
+  else
+    SizeOneRing(ring.list.head, work.list, sized.list, size, smooth, anyAngleLayer, lines);
   const Box range(ClampToInt32(int64_t(INT32_MIN) + shift[0]),
                   ClampToInt32(int64_t(INT32_MIN) + shift[1]),
                   ClampToInt32(int64_t(INT32_MAX) + shift[0]),
@@ -1388,8 +1470,23 @@ void SizeListImpl(PSList& input, PSList& output, int32_t size, int smooth, bool 
       // lies in the range. Of the others, a hole that a shrink grows past
       // an end, or a turned-over offset, only what lies in the range takes
       // part in the merge after sizing.
-      SizeRingCentred(start, output, size, smooth, anyAngleLayer, lines,
-                      inRange || size < 0 || !CounterClockwise(start));
+      const bool ccw = CounterClockwise(start);
+      try {
+        SizeRingCentred(start, output, size, smooth, anyAngleLayer, lines,
+                        inRange || size < 0 || !ccw);
+      } catch (const Error&) {
+        // A very thin sharp ring: the moved edges at a sharp vertex meet
+        // farther off than the range reaches (a tip of 0.001 rad shrunk by
+        // 2^28 puts its mitre point some 10^12 away), in the middle of the
+        // range as well. The ring is built exactly: the ring and the bands
+        // of its edges need no mitre point where the moved edges run
+        // towards each other (a tip shrunk, a notch grown), so what the
+        // size leaves of it comes out, or nothing where it shrinks away;
+        // where they part, the piece is cut without it. What then passes
+        // the range is reported or clipped as above.
+        SizeRingCentred(start, output, size, smooth, anyAngleLayer, lines,
+                        inRange || size < 0 || !ccw, true);
+      }
     }
   }
 }

@@ -34,7 +34,12 @@ namespace velmar {
 // ("DRC", "Coordinate out of range"): past the range only such a ring
 // leaves a region of positive winding. A ring that the size shrinks away
 // (no wider than twice the shrink on one axis) gives nothing where its
-// offset would leave the range. A size of INT32_MIN
+// offset would leave the range. A ring whose work leaves the range in its
+// middle too (the mitre point of a very thin sharp vertex, some 10^12
+// units off) is built exactly there from its edges' bands and the pieces
+// where moved edges part, a piece whose mitre point lies past the range
+// cut by the corner cut's square (smoothing) or by the range; the rules
+// for what passes an end stay as above. A size of INT32_MIN
 // shrinks every counter-clockwise ring away and reports a clockwise one.
 void SizeList(PSList& input, PSList& output, int32_t size, int smooth);
 

@@ -327,6 +327,128 @@ TEST(SizeList, SharpVerticesNextToTheRangeEndsSizeAsAwayFromThem) {
   }
 }
 
+// Very thin triangles (tips of about 0.001 rad, anywhere in the range)
+// shrunk by up to 2^30: the moved edges at the tip meet some 10^12 units
+// off, past the range even with the ring moved to its middle. The exact
+// oracle is the inradius r = area / half-perimeter: shrunk by d >= r
+// nothing remains; by d < r the triangle similar to the input scaled by
+// (r - d) / r about its incentre, whose area is known. Each shrunk-away
+// case reported "Coordinate out of range".
+TEST(SizeList, ThinTrianglesShrunkAsTheirInradiusGives) {
+  const int32_t M = INT32_MAX, m = INT32_MIN;
+  struct Case {
+    const char* what;
+    std::vector<Point> tri;  // counter-clockwise
+    int32_t size;
+  };
+  const Case cases[] = {
+      {"axis-parallel base", {{0, 0}, {1000000000, 0}, {1000000000, 1000000}}, -(1 << 28)},
+      {"45-degree long edge", {{0, 0}, {1000000000, 1000000000}, {1000000000, 1001000000}}, -(1 << 28)},
+      {"any-angle, diagonal", {{0, 0}, {1000000000, 1000000000}, {999000000, 1001000000}}, -(1 << 28)},
+      {"any-angle, bottom left end",
+       {{m, m}, {m + 1000000000, m + 1000000000}, {m + 999000000, m + 1001000000}},
+       -(1 << 28)},
+      {"any-angle, top right end",
+       {{M - 2000000000, M - 2000000000}, {M, M - 10}, {M - 1000, M}},
+       -(1 << 28)},
+      {"any-angle across the range", {{-2000000000, -1000000000}, {2100000000, 1000000000}, {2099000000, 1002000000}}, -(1 << 30)},
+      {"any-angle, kept", {{0, 0}, {1000000000, 1000000000}, {999000000, 1001000000}}, -(1 << 18)},
+      {"any-angle, kept at an end",
+       {{m, m}, {m + 1000000000, m + 1000000000}, {m + 999000000, m + 1001000000}},
+       -(1 << 19)},
+  };
+  for (const Case& c : cases) {
+    for (int smooth = 0; smooth < 2; ++smooth) {
+      SCOPED_TRACE(std::string(c.what) + (smooth ? ", smoothed" : ""));
+      long double per = 0;
+      for (size_t i = 0; i < 3; ++i) {
+        const Point& a = c.tri[i];
+        const Point& b = c.tri[(i + 1) % 3];
+        per += std::hypot((long double)b.x - a.x, (long double)b.y - a.y);
+      }
+      const long double area2 = (long double)oracle::Area2(c.tri);
+      const long double r = area2 / per, d = -(long double)c.size;
+      Rings got;
+      try {
+        got = SizeAndMerge({c.tri}, c.size, smooth);
+      } catch (const Error& e) {
+        ADD_FAILURE() << e.Unit() << ": " << e.Message();
+        continue;
+      }
+      if (d >= r) {
+        EXPECT_TRUE(got.empty()) << got.size() << " rings left, inradius " << double(r);
+        continue;
+      }
+      const long double k = (r - d) / r;
+      const long double want = area2 * k * k;
+      // Each output vertex lies within a rounding of the exact one: the
+      // area moves by less than a unit strip along the perimeter.
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_NEAR(double((long double)oracle::TotalArea2(got)), double(want),
+                  double(2 * per * k + 8));
+    }
+  }
+}
+
+// A rectangle with a V notch 20 units wide at the top and about 2^31 deep:
+// the notch's floor is a vertex of 1e-8 rad whose moved edges meet some
+// 10^16 units off. Grown by more than half the notch's width, the notch
+// closes and the rectangle grown is left exactly. Shrunk with smoothing,
+// the corner cut takes the square of half-size d around the floor and the
+// walls' bands the strip beside the notch: the rectangle shrunk less the
+// box from d left of the notch to d right of it and from d below its floor
+// up, to within a unit strip along the notch's walls. Shrunk without
+// smoothing, the mitre takes that strip down through the whole rectangle.
+// Each reported "Coordinate out of range".
+TEST(SizeList, DeepThinNotchesSizeAsTheRectangleTheyCut) {
+  using i128 = __int128;
+  const int32_t x1 = -1000000000, x2 = 1000000000, y1 = -1100000000, y2 = 1100000000;
+  const int32_t floorY = -1000000000;
+  const std::vector<Point> notched = {{x1, y1}, {x2, y1}, {x2, y2}, {10, y2},
+                                      {0, floorY}, {-10, y2}, {x1, y2}};
+  const int64_t wide = int64_t(x2) - x1, high = int64_t(y2) - y1;
+  struct Case {
+    const char* what;
+    int32_t size;
+    int smooth;
+  };
+  const Case cases[] = {
+      {"grown by 2^20", 1 << 20, 1},
+      {"grown by 2^28, not smoothed", 1 << 28, 0},
+      {"shrunk by 2^20", -(1 << 20), 1},
+      {"shrunk by 2^26", -(1 << 26), 1},
+      {"shrunk by 2^28", -(1 << 28), 1},
+      {"shrunk by 2^20, not smoothed", -(1 << 20), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rings got;
+    try {
+      got = SizeAndMerge({notched}, c.size, c.smooth);
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.Unit() << ": " << e.Message();
+      continue;
+    }
+    const int64_t d = c.size < 0 ? -int64_t(c.size) : c.size;
+    if (c.size > 0) {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_TRUE(test::SameCycle(got[0], oracle::Rect(x1 - d, y1 - d, x2 + d, y2 + d)));
+      continue;
+    }
+    const i128 w = wide - 2 * d, h = high - 2 * d;
+    const int64_t cutBottom = c.smooth ? std::max<int64_t>(floorY - d, y1 + d) : y1 + d;
+    const i128 cut = i128(20 + 2 * d) * (y2 - d - cutBottom);
+    const i128 want = 2 * (w * h - cut);
+    // The walls lie within 10 units of x = 0 and x = +-10: a strip 20
+    // units wide along each, and a unit strip along every edge.
+    const i128 tol = 2 * (i128(40) * high + 8 * (i128(wide) + high));
+    EXPECT_EQ(got.size(), c.smooth && floorY - d > y1 + d ? 1u : 2u);
+    const i128 area2 = oracle::TotalArea2(got);
+    EXPECT_LE(area2 > want ? area2 - want : want - area2, tol)
+        << double(area2) << " against " << double(want);
+  }
+}
+
 // SizeListInRange: a ring grown past an end of the range gives its sized
 // ring cut to the range, where SizeList reports it. Rectilinear rings grown
 // by a square's half-side are the union of their rectangles grown, so the
