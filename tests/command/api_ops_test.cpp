@@ -1191,5 +1191,33 @@ TEST_F(OpsTest, ProjectionChecksCoverWhatThePlainChecksCoverWithKindTwo) {
   }
 }
 
+// SIZING of a layer holding very thin sharp rings, shrunk by 2^28: a
+// triangle with a tip of 0.001 rad, whose inradius (about 707,000) the
+// shrink passes, and a rectangle with a V notch 20 units wide and 2.0e9
+// deep, whose floor's moved edges meet some 10^16 units off. The triangle
+// leaves nothing; the rectangle leaves its two sides beside the notch:
+// the rectangle shrunk less the strip from 2^28 left of the notch to 2^28
+// right of it, to within a unit strip along the edges and the notch's
+// walls. The run reported "Coordinate out of range" and stopped.
+TEST_F(OpsTest, SizingShrinksVeryThinSharpRingsAsTheirGeometryGives) {
+  const int32_t x1 = -1000000000, x2 = 1000000000, y1 = -1050000000, y2 = 1050000000;
+  Model m(1);
+  m[0].shapes[kLayer1] = {
+      {Point(x1, y1), Point(x2, y1), Point(x2, y2), Point(10, y2), Point(0, -950000000),
+       Point(-10, y2), Point(x1, y2)},
+      {Point(1100000000, -1000000000), Point(2100000000, 0), Point(2099000000, 2000000)}};
+  Install(0, MakeLibrary(m));
+  ASSERT_EQ(SetAreaQuiet("c0", 0, 0, 0, 0), 1);
+  const int64_t d = 1 << 28;
+  const std::vector<Ring> rings = RingsOfLayer(api, api.SIZING(1, 0, -(1 << 28)));
+  ASSERT_EQ(rings.size(), 2u);
+  const __int128 wide = int64_t(x2) - x1, high = int64_t(y2) - y1;
+  const __int128 want = 2 * ((wide - 2 * d) * (high - 2 * d) - (20 + 2 * d) * (high - 2 * d));
+  __int128 got = 0;
+  for (const Ring& r : rings) got += cell_test::Area2(r);
+  const __int128 tol = 2 * (40 * high + 8 * (wide + high));
+  EXPECT_LE(got > want ? got - want : want - got, tol) << double(got) << " against " << double(want);
+}
+
 }  // namespace
 }  // namespace velmar
