@@ -513,7 +513,20 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
       // edges give the sense there.
       c = ay * bx - ax * by;
     }
-    if (sharp && ((c < 0 && size > 0) || (c > 0 && size < 0))) {
+    // In a layer drawn with an any-angle edge, at a vertex with one, the
+    // moved edges are the input edges shifted by a rounded vector and can
+    // lie up to half the diagonal of a unit square short of the size: at a
+    // sharp vertex of about 90 degrees their lines can meet within the
+    // square of the cut. There no spike reaches past the square and the
+    // offset intersection is kept: crossed with a side that they meet
+    // beyond its ends, the moved edges gave cut points held to the square's
+    // corners, and the cut ran across the wedge at v (a shrink kept area
+    // within half a unit of v, a grow left a notch there).
+    const int64_t half64 = size > 0 ? int64_t(size) : -int64_t(size);
+    const bool inSquare =
+        exactCuts && (AnyAngle(int64_t(ax), int64_t(ay)) || AnyAngle(int64_t(bx), int64_t(by))) &&
+        std::llabs(int64_t(ix) - v.x) <= half64 && std::llabs(int64_t(iy) - v.y) <= half64;
+    if (sharp && !inSquare && ((c < 0 && size > 0) || (c > 0 && size < 0))) {
       const Box inA(ToCoord(apx), ToCoord(apy), ix, iy), outB(ix, iy, ToCoord(bpx), ToCoord(bpy));
       const Box a = Narrow(wa), b = Narrow(wb);
       out.kind = VertexPoints::Cut;

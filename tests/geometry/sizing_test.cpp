@@ -1093,6 +1093,24 @@ TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
   }, true);
 }
 
+// Right angles of any-angle edges against the row oracle. The moved edges, shifted by a rounded vector,
+// can lie over half a unit short of the size: at a sharp vertex of about
+// 90 degrees their lines then meet inside the square of the corner cut,
+// and a cut crossing a side they meet beyond its ends ran across the
+// wedge at the vertex (a shrink kept area half a unit from a hole's
+// corner, a grow left a notch at a rotated rectangle's).
+TEST(SizeList, RightAnglesOfAnyAngleEdgesStayInBands) {
+  const std::vector<Point> frame = oracle::Rect(-5, -5, 125, 125);
+  // The holes are drawn clockwise.
+  ExpectLayersInBands({
+      {"hole with a right angle at (44,57) shrunk by 2",
+       {frame, {{31, 69}, {53, 93}, {66, 81}, {44, 57}}}, -2},
+      {"hole with a right angle at (76,37) shrunk by 2",
+       {frame, {{61, 53}, {78, 69}, {93, 53}, {76, 37}}}, -2},
+      {"rotated rectangle grown by 2", {{{65, 76}, {97, 40}, {115, 56}, {83, 92}}}, 2},
+  }, true);
+}
+
 // Seeded random any-angle rings (stars and random polygons, merged), sized
 // by -40..40 and merged, against the row oracle.
 TEST(SizeList, AnyAngleRandomRingsStayInBands) {
