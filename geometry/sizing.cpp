@@ -923,7 +923,8 @@ namespace {
 // The line that the output edge from q lies on, as a point and a
 // direction: the moved input edge where one is noted for q in lines (sorted),
 // else the line through q and its next point.
-void EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t size,
+// Returns whether the moved input edge was found.
+bool EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t size,
               long double& px, long double& py, long double& dx, long double& dy) {
   const auto it = std::lower_bound(lines.begin(), lines.end(), MovedLine{q, nullptr, nullptr});
   if (it != lines.end() && it->q == q) {
@@ -935,12 +936,13 @@ void EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t siz
     // Moved to the right-hand side of the edge for a positive size.
     px = e1->x + size * dy / len;
     py = e1->y - size * dx / len;
-    return;
+    return true;
   }
   px = q->x;
   py = q->y;
   dx = (long double)(int64_t(q->next->x) - q->x);
   dy = (long double)(int64_t(q->next->y) - q->y);
+  return false;
 }
 
 // The collapse of the turned-over edge p -> s (r before p, t after s)
@@ -960,27 +962,45 @@ void EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t siz
 // in the one the grow covers); the exact point, rounded, lies within 0.71
 // of both lines. False where the exact lines meet behind r or beyond t (or
 // run parallel): no collapse is sound there.
-bool SoundCollapsePoint(const PSPoint* r, const PSPoint* s, const std::vector<MovedLine>& lines,
-                        int32_t size, bool anyAngleLayer, int32_t& x, int32_t& y) {
-  long double ax, ay, adx, ady, bx, by, bdx, bdy;
+//
+// In such a layer the point is also held to where r's and s's exact lines
+// meet, measured across the exact moved line of the collapsed edge p -> s:
+// where those lines meet at a shallow angle, a point within a unit of both
+// can lie units along them from where they meet. Where it lies more than a
+// unit farther toward the input edge of p -> s, across its moved line,
+// than the exact meeting point does, it is taken there, rounded half up
+// (a thin spike shrunk kept a tip within half the size of its short edge);
+// where that point too lies behind the moved line by more than half the
+// diagonal of a unit square, the moved edge of p -> s is not turned over
+// (only its rounded ends read it so) and no collapse is sound.
+bool SoundCollapsePoint(const PSPoint* r, const PSPoint* p, const PSPoint* s,
+                        const std::vector<MovedLine>& lines, int32_t size, bool anyAngleLayer,
+                        int32_t& x, int32_t& y) {
+  long double ax, ay, adx, ady, bx, by, bdx, bdy, cx, cy, cdx, cdy;
   EdgeLine(r, lines, size, ax, ay, adx, ady);
   EdgeLine(s, lines, size, bx, by, bdx, bdy);
+  const bool ownLine = anyAngleLayer && EdgeLine(p, lines, size, cx, cy, cdx, cdy);
   // Offsets to the right of each line's direction; the input edge lies to
   // the left of its moved line for a positive size, to the right otherwise.
   const long double sideA = ((x - ax) * ady - (y - ay) * adx) / std::sqrt(adx * adx + ady * ady);
   const long double sideB = ((x - bx) * bdy - (y - by) * bdx) / std::sqrt(bdx * bdx + bdy * bdy);
   const long double towardInput = size > 0 ? -1.0L : 1.0L;
+  auto behindOwn = [&](long double px, long double py) {
+    return towardInput * ((px - cx) * cdy - (py - cy) * cdx) / std::sqrt(cdx * cdx + cdy * cdy);
+  };
   const bool offLine = std::fabs(sideA) > 1.5L || std::fabs(sideB) > 1.5L;
   const bool behindLine =
       anyAngleLayer && (towardInput * sideA > 1.0L || towardInput * sideB > 1.0L);
-  if (!offLine && !behindLine) return true;
   const long double den = adx * bdy - ady * bdx;
-  if (den == 0) return false;
-  const long double t = ((bx - ax) * bdy - (by - ay) * bdx) / den;
+  const long double t = den == 0 ? 0 : ((bx - ax) * bdy - (by - ay) * bdx) / den;
   const long double ex = ax + t * adx, ey = ay + t * ady;
+  const bool slid = ownLine && den != 0 && behindOwn(x, y) - behindOwn(ex, ey) > 1.0L;
+  if (!offLine && !behindLine && !slid) return true;
+  if (den == 0) return false;
   const PSPoint* u = s->next;
   if (!((ex - r->x) * adx + (ey - r->y) * ady > 0) || !((u->x - ex) * bdx + (u->y - ey) * bdy > 0))
     return false;
+  if (slid && behindOwn(ex, ey) > kHalfDiagonal) return false;
   x = CoordHalfUp(ex);
   y = CoordHalfUp(ey);
   return true;
@@ -1027,7 +1047,7 @@ int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines =
           if (!lines) return true;
           if (!sorted) std::sort(lines->begin(), lines->end());
           sorted = true;
-          return SoundCollapsePoint(r, s, *lines, size, anyAngleLayer, x, y);
+          return SoundCollapsePoint(r, p, s, *lines, size, anyAngleLayer, x, y);
         };
         if (removable && !(p->flags & kIntoCut) &&
             LineCrossHalfUp(Box(r->x, r->y, p->x, p->y), Box(s->x, s->y, t->x, t->y),

@@ -1093,13 +1093,18 @@ TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
   }, true);
 }
 
-// Right angles of any-angle edges against the row oracle. The moved edges, shifted by a rounded vector,
-// can lie over half a unit short of the size: at a sharp vertex of about
-// 90 degrees their lines then meet inside the square of the corner cut,
-// and a cut crossing a side they meet beyond its ends ran across the
-// wedge at the vertex (a shrink kept area half a unit from a hole's
-// corner, a grow left a notch at a rotated rectangle's).
-TEST(SizeList, RightAnglesOfAnyAngleEdgesStayInBands) {
+// Right angles of any-angle edges, a thin spike with a short edge and a
+// thin sliver, against the row oracle. The moved edges, shifted by a
+// rounded vector, can lie over half a unit short of the size: at a sharp
+// vertex of about 90 degrees their lines then meet inside the square of
+// the corner cut, and a cut crossing a side they meet beyond its ends ran
+// across the wedge at the vertex (a shrink kept area half a unit from a
+// hole's corner, a grow left a notch at a rotated rectangle's). At the
+// thin spike the turned-over moved short edge was collapsed to a point
+// within a unit of both neighbours' lines, which meet at a shallow angle,
+// but units behind the short edge's own moved line; at the thin sliver
+// only rounding turned the moved edge over, and no collapse is sound.
+TEST(SizeList, RightAnglesAndShallowCollapsesOfAnyAngleEdgesStayInBands) {
   const std::vector<Point> frame = oracle::Rect(-5, -5, 125, 125);
   // The holes are drawn clockwise.
   ExpectLayersInBands({
@@ -1108,6 +1113,10 @@ TEST(SizeList, RightAnglesOfAnyAngleEdgesStayInBands) {
       {"hole with a right angle at (76,37) shrunk by 2",
        {frame, {{61, 53}, {78, 69}, {93, 53}, {76, 37}}}, -2},
       {"rotated rectangle grown by 2", {{{65, 76}, {97, 40}, {115, 56}, {83, 92}}}, 2},
+      {"thin spike with a short edge shrunk by 3", {{{63, 48}, {77, 3}, {79, 28}, {70, 45}}}, -3},
+      // The moved edge of (54,15) -> (67,3) is not turned over; its rounded
+      // ends read it so, and the neighbours' lines meet behind it.
+      {"thin sliver shrunk by 2", {{{43, 43}, {50, 20}, {54, 15}, {67, 3}}}, -2},
   }, true);
 }
 
