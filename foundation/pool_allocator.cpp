@@ -30,6 +30,10 @@ void RetainFreedMemory() {
   mallopt(M_MMAP_MAX, 0);                  // no block of its own mapping
   mallopt(M_TRIM_THRESHOLD, 256 << 20);    // keep up to 256 MB free at the top
   mallopt(M_TOP_PAD, 16 << 20);            // and grow the heap 16 MB at a time
+  // One heap for every thread: the writer's formatting threads would each
+  // start a heap of their own, whose first page (a huge page where the heap
+  // asks for them) is fresh memory.
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
