@@ -170,6 +170,22 @@ BENCHMARK(BM_BandChecksRotated)
     ->Arg(kWidth)
     ->Unit(benchmark::kMillisecond);
 
+// One timed SplitEnclosed of a copy of enclosed (the copy and the clearing
+// not timed); returns the count of inside rings.
+int32_t TimedSplit(benchmark::State& state, PSList& enclosed, PSList& enclosing) {
+  state.PauseTiming();
+  PSList rings, inside, outside;
+  velmar::CopyPointList(enclosed, rings);
+  state.ResumeTiming();
+  velmar::SplitEnclosed(rings, enclosing, inside, outside);
+  state.PauseTiming();
+  const int32_t insideRings = inside.ringCount;
+  velmar::ClearPointList(inside);
+  velmar::ClearPointList(outside);
+  state.ResumeTiming();
+  return insideRings;
+}
+
 // SplitEnclosed of the merged second 100,000 rectangles by the merged
 // first (arg 0), or (arg 1) 10,000 splits of 4 rectangles by 4 others, all
 // in one 20,000-unit square (sides 100 to 5000 units, overlapping, merged
@@ -210,16 +226,7 @@ void BM_SplitEnclosed(benchmark::State& state) {
       }
       continue;
     }
-    state.PauseTiming();
-    PSList rings, inside, outside;
-    velmar::CopyPointList(EnclosedMerged(), rings);
-    state.ResumeTiming();
-    velmar::SplitEnclosed(rings, EnclosingMerged(), inside, outside);
-    state.PauseTiming();
-    insideRings = inside.ringCount;
-    velmar::ClearPointList(inside);
-    velmar::ClearPointList(outside);
-    state.ResumeTiming();
+    insideRings = TimedSplit(state, EnclosedMerged(), EnclosingMerged());
   }
   state.counters["inside_rings"] = insideRings;
 }
@@ -281,16 +288,7 @@ void BM_SplitEnclosedGrowth(benchmark::State& state) {
   }
   int32_t insideRings = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    PSList rings, inside, outside;
-    velmar::CopyPointList(input->enclosed, rings);
-    state.ResumeTiming();
-    velmar::SplitEnclosed(rings, input->enclosing, inside, outside);
-    state.PauseTiming();
-    insideRings = inside.ringCount;
-    velmar::ClearPointList(inside);
-    velmar::ClearPointList(outside);
-    state.ResumeTiming();
+    insideRings = TimedSplit(state, input->enclosed, input->enclosing);
   }
   state.counters["inside_rings"] = insideRings;
   state.counters["points"] = double(input->enclosed.pointCount + input->enclosing.pointCount);
