@@ -67,20 +67,11 @@ GdsSummary Summarise(const std::string& path) {
   return s;
 }
 
-class ExtractTest : public ::testing::Test {
+class ExtractTest : public StandardLibraryTest {
  protected:
-  void SetUp() override {
-    const std::string gds = tmp_.File("std.gds");
-    WriteStandardGds(gds);
-    api_.OpenLibrary(LibraryDir(tmp_, "lib").c_str(), 0);
-    Captured([&] { ASSERT_EQ(api_.LoadGds(gds.c_str(), 0, ""), 1); });
-  }
-  void TearDown() override { SetLogStream(nullptr); }
   void Area(int x1, int y1, int x2, int y2) {
     Captured([&] { ASSERT_EQ(api_.SetArea("top", x1, y1, x2, y2), 1); });
   }
-  test::TempDir tmp_;
-  InspectableApi api_;
 };
 
 // Inside (0, 0, 2100, 1000): {1 0} top's square 1000 x 1000 and the child's

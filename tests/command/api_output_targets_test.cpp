@@ -70,13 +70,11 @@ std::string Content(const std::string& path) {
   return out;
 }
 
-class OutputTargetTest : public ::testing::Test {
+class OutputTargetTest : public StandardLibraryTest {
  protected:
   void SetUp() override {
-    const std::string gds = tmp_.File("std.gds");
-    WriteStandardGds(gds);
-    api_.OpenLibrary(LibraryDir(tmp_, "lib").c_str(), 0);
-    Captured([&] { ASSERT_EQ(api_.LoadGds(gds.c_str(), 0, ""), 1); });
+    StandardLibraryTest::SetUp();
+    if (HasFatalFailure()) return;
     // The child's corner: small enough for the mask file. The library
     // brought up to date, so a write under a size limit fails on the
     // output alone.
@@ -86,7 +84,6 @@ class OutputTargetTest : public ::testing::Test {
     });
     std::filesystem::create_directory(tmp_.File("links"));
   }
-  void TearDown() override { SetLogStream(nullptr); }
 
   // What w writes to a new plain file.
   std::string Fresh(const Writer& w) {
@@ -106,9 +103,6 @@ class OutputTargetTest : public ::testing::Test {
         if (e.path().filename().string()[0] == '.') left.push_back(e.path().string());
     return left;
   }
-
-  test::TempDir tmp_;
-  InspectableApi api_;
 };
 
 // A link to an existing file in another folder, and a relative link to a

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command/api.h"
+#include "command/inspectable_api.h"
 #include "support/gds_builder.h"
 #include "foundation/box.h"
 #include "foundation/error.h"
@@ -71,6 +72,22 @@ std::string Captured(F f) {
   f();
   return out.Stop();
 }
+
+// A library made from the standard layout (WriteStandardGds), loaded in
+// a scratch folder; the folder and the API are the test's.
+class StandardLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string gds = tmp_.File("std.gds");
+    WriteStandardGds(gds);
+    api_.OpenLibrary(LibraryDir(tmp_, "lib").c_str(), 0);
+    Captured([&] { ASSERT_EQ(api_.LoadGds(gds.c_str(), 0, ""), 1); });
+  }
+  void TearDown() override { SetLogStream(nullptr); }
+
+  test::TempDir tmp_;
+  test::InspectableApi api_;
+};
 
 // A new temporary layer holding the boxes (counter-clockwise rings); its
 // number.
