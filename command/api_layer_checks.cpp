@@ -148,10 +148,7 @@ int API::Shift(int layer1, int datatype1, int dx, int dy) {
     ToCoord(int64_t(b.x2) + ddx);
     ToCoord(int64_t(b.y1) + ddy);
     ToCoord(int64_t(b.y2) + ddy);
-    for (PSPoint* p = input.head; p; p = p->link) {
-      p->x += ddx;
-      p->y += ddy;
-    }
+    MoveList(input, ddx, ddy);
     SpliceList(out, input);
     if (report) ReportPointSystemMemory(false);
   });

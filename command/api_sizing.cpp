@@ -8,6 +8,7 @@
 #include "command/layer_operation.h"
 #include "foundation/error.h"
 #include "geometry/boolean_sweep.h"
+#include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
 #include "geometry/point_system.h"
 #include "geometry/sizing.h"
@@ -36,19 +37,12 @@ int API::SIZING(int layer1, int datatype1, int amount) {
             hi[axis] - lo[axis] + 2 * a <= int64_t(INT32_MAX) - INT32_MIN)
           shift[axis] = -((lo[axis] + hi[axis]) >> 1);
     }
-    auto move = [](PSList& list, int64_t dx, int64_t dy) {
-      if (dx == 0 && dy == 0) return;
-      for (PSPoint* p = list.head; p; p = p->link) {
-        p->x = int32_t(p->x + dx);
-        p->y = int32_t(p->y + dy);
-      }
-    };
-    move(input, shift[0], shift[1]);
+    MoveList(input, shift[0], shift[1]);
     SizeList(input, sized.list, size, 1);
     ClearPointList(input);
     BooleanSweepAsDrawn(sized.list, &result.list, BooleanOpCode::Merge);
     ClearPointList(sized.list);
-    move(result.list, -shift[0], -shift[1]);
+    MoveList(result.list, -shift[0], -shift[1]);
     // Sizing is never clipped to the area box; in hierarchical mode the
     // result is cut to the area's operation layers, sized alike.
     if (!result.list.IsEmpty() && hierarchical != 0) GatherAreaLayers(size, result.list);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "foundation/rounding.h"
 #include "geometry/point_list_order.h"
 #include "geometry/segment_geometry.h"
 
@@ -449,6 +450,19 @@ int32_t Simplify(PSList& list, int32_t tolerance) {
     // removes nothing.
     tolerance = 0;
   }
+}
+
+void MoveList(PSList& list, int64_t dx, int64_t dy) {
+  if (dx == 0 && dy == 0) return;
+  for (PSPoint* p = list.head; p; p = p->link) {
+    p->x = int32_t(p->x + dx);
+    p->y = int32_t(p->y + dy);
+  }
+}
+
+Box MovedRange(int64_t dx, int64_t dy) {
+  return Box(ClampToInt32(int64_t(INT32_MIN) + dx), ClampToInt32(int64_t(INT32_MIN) + dy),
+             ClampToInt32(int64_t(INT32_MAX) + dx), ClampToInt32(int64_t(INT32_MAX) + dy));
 }
 
 void SplitOffOpenChains(PSList& list, PSList& out) {

@@ -10,11 +10,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/box.h"
 #include "geometry/point_system.h"
 
 namespace velmar {
 
 struct Circle;  // geometry/segment_geometry.h
+
+// Moves every vertex of list by (dx, dy). Every moved vertex must stay a
+// coordinate: the caller has checked the list's box.
+void MoveList(PSList& list, int64_t dx, int64_t dy);
+
+// The coordinate range moved by (dx, dy), held to the range: the part of a
+// list moved by (dx, dy) that lies in it comes back into the range.
+Box MovedRange(int64_t dx, int64_t dy);
 
 // Takes every vertex flagged Deleted off the link chain (head and tail kept
 // correct) and frees it; returns the number removed. Ring links and the ring

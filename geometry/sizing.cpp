@@ -1411,26 +1411,17 @@ void SizeRingCentred(PSPoint* start, PSList& output, int32_t size, int smooth,
       throw Error("Coordinate out of range", "DRC");
     shift[axis] = -((lo[axis] + hi[axis]) >> 1);
   }
-  for (PSPoint* p = ring.list.head; p; p = p->link) {
-    p->x = int32_t(p->x + shift[0]);
-    p->y = int32_t(p->y + shift[1]);
-  }
+  MoveList(ring.list, shift[0], shift[1]);
   if (exactly)
     SizeRingExactly(ring.list.head, sized.list, size, smooth != 0, anyAngleLayer, true, clip);
   else
     SizeOneRing(ring.list.head, work.list, sized.list, size, smooth, anyAngleLayer, lines);
-  const Box range(ClampToInt32(int64_t(INT32_MIN) + shift[0]),
-                  ClampToInt32(int64_t(INT32_MIN) + shift[1]),
-                  ClampToInt32(int64_t(INT32_MAX) + shift[0]),
-                  ClampToInt32(int64_t(INT32_MAX) + shift[1]));
+  const Box range = MovedRange(shift[0], shift[1]);
   if (!sized.list.IsEmpty() && !range.Contains(ListBBox(sized.list))) {
     if (!clip) throw Error("Coordinate out of range", "DRC");
     ClipToWindow(sized.list, range, false);
   }
-  for (PSPoint* p = sized.list.head; p; p = p->link) {
-    p->x = int32_t(p->x - shift[0]);
-    p->y = int32_t(p->y - shift[1]);
-  }
+  MoveList(sized.list, -shift[0], -shift[1]);
   sized.list.ringCount = 0;
   SpliceList(output, sized.list);
 }

@@ -91,11 +91,7 @@ HierarchyHandler::OwnGeometry& HierarchyHandler::OwnGeometryOf(int32_t childId) 
       for (int axis = 0; axis < 2; ++axis)
         if (lo[axis] - w < INT32_MIN || hi[axis] + w > INT32_MAX)
           shift[axis] = -((lo[axis] + hi[axis]) >> 1);
-      if (shift[0] != 0 || shift[1] != 0)
-        for (PSPoint* p = all.list.head; p; p = p->link) {
-          p->x = int32_t(p->x + shift[0]);
-          p->y = int32_t(p->y + shift[1]);
-        }
+      MoveList(all.list, shift[0], shift[1]);
     }
     // Widened by 2m and shrunk by m: the own geometry widened by m, with
     // the gaps below 4m between its shapes filled.
@@ -125,17 +121,9 @@ HierarchyHandler::OwnGeometry& HierarchyHandler::OwnGeometryOf(int32_t childId) 
     if (shift[0] != 0 || shift[1] != 0) {
       ScratchList moved;
       SpliceList(moved.list, g->reach);
-      BoxToRing(moved.list,
-                Box(ClampToInt32(int64_t(INT32_MIN) + shift[0]),
-                    ClampToInt32(int64_t(INT32_MIN) + shift[1]),
-                    ClampToInt32(int64_t(INT32_MAX) + shift[0]),
-                    ClampToInt32(int64_t(INT32_MAX) + shift[1])),
-                true);
+      BoxToRing(moved.list, MovedRange(shift[0], shift[1]), true);
       BooleanSweep(moved.list, &g->reach, BooleanOpCode::And, false);
-      for (PSPoint* p = g->reach.head; p; p = p->link) {
-        p->x = int32_t(p->x - shift[0]);
-        p->y = int32_t(p->y - shift[1]);
-      }
+      MoveList(g->reach, -shift[0], -shift[1]);
     }
   } else {
     SpliceList(g->reach, all.list);
