@@ -762,11 +762,7 @@ class RingBatches {
     const unsigned cores = std::thread::hardware_concurrency();
     const size_t workers = std::min<size_t>({cores > 1 ? cores - 1 : 0, kMostWorkers,
                                              batches_.size() > 1 ? batches_.size() : 0});
-    if (total_ < kParallelPoints || workers == 0) {
-      for (const Batch& b : batches_)
-        ForEachRing(b, [&](const Point* v, int32_t n) { out.PutRing(v, n); });
-      return;
-    }
+    if (total_ < kParallelPoints || workers == 0) return WriteAlone(out);
     // The slots share one scratch block, made by this thread: a worker's
     // own allocations would come from a heap of its own, in fresh memory,
     // and a block kept by the store's earlier steps is in memory already.
@@ -794,11 +790,7 @@ class RingBatches {
     } catch (const std::system_error&) {
       // No more threads: the ones started and this one do the work.
     }
-    if (threads.empty()) {
-      for (const Batch& b : batches_)
-        ForEachRing(b, [&](const Point* v, int32_t n) { out.PutRing(v, n); });
-      return;
-    }
+    if (threads.empty()) return WriteAlone(out);
     for (size_t i = 0; i < batches_.size(); ++i) {
       int slot;
       {
@@ -865,6 +857,12 @@ class RingBatches {
     size_t next = 0;        // the next batch to format
     bool stop = false;
   };
+
+  // Formats and writes every batch in this thread.
+  void WriteAlone(TextOutput& out) const {
+    for (const Batch& b : batches_)
+      ForEachRing(b, [&](const Point* v, int32_t n) { out.PutRing(v, n); });
+  }
 
   // A worker: takes the next batch while a slot is free, formats it into
   // the slot and hands it to the writer.
