@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +45,9 @@ static_assert(alignof(PSPoint) > kTagMask, "the tags live in a point's address")
 // before the events are replayed. A column end carries the height of a hole of its
 // column, so that every height is one some edge has. The holes' places in
 // the sweep's cutting order are kept apart, in the order of their events.
+// The events of a stretch of the pass may go to a window of another's
+// block instead, of a fixed size: those that do not fit are dropped, and
+// Overflowed tells.
 class Events {
  public:
   // Room for n events.
@@ -49,37 +55,75 @@ class Events {
     if (n > capacity_) Grow(n);
   }
   void Push(uintptr_t word, int32_t y) {
-    if (size_ == capacity_) Grow(capacity_ < 1024 ? 1024 : 2 * capacity_);
-    words()[size_] = word;
-    heights()[size_] = y;
+    if (size_ == capacity_ && !Full()) return;
+    words_[size_] = word;
+    heights_[size_] = y;
     ++size_;
     bits_ |= word;
   }
   size_t size() const { return size_; }
-  uintptr_t* words() { return block_.data(); }
-  int32_t* heights() { return reinterpret_cast<int32_t*>(block_.data() + capacity_); }
+  uintptr_t* words() { return words_; }
+  int32_t* heights() { return heights_; }
   // Every bit set in a word.
   uintptr_t bits() const { return bits_; }
+
+  // Makes these events (none yet) a window of n events in the block of
+  // whole, from its event offset on.
+  void Window(Events& whole, size_t offset, size_t n) {
+    words_ = whole.words_ + offset;
+    heights_ = whole.heights_ + offset;
+    capacity_ = n;
+    window_ = true;
+  }
+  bool Overflowed() const { return overflowed_; }
+
+  // Appends the events of window w of this block, which lies at or
+  // after the end of these events, after them.
+  void TakeWindow(Events& w) {
+    if (w.words_ != words_ + size_) {
+      std::memmove(words_ + size_, w.words_, w.size_ * sizeof(uintptr_t));
+      std::memmove(heights_ + size_, w.heights_, w.size_ * sizeof(int32_t));
+    }
+    size_ += w.size_;
+    bits_ |= w.bits_;
+    holeOrders.append(w.holeOrders.begin(), w.holeOrders.end());
+  }
 
   ScratchArray<int32_t> holeOrders;
 
  private:
+  // Grows the block where it is this one's own; false for a window.
+  bool Full() {
+    if (window_) {
+      overflowed_ = true;
+      return false;
+    }
+    Grow(capacity_ < 1024 ? 1024 : 2 * capacity_);
+    return true;
+  }
+
   // Words and heights share one block, the heights after room for
   // capacity_ words.
   void Grow(size_t capacity) {
     ScratchArray<uintptr_t> block(capacity + (capacity + 1) / 2);
+    int32_t* heights = reinterpret_cast<int32_t*>(block.data() + capacity);
     if (size_ != 0) {
-      std::memcpy(block.data(), words(), size_ * sizeof(uintptr_t));
-      std::memcpy(block.data() + capacity, heights(), size_ * sizeof(int32_t));
+      std::memcpy(block.data(), words_, size_ * sizeof(uintptr_t));
+      std::memcpy(heights, heights_, size_ * sizeof(int32_t));
     }
     block_ = std::move(block);
+    words_ = block_.data();
+    heights_ = heights;
     capacity_ = capacity;
   }
 
   ScratchArray<uintptr_t> block_;
+  uintptr_t* words_ = nullptr;
+  int32_t* heights_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
   uintptr_t bits_ = 0;
+  bool window_ = false, overflowed_ = false;
 };
 
 // A set of ranks in [0, n) with the search for the next member above a
@@ -239,6 +283,18 @@ uint32_t IndexHeights(int32_t* ys, size_t n) {
   return rank + 1;
 }
 
+// A stretch of whole columns of a sorted link chain: its first point, the
+// points in it and the hole starts among them.
+struct ChainStretch {
+  PSPoint* first;
+  size_t points, holes;
+};
+
+// Lists of at least this many points are visited in stretches by several
+// threads at once, at most kMostStretches.
+constexpr size_t kStretchedPoints = size_t(1) << 18;
+constexpr size_t kMostStretches = 4;
+
 // A hole start and the edge to hang it from: the edge's tagged owner, or 0
 // when nothing lies above the hole.
 struct Cut {
@@ -259,6 +315,39 @@ class CutFinder {
   explicit CutFinder(size_t points, size_t holes = SIZE_MAX) {
     events_.Reserve(points + 2 * std::min(holes, points / 4) + 16);
   }
+
+  // A finder whose room is reserved later.
+  CutFinder() = default;
+
+  // A finder for a stretch of whole columns of the link chain, holes of
+  // whose points start holes, whose events go to a window of events
+  // events of whole's block from the event offset on.
+  CutFinder(CutFinder& whole, size_t offset, size_t events, size_t holes) {
+    events_.Window(whole.events_, offset, events);
+    events_.holeOrders.Reserve(holes + 1);
+  }
+
+  // Room for events events, and for the places of holes holes.
+  void Reserve(size_t events, size_t holes) {
+    events_.Reserve(events);
+    events_.holeOrders.Reserve(holes);
+  }
+
+  // Ends a stretch of whole columns, as the next column's first point
+  // would; false when the cut must be left to the sweep.
+  bool EndStretch() {
+    if (holesInColumn_) events_.Push(kColumnEnd, holeY_);
+    holesInColumn_ = false;
+    return verticals_.empty();
+  }
+
+  // Whether every event of the stretch found room in its window.
+  bool Fitted() const { return !events_.Overflowed(); }
+
+  // Takes the events of the stretch that a finder of a window of this
+  // one's block visited, which follows the stretches taken before on the
+  // chain, after theirs.
+  void TakeStretch(CutFinder& stretch) { events_.TakeWindow(stretch.events_); }
 
   // The next point in link-chain order; false when the cut must be left to
   // the sweep.
@@ -648,29 +737,17 @@ bool SimplifyAfterCuts(PSList& list, const std::vector<PSPoint*>& sources,
 
 namespace {
 
-// CutAxisParallelHolesOpen; with sources, the vertices whose next link the
-// cuts set, with pushed and cutRings the new vertices and a vertex of
-// every ring a cut made (MakeCuts); holes, where known, is the number of
-// holes.
-bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources, size_t holes = SIZE_MAX,
-                  std::vector<PSPoint*>* pushed = nullptr,
-                  std::vector<PSPoint*>* cutRings = nullptr) {
-  if (!list.head) return true;
-  // The events of the sweep's columns: every horizontal edge enters at its
-  // left end and leaves at its right end (a vertical edge enters and leaves
-  // in one column and never lies above a hole at the column's end); the
-  // holes of a column are looked up at its end. The arrays live for one
-  // call; the large ones are scratch arrays, whose pages are faulted in as
-  // huge pages where the kernel has them.
-  CutFinder finder(size_t(std::max(list.pointCount, 0)), holes);
+// Visits the points of the link chain from first on, up to end, in
+// finder; false when the cut must be left to the sweep.
+bool VisitChain(CutFinder& finder, PSPoint* first, const PSPoint* end) {
   // The ring neighbours of a point lie anywhere in memory: they are asked
   // for some points ahead on the link chain, so that the misses overlap;
   // the chain lead draws in those that lie near on the chain.
   constexpr int kAhead = 32;
-  PSPoint* ahead = list.head;
+  PSPoint* ahead = first;
   for (int i = 0; ahead && i < kAhead; ++i) ahead = ahead->link;
-  ChainLead lead(list.head);
-  for (PSPoint* p = list.head; p; p = p->link) {
+  ChainLead lead(first);
+  for (PSPoint* p = first; p != end; p = p->link) {
     if (ahead) {
       __builtin_prefetch(ahead->next);
       __builtin_prefetch(ahead->prev);
@@ -678,6 +755,151 @@ bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources, size_t holes = S
     }
     lead.Step();
     if (!finder.Visit(p)) return false;
+  }
+  return true;
+}
+
+// The stretches a sorted link chain of this many points is cut into, each
+// of whole columns, so that threads visit them at once (at most
+// StretchCount()).
+size_t StretchCount(size_t points) {
+  if (points < kStretchedPoints) return 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::min<size_t>(cores > 1 ? cores : 1, kMostStretches);
+}
+
+// Cuts a sorted link chain into stretches of whole columns, about points
+// / count points each, as a walk along the chain meets its points.
+class StretchCutter {
+ public:
+  StretchCutter(size_t points, size_t count, std::vector<ChainStretch>& out)
+      : out_(out), count_(count), share_(points / std::max<size_t>(count, 1) + 1) {
+    out_.clear();
+  }
+  void Meet(PSPoint* p, bool hole) {
+    if (out_.empty() ||
+        (out_.back().points >= share_ && out_.size() < count_ && p->x != lastX_))
+      out_.push_back(ChainStretch{p, 0, 0});
+    ChainStretch& s = out_.back();
+    ++s.points;
+    s.holes += hole;
+    lastX_ = p->x;
+  }
+
+ private:
+  std::vector<ChainStretch>& out_;
+  size_t count_, share_;
+  int32_t lastX_ = 0;
+};
+
+// The pass of CutWholeList over a large sorted list whose rings all turn
+// at every vertex, in stretches of whole columns (given, or found by a
+// walk along the chain) visited by several threads at once, each stretch
+// by a finder of its own whose events go to a window of finder's block
+// that the stretch's points and holes fill at most: the pass resets its
+// state at every column, so each stretch gives the events the pass over
+// the whole chain gives there, and finder takes them in order, as one pass
+// over the whole chain leaves them. The threads only read the points.
+// 1 when done, 0 when the cut must be left to the sweep (as a pass over
+// the whole chain would tell), -1 when the pass is left to one thread
+// (finder as it was).
+int VisitInStretches(PSList& list, CutFinder& finder,
+                     const std::vector<ChainStretch>* given) {
+  const size_t points = size_t(std::max(list.pointCount, 0));
+  const size_t count = StretchCount(points);
+  if (count < 2) return -1;
+  std::vector<ChainStretch> found;
+  if (!given || given->size() < 2) {
+    StretchCutter cutter(points, count, found);
+    ChainLead lead(list.head);
+    for (PSPoint* p = list.head; p; p = p->link) {
+      lead.Step();
+      cutter.Meet(p, (p->flags & PSPointFlags::HoleStart) != 0);
+    }
+    given = &found;
+  }
+  const std::vector<ChainStretch>& parts = *given;
+  if (parts.size() < 2) return -1;
+  // Every point gives one edge event (it ends one horizontal edge), every
+  // hole start one more and at most one column end.
+  size_t room = 0, holes = 0;
+  for (const ChainStretch& s : parts) {
+    room += s.points + 2 * s.holes + 1;
+    holes += s.holes;
+  }
+  // The block is made here: it comes from this thread's kept blocks, in
+  // memory already.
+  finder.Reserve(room, holes);
+  std::vector<CutFinder> finders;
+  finders.reserve(parts.size());
+  size_t offset = 0;
+  for (const ChainStretch& s : parts) {
+    const size_t n = s.points + 2 * s.holes + 1;
+    finders.emplace_back(finder, offset, n, s.holes);
+    offset += n;
+  }
+  std::vector<uint8_t> ok(parts.size(), 0);
+  std::vector<std::exception_ptr> failed(parts.size());
+  auto run = [&](size_t k) {
+    try {
+      CutFinder& f = finders[k];
+      const PSPoint* end = k + 1 < parts.size() ? parts[k + 1].first : nullptr;
+      ok[k] = VisitChain(f, parts[k].first, end) && (end == nullptr || f.EndStretch());
+    } catch (...) {
+      failed[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(parts.size());
+  size_t started = 1;
+  try {
+    for (; started < parts.size(); ++started) threads.emplace_back(run, started);
+  } catch (const std::system_error&) {
+    // No more threads: this one visits the stretches left.
+  }
+  run(0);
+  for (size_t k = started; k < parts.size(); ++k) run(k);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+  bool fitted = true;
+  for (const CutFinder& f : finders) fitted = fitted && f.Fitted();
+  // A stretch whose events did not fit (a ring that does not turn at
+  // every vertex after all): the pass is left to one thread.
+  if (!fitted) return -1;
+  for (size_t k = 0; k < parts.size(); ++k)
+    if (!ok[k]) return 0;
+  for (CutFinder& f : finders) finder.TakeStretch(f);
+  return 1;
+}
+
+// CutAxisParallelHolesOpen; with sources, the vertices whose next link the
+// cuts set, with pushed and cutRings the new vertices and a vertex of
+// every ring a cut made (MakeCuts); holes, where known, is the number of
+// holes.
+bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources, size_t holes = SIZE_MAX,
+                  std::vector<PSPoint*>* pushed = nullptr,
+                  std::vector<PSPoint*>* cutRings = nullptr,
+                  const std::vector<ChainStretch>* stretches = nullptr) {
+  if (!list.head) return true;
+  // The events of the sweep's columns: every horizontal edge enters at its
+  // left end and leaves at its right end (a vertical edge enters and leaves
+  // in one column and never lies above a hole at the column's end); the
+  // holes of a column are looked up at its end. The arrays live for one
+  // call; the large ones are scratch arrays, whose pages are faulted in as
+  // huge pages where the kernel has them.
+  // Where the rings all turn at every vertex (the holes are counted), the
+  // events of every stretch of the chain fit in room told from its points
+  // and holes, and a large list is visited in stretches at once.
+  const size_t points = size_t(std::max(list.pointCount, 0));
+  CutFinder finder;
+  const int visited = points >= kStretchedPoints && holes != SIZE_MAX
+                          ? VisitInStretches(list, finder, stretches)
+                          : -1;
+  if (visited == 0) return false;
+  if (visited < 0) {
+    finder.Reserve(points + 2 * std::min(holes, points / 4) + 16, 0);
+    if (!VisitChain(finder, list.head, nullptr)) return false;
   }
   std::vector<Cut> cuts;
   if (!finder.Finish(false, cuts)) return false;
@@ -704,11 +926,13 @@ struct WholeCuts {
 // known; with made, told the cuts. With deletedLeft (and no made), the
 // vertices the simplification takes off may stay on the link chain
 // (ChainRings::deletedLeft), and *deletedLeft tells whether they did.
+// stretches, where given, are the chain's stretches for VisitInStretches.
 bool CutWholeListSimplified(PSList& list, size_t holes, WholeCuts* made = nullptr,
-                            bool* deletedLeft = nullptr) {
+                            bool* deletedLeft = nullptr,
+                            const std::vector<ChainStretch>* stretches = nullptr) {
   std::vector<PSPoint*> sources;
   if (!CutWholeList(list, &sources, holes, made ? &made->pushed : nullptr,
-                    made ? &made->cutRings : nullptr))
+                    made ? &made->cutRings : nullptr, stretches))
     return false;
   const bool purge = made || !deletedLeft;
   const bool around = SimplifyAfterCuts(list, sources, made ? &made->pushed : nullptr,
@@ -1177,12 +1401,13 @@ namespace {
 // Where every ring was simple (turning at every vertex, no edge of length
 // 0), only the vertices around the cuts are simplified; then made, when
 // given, is told the cuts. holes is the number of holes (the events are
-// counted from it where every ring is simple). deletedLeft as for
-// CutWholeListSimplified.
+// counted from it where every ring is simple). deletedLeft and stretches
+// as for CutWholeListSimplified.
 void CutWholeListAndSimplify(PSList& list, bool simple, size_t holes,
-                             WholeCuts* made = nullptr, bool* deletedLeft = nullptr) {
+                             WholeCuts* made = nullptr, bool* deletedLeft = nullptr,
+                             const std::vector<ChainStretch>* stretches = nullptr) {
   if (simple) {
-    if (CutWholeListSimplified(list, holes, made, deletedLeft)) return;
+    if (CutWholeListSimplified(list, holes, made, deletedLeft, stretches)) return;
   } else if (CutWholeList(list, nullptr)) {
     Simplify(list, 0);
     return;
@@ -1521,11 +1746,17 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     dropRecord();
     return false;
   };
+  // The stretches of the chain for a whole-list cut, as the walk meets
+  // their points (their holes counted once the holes are known).
+  std::vector<ChainStretch> stretches;
+  StretchCutter stretchCutter(size_t(std::max(list.pointCount, 0)),
+                              StretchCount(size_t(std::max(list.pointCount, 0))), stretches);
   // The chain lead draws in the points ahead on the chain, among them most
   // of the ring neighbours a ring's reading asks for.
   ChainLead lead(list.head);
   for (PSPoint* p = list.head; p; p = p->link) {
     lead.Step();
+    stretchCutter.Meet(p, false);
     if (p->link && ComparePoint(p, p->link) > 0) {
       sorted = false;
       if (runEnds.size() <= kMergedRuns) runEnds.push_back(p);
@@ -1602,6 +1833,17 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   // goes back before the cut's own arrays are made.
   outers.ShrinkToFit();
   if (record) read.sizes.ShrinkToFit();
+  // The holes of every stretch: those in its columns.
+  if (sorted && stretches.size() > 1) {
+    for (const PSPoint* h : holes) {
+      const auto after = std::upper_bound(
+          stretches.begin(), stretches.end(), h->x,
+          [](int32_t x, const ChainStretch& s) { return x < s.first->x; });
+      ++(after - 1)->holes;
+    }
+  } else {
+    stretches.clear();
+  }
   // As the sweep's entry does once the holes are flagged.
   if (!sorted) {
     // The rings start elsewhere on the sorted chain.
@@ -1650,14 +1892,14 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     if (!record || !simple) {
       dropRecord();
       CutWholeListAndSimplify(list, simple, holes.size(), nullptr,
-                              rings ? &rings->deletedLeft : nullptr);
+                              rings ? &rings->deletedLeft : nullptr, &stretches);
       return true;
     }
     // The rings the cuts made are read again; the others keep their
     // reading.
     const int32_t before = list.pointCount;
     WholeCuts made;
-    CutWholeListAndSimplify(list, simple, holes.size(), &made);
+    CutWholeListAndSimplify(list, simple, holes.size(), &made, nullptr, &stretches);
     if (made.told && ReadWholeCutRings(list, made, outers, holeFirsts, holeRings,
                                        pointsRead + (int64_t(list.pointCount) - before),
                                        read)) {

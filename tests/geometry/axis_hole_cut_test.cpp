@@ -393,6 +393,48 @@ TEST(AxisHoleCut, CutWhereTheHolesLieMatchesTheWholeListCut) {
   EXPECT_GT(done, cases * 9 / 10);
 }
 
+// Lists of hundreds of thousands of points are visited in stretches of
+// columns by several threads at once, and must be cut as the pass over the
+// whole chain by one thread cuts them: merged layers side by side on a
+// grid, so that the stretches end in all kinds of columns (plates punched
+// by holes, several in a column, alone or among layers of every kind). The
+// chain is sorted (its stretches found on the walk that reads the rings)
+// or in runs of one layer each (found by a walk of their own once the runs
+// are merged), the holes most of the list or, beside fields of boxes, less.
+TEST(AxisHoleCut, LargeListsCutInStretchesMatchTheCutByOneThread) {
+  struct Case {
+    int firstSeed;
+    bool platesOnly, sorted, field;
+  };
+  const Case cases[] = {{3, true, true, false},  {7, true, false, false}, {11, true, true, true},
+                        {15, true, true, false}, {1, false, true, false}, {5, false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("from seed " + std::to_string(c.firstSeed) + (c.platesOnly ? ", plates" : "") +
+                 (c.sorted ? ", sorted" : ", in runs") + (c.field ? ", fields" : ""));
+    auto build = [&](PSList& l) {
+      for (int k = 0; l.pointCount < 300000; ++k) {
+        const int seed = c.firstSeed + (c.platesOnly ? 4 * k : k);
+        BooleanOpCode code = BooleanOpCode::Xor;
+        std::vector<Ring> rings = RandomLayer(seed, code);
+        const int32_t dx = 2000 * (k % 40) + k % 7, dy = 2000 * (k / 40);
+        for (Ring& r : rings)
+          for (Point& p : r.pts) p = Point(p.x + dx, p.y + dy);
+        OwnedList layer;
+        oracle::RunBoolean(rings, int(code), layer.list);
+        for (int32_t i = 0, n = c.field ? layer.list.pointCount / 2 : 0; i < n; ++i) {
+          const int32_t x = dx + 600 + 20 * (i % 16), y = dy + 20 * (i / 16);
+          test::AddRing(layer.list, Rect(x, y, x + 10, y + 10 + i % 7), 0);
+        }
+        SortPointsByPosition(layer.list, false);
+        SpliceList(l, layer.list);
+      }
+      if (c.sorted) SortPointsByPosition(l, false);
+    };
+    EXPECT_TRUE(CompareLocalWithWholeList(build));
+    if (HasFailure()) break;
+  }
+}
+
 // Pieces of a merged result that abut along tile lines (coincident edges,
 // holes hanging from either of two edges at one height), and lists the
 // local cut must refuse or fall back on: the same result either way.
