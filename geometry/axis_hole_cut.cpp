@@ -333,8 +333,10 @@ class CutFinder {
     events_.holeOrders.Reserve(holes);
   }
 
-  // Ends a stretch of whole columns, as the next column's first point
-  // would; false when the cut must be left to the sweep.
+  // Ends a stretch of whole columns, as the next column's first point (or
+  // Finish, after the last) would; false when the cut must be left to the
+  // sweep (the column holds a vertical edge that no point took out, which
+  // after the last column Finish lets pass).
   bool EndStretch() {
     if (holesInColumn_) events_.Push(kColumnEnd, holeY_);
     holesInColumn_ = false;
@@ -844,7 +846,7 @@ int VisitInStretches(PSList& list, CutFinder& finder,
     try {
       CutFinder& f = finders[k];
       const PSPoint* end = k + 1 < parts.size() ? parts[k + 1].first : nullptr;
-      ok[k] = VisitChain(f, parts[k].first, end) && (end == nullptr || f.EndStretch());
+      ok[k] = VisitChain(f, parts[k].first, end) && (f.EndStretch() || end == nullptr);
     } catch (...) {
       failed[k] = std::current_exception();
     }
