@@ -1423,12 +1423,30 @@ void CutWholeListAndSimplify(PSList& list, bool simple, size_t holes,
 
 }  // namespace
 
+namespace {
+
+// The holes of every stretch of the chain: those in its columns. Fewer
+// than two stretches are none.
+void CountStretchHoles(std::vector<ChainStretch>& stretches, const std::vector<PSPoint*>& holes) {
+  if (stretches.size() < 2) {
+    stretches.clear();
+    return;
+  }
+  for (const PSPoint* h : holes) {
+    const auto after =
+        std::upper_bound(stretches.begin(), stretches.end(), h->x,
+                         [](int32_t x, const ChainStretch& s) { return x < s.first->x; });
+    ++(after - 1)->holes;
+  }
+}
+
 // Puts the link chain in position order, as SortPointsByPosition(list,
 // false) would: a stable order by x, then y. The chain is ascending but
 // after each point of runEnds (in chain order), so the runs are merged
 // through a heap of their heads, ties taken from the earlier run; the
-// points of each run are read in the order they lie.
-void MergeAscendingRuns(PSList& list, const std::vector<PSPoint*>& runEnds) {
+// points of each run are read in the order they lie. With cutter, the
+// merged chain's points are met in their new order.
+void MergeRuns(PSList& list, const std::vector<PSPoint*>& runEnds, StretchCutter* cutter) {
   struct Head {
     uint64_t key;
     uint32_t run;
@@ -1460,12 +1478,16 @@ void MergeAscendingRuns(PSList& list, const std::vector<PSPoint*>& runEnds) {
     if (tail) tail->link = p;
     else head = p;
     tail = p;
+    if (cutter) cutter->Meet(p, false);
     // The run goes on while its points ascend and stay below the next
     // run's head; they are taken without a trip through the heap.
     PSPoint* n = p->link;
     if (heap.size() == 1) {
       // The last run left: the rest of it follows as it is.
-      for (; n; n = n->link) tail = n;
+      for (; n; n = n->link) {
+        tail = n;
+        if (cutter) cutter->Meet(n, false);
+      }
       break;
     }
     {
@@ -1475,6 +1497,7 @@ void MergeAscendingRuns(PSList& list, const std::vector<PSPoint*>& runEnds) {
         if (k > top.key || (k == top.key && h.run > top.run)) break;
         tail->link = n;
         tail = n;
+        if (cutter) cutter->Meet(n, false);
         n = n->link;
       }
     }
@@ -1490,8 +1513,6 @@ void MergeAscendingRuns(PSList& list, const std::vector<PSPoint*>& runEnds) {
   list.head = head;
   list.tail = tail;
 }
-
-namespace {
 
 // The rings of a list after a cut, in rings, which holds every ring as
 // the list held it before the cut (and no lead): the rings the cuts made
@@ -1835,24 +1856,21 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   // goes back before the cut's own arrays are made.
   outers.ShrinkToFit();
   if (record) read.sizes.ShrinkToFit();
-  // The holes of every stretch: those in its columns.
-  if (sorted && stretches.size() > 1) {
-    for (const PSPoint* h : holes) {
-      const auto after = std::upper_bound(
-          stretches.begin(), stretches.end(), h->x,
-          [](int32_t x, const ChainStretch& s) { return x < s.first->x; });
-      ++(after - 1)->holes;
-    }
-  } else {
-    stretches.clear();
-  }
-  // As the sweep's entry does once the holes are flagged.
+  // As the sweep's entry does once the holes are flagged; the stretches of
+  // the sorted chain are found on the way where runs are merged.
   if (!sorted) {
     // The rings start elsewhere on the sorted chain.
     dropRecord();
-    if (runEnds.size() < kMergedRuns) MergeAscendingRuns(list, runEnds);
-    else SortPointsByPosition(list, false);
+    if (runEnds.size() < kMergedRuns) {
+      StretchCutter cutter(size_t(std::max(list.pointCount, 0)),
+                           StretchCount(size_t(std::max(list.pointCount, 0))), stretches);
+      MergeRuns(list, runEnds, &cutter);
+    } else {
+      SortPointsByPosition(list, false);
+      stretches.clear();
+    }
   }
+  CountStretchHoles(stretches, holes);
 
   // The rings that take part: the holes, and every other ring whose box
   // meets a stretch of a hole's column where the pass reads edges: first
@@ -2061,16 +2079,25 @@ bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces, bool* deleted
   if (holePoints <= int64_t(list.pointCount) / kLocalShare) return false;
   // Each run of pieces ascends; the chain descends only where one run
   // meets the next.
+  // Where runs are merged, the stretches of the sorted chain are found on
+  // the way.
   std::vector<PSPoint*> runEnds;
   for (PSPoint* t : pieces.runTails)
     if (t->link && ComparePoint(t, t->link) > 0) runEnds.push_back(t);
+  std::vector<ChainStretch> stretches;
   if (!runEnds.empty()) {
-    if (runEnds.size() < kMergedRuns) MergeAscendingRuns(list, runEnds);
-    else SortPointsByPosition(list, false);
+    if (runEnds.size() < kMergedRuns) {
+      StretchCutter cutter(size_t(std::max(list.pointCount, 0)),
+                           StretchCount(size_t(std::max(list.pointCount, 0))), stretches);
+      MergeRuns(list, runEnds, &cutter);
+      CountStretchHoles(stretches, holes);
+    } else {
+      SortPointsByPosition(list, false);
+    }
   }
   for (PSPoint* h : holes) h->flags |= PSPointFlags::HoleStart;
   // The sweep's rings turn at every vertex and have no edge of length 0.
-  CutWholeListAndSimplify(list, true, holes.size(), nullptr, deletedLeft);
+  CutWholeListAndSimplify(list, true, holes.size(), nullptr, deletedLeft, &stretches);
   return true;
 }
 

@@ -398,21 +398,28 @@ TEST(AxisHoleCut, CutWhereTheHolesLieMatchesTheWholeListCut) {
 // whole chain by one thread cuts them: merged layers side by side on a
 // grid, so that the stretches end in all kinds of columns (plates punched
 // by holes, several in a column, alone or among layers of every kind). The
-// chain is sorted (its stretches found on the walk that reads the rings)
-// or in runs of one layer each (found by a walk of their own once the runs
-// are merged), the holes most of the list or, beside fields of boxes, less.
+// chain is sorted (its stretches found on the walk that reads the rings),
+// in two sorted runs (found as the runs are merged) or in runs of one
+// layer each (found by a walk of their own once the chain is sorted), the
+// holes most of the list or, beside fields of boxes, less.
 TEST(AxisHoleCut, LargeListsCutInStretchesMatchTheCutByOneThread) {
+  enum Chain { kSorted, kTwoRuns, kRunPerLayer };
   struct Case {
     int firstSeed;
-    bool platesOnly, sorted, field;
+    bool platesOnly;
+    Chain chain;
+    bool field;
   };
-  const Case cases[] = {{3, true, true, false},  {7, true, false, false}, {11, true, true, true},
-                        {15, true, true, false}, {1, false, true, false}, {5, false, false, true}};
+  const Case cases[] = {{3, true, kSorted, false},     {7, true, kRunPerLayer, false},
+                        {11, true, kTwoRuns, true},    {15, true, kTwoRuns, false},
+                        {1, false, kSorted, false},    {5, false, kRunPerLayer, true},
+                        {9, false, kTwoRuns, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("from seed " + std::to_string(c.firstSeed) + (c.platesOnly ? ", plates" : "") +
-                 (c.sorted ? ", sorted" : ", in runs") + (c.field ? ", fields" : ""));
+                 ", chain " + std::to_string(int(c.chain)) + (c.field ? ", fields" : ""));
     auto build = [&](PSList& l) {
-      for (int k = 0; l.pointCount < 300000; ++k) {
+      OwnedList runs[2];
+      for (int k = 0; runs[0].list.pointCount + runs[1].list.pointCount < 300000; ++k) {
         const int seed = c.firstSeed + (c.platesOnly ? 4 * k : k);
         BooleanOpCode code = BooleanOpCode::Xor;
         std::vector<Ring> rings = RandomLayer(seed, code);
@@ -426,9 +433,13 @@ TEST(AxisHoleCut, LargeListsCutInStretchesMatchTheCutByOneThread) {
           test::AddRing(layer.list, Rect(x, y, x + 10, y + 10 + i % 7), 0);
         }
         SortPointsByPosition(layer.list, false);
-        SpliceList(l, layer.list);
+        SpliceList(runs[k % 2].list, layer.list);
       }
-      if (c.sorted) SortPointsByPosition(l, false);
+      for (OwnedList& r : runs) {
+        if (c.chain == kTwoRuns) SortPointsByPosition(r.list, false);
+        SpliceList(l, r.list);
+      }
+      if (c.chain == kSorted) SortPointsByPosition(l, false);
     };
     EXPECT_TRUE(CompareLocalWithWholeList(build));
     if (HasFailure()) break;
