@@ -343,6 +343,9 @@ class CutFinder {
     return verticals_.empty();
   }
 
+  // The holes visited so far.
+  size_t Holes() const { return events_.holeOrders.size(); }
+
   // Whether every event of the stretch found room in its window.
   bool Fitted() const { return !events_.Overflowed(); }
 
@@ -598,6 +601,11 @@ void MakeCuts(PSList& list, const std::vector<Cut>& cuts,
               std::vector<PSPoint*>* pushed = nullptr,
               std::vector<PSPoint*>* cutRings = nullptr,
               std::vector<PSPoint*>* sources = nullptr) {
+  // Room for what the cuts give at most, so that the arrays do not grow
+  // by copying (two new vertices a cut, four vertices whose links it sets).
+  if (pushed) pushed->reserve(pushed->size() + 2 * cuts.size());
+  if (cutRings) cutRings->reserve(cutRings->size() + cuts.size());
+  if (sources) sources->reserve(sources->size() + 4 * cuts.size());
   for (const Cut& c : cuts) {
     PSPoint* h = c.hole;
     h->flags &= static_cast<uint16_t>(~PSPointFlags::HoleStart);
@@ -904,6 +912,7 @@ bool CutWholeList(PSList& list, std::vector<PSPoint*>* sources, size_t holes = S
     if (!VisitChain(finder, list.head, nullptr)) return false;
   }
   std::vector<Cut> cuts;
+  cuts.reserve(finder.Holes());
   if (!finder.Finish(false, cuts)) return false;
   MakeCuts(list, cuts, pushed, cutRings, sources);
   return true;
@@ -1425,18 +1434,18 @@ void CutWholeListAndSimplify(PSList& list, bool simple, size_t holes,
 
 namespace {
 
-// The holes of every stretch of the chain: those in its columns. Fewer
-// than two stretches are none.
-void CountStretchHoles(std::vector<ChainStretch>& stretches, const std::vector<PSPoint*>& holes) {
+// The holes of every stretch of the chain, by the columns of their starts
+// (holeXs): those in its columns. Fewer than two stretches are none.
+void CountStretchHoles(std::vector<ChainStretch>& stretches, const std::vector<int32_t>& holeXs) {
   if (stretches.size() < 2) {
     stretches.clear();
     return;
   }
-  for (const PSPoint* h : holes) {
-    const auto after =
-        std::upper_bound(stretches.begin(), stretches.end(), h->x,
-                         [](int32_t x, const ChainStretch& s) { return x < s.first->x; });
-    ++(after - 1)->holes;
+  std::vector<int32_t> firstXs;
+  for (const ChainStretch& s : stretches) firstXs.push_back(s.first->x);
+  for (const int32_t x : holeXs) {
+    const size_t k = size_t(std::upper_bound(firstXs.begin(), firstXs.end(), x) - firstXs.begin());
+    ++stretches[k - 1].holes;
   }
 }
 
@@ -1747,6 +1756,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
   int64_t outerWidths = 0;  // the sum of the widths of their boxes
   int64_t outerHeights = 0;  // and of their heights
   std::vector<PSPoint*> holes, holeFirsts;
+  std::vector<int32_t> holeXs;  // the columns of their starts
   std::vector<int32_t> holeRings;  // their numbers among all rings
   int64_t holePoints = 0;
   bool simple = true;
@@ -1826,6 +1836,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     if (record) record->sizes.push_back(size);
     if (Cross(v, v->next, v->prev) < 0) {
       holes.push_back(v);
+      holeXs.push_back(v->x);
       holeFirsts.push_back(p);
       holeRings.push_back(ring);
       holePoints += size;
@@ -1870,7 +1881,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
       stretches.clear();
     }
   }
-  CountStretchHoles(stretches, holes);
+  CountStretchHoles(stretches, holeXs);
 
   // The rings that take part: the holes, and every other ring whose box
   // meets a stretch of a hole's column where the pass reads edges: first
@@ -2065,12 +2076,14 @@ bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces, bool* deleted
   // rings that turn clockwise at their upper left vertex, from which they
   // are cut.
   std::vector<PSPoint*> holes;
+  std::vector<int32_t> holeXs;  // the columns of their starts
   int64_t holePoints = 0;
   for (const ChopPieceRings::Ring& r : pieces.rings) {
     PSPoint* v = r.upperLeft;
     if (v == nullptr) return false;  // which of two the walk takes is its order's
     if (Cross(v, v->next, v->prev) < 0) {
       holes.push_back(v);
+      holeXs.push_back(v->x);
       holePoints += r.points;
     }
   }
@@ -2090,7 +2103,7 @@ bool CutChopPiecesOpen(PSList& list, const ChopPieceRings& pieces, bool* deleted
       StretchCutter cutter(size_t(std::max(list.pointCount, 0)),
                            StretchCount(size_t(std::max(list.pointCount, 0))), stretches);
       MergeRuns(list, runEnds, &cutter);
-      CountStretchHoles(stretches, holes);
+      CountStretchHoles(stretches, holeXs);
     } else {
       SortPointsByPosition(list, false);
     }
