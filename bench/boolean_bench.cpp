@@ -13,6 +13,7 @@
 // in a long session, where the vertices of one ring lie far apart.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -162,11 +163,71 @@ void BM_RelateOver(benchmark::State& state) {
   velmar::ResetPointPool();
 }
 
+// Growth of the relational classification with the layout's size: the
+// classification of both operands and the OVER selection of the first's
+// rings. Layout 0: n random rectangles per operand (sides 100 to 5000
+// units) in a square whose side grows with the square root of n, so that
+// the density stays that of BM_RelateOver. Layout 1: n / 64 long
+// horizontal bars (each across the whole square) as the first operand and
+// n small squares between and on them as the second: every column of the
+// squares sees all the bars. A classification that costs the edges that
+// change at a column grows with n log n; one that walks every passing edge
+// at every column grows with n^1.5 on layout 0 and n^2 on layout 1.
+void BM_RelateGrowth(benchmark::State& state) {
+  const int layout = int(state.range(0));
+  const int n = int(state.range(1));
+  int32_t rings = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PSList in, out;
+    velmar::ResetPointPool();
+    std::mt19937_64 rng(0x5eed2027 + layout);
+    const int32_t square = int32_t(2000000.0 * std::sqrt(n / 100000.0)) + 10000;
+    if (layout == 0) {
+      std::uniform_int_distribution<int32_t> side(100, 5000), pos(0, square - 5000);
+      for (int k = 0; k < 2 * n; ++k) {
+        const int32_t x = pos(rng), y = pos(rng);
+        velmar::BoxToRing(in, Box(x, y, x + side(rng), y + side(rng)), k >= n);
+      }
+    } else {
+      const int bars = std::max(1, n / 64);
+      const int32_t pitch = std::max<int32_t>(4, square / bars);
+      for (int k = 0; k < bars; ++k)
+        velmar::BoxToRing(in, Box(0, k * pitch, square, k * pitch + pitch / 2), false);
+      std::uniform_int_distribution<int32_t> pos(0, square - 100), side(10, 100);
+      for (int k = 0; k < n; ++k) {
+        const int32_t x = pos(rng), y = pos(rng), s = side(rng);
+        velmar::BoxToRing(in, Box(x, y, x + s, y + s), true);
+      }
+    }
+    state.ResumeTiming();
+    velmar::ClassifyPoints(in);
+    velmar::RelationalSelect(in, out, velmar::RelationalCode::Over, false);
+    state.PauseTiming();
+    rings = out.ringCount;
+    velmar::ClearPointList(in);
+    velmar::ClearPointList(out);
+    state.ResumeTiming();
+  }
+  state.counters["rings"] = rings;
+  velmar::ResetPointPool();
+}
+
 BENCHMARK(BM_And)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Or)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelateOver)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelateGrowth)
+    ->ArgNames({"layout", "n"})
+    ->Args({0, 20000})
+    ->Args({0, 100000})
+    ->Args({0, 200000})
+    ->Args({1, 20000})
+    ->Args({1, 100000})
+    ->Args({1, 200000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
