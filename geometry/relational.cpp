@@ -139,15 +139,26 @@ class RingTable {
       const uint32_t r = uint32_t(rings_.size());
       Ring ring;
       __int128 area2 = 0;
+      int turns = 0, lastStep = 0;  // turns of the ring's run along x
+      int firstStep = 0;
       PSPoint* q = p;
       do {
         q->flags |= kVisited;
         Insert(q, r);
-        if (q->next)
+        if (q->next) {
           area2 += __int128(int64_t(q->x) * q->next->y) -
                    __int128(int64_t(q->next->x) * q->y);
+          const int step = (q->next->x > q->x) - (q->next->x < q->x);
+          if (step != 0) {
+            if (lastStep != 0 && step != lastStep) ++turns;
+            if (firstStep == 0) firstStep = step;
+            lastStep = step;
+          }
+        }
         q = q->next;
       } while (q && q != p);
+      if (lastStep != 0 && firstStep != lastStep) ++turns;
+      if (turns > 2) allMonotone_ = false;
       ring.closed = q == p;
       if (!ring.closed) {
         for (q = p->prev; q && q != p; q = q->prev) {
@@ -166,7 +177,12 @@ class RingTable {
   // winding count of an operand is then at least 1 inside each of its rings.
   bool AllCounterClockwise() const { return allCounterClockwise_; }
 
+  // Whether every input ring runs along x one way and then back: a vertical
+  // line crosses it in at most two edges that are not vertical.
+  bool AllMonotone() const { return allMonotone_; }
+
   Ring& operator[](uint32_t r) { return rings_[r]; }
+  size_t Size() const { return rings_.size(); }
 
   // Index of the ring holding p.
   uint32_t RingOf(PSPoint* p) {
@@ -201,6 +217,17 @@ class RingTable {
   bool IsInput(const PSPoint* p) const {
     const uint32_t* v = Find(p);
     return v && !(*v & kInserted);
+  }
+
+  // Forgets the vertices entered on first use (those that a sweep
+  // inserted): a sweep whose vertices are taken out again leaves their
+  // addresses to new vertices.
+  void ForgetInserted() {
+    std::vector<Entry> old;
+    old.swap(slots_);
+    Resize(old.size());
+    for (const Entry& e : old)
+      if (e.key && !(e.value & kInserted)) Insert(e.key, e.value);
   }
 
  private:
@@ -252,6 +279,7 @@ class RingTable {
   size_t used_ = 0;
   std::vector<Ring> rings_;
   bool allCounterClockwise_ = true;
+  bool allMonotone_ = true;
 };
 
 // State of the classification sweep shared by its column walks.
@@ -442,6 +470,512 @@ void ClassifyColumn(void* context, const SweepColumn& col) {
   while (v < col.verticalCount) v = ClassifyVerticalGroup(c, col, v, w);
 }
 
+// ---------------------------------------------------------------------------
+// The classification that follows the changes of the columns. It runs when
+// every ring is closed, counter-clockwise and crossed by a vertical line in
+// at most two edges that are not vertical (rectangles, most of a layout),
+// and as long as each ring's two edges in a column are its lower (opening)
+// edge in a group below its upper (closing) edge. The column walk then
+// needs no stamps: the nearest opening edge of a closing edge's ring below
+// it is its ring's other edge, and the closing edge gets Overlap in a
+// column exactly when some region between the two lies inside the other
+// operand. Such a region lies inside both operands, so the columns that the
+// walk does not follow (no common region) give no Overlap either. The
+// counts of a region never change while it lasts, so a closing edge can
+// only gain Overlap in a column where its ring's edges change (a range
+// sum over the regions between them) or where a new region inside the
+// other operand appears between them (a search for the closing edges above
+// the region whose opening edges lie at or below it). The edges that enter
+// the list are classified with the counts that the sweep keeps on every
+// edge, as the boolean sweep classifies them.
+
+// The active edges in their order, one slot each, in a randomised search
+// tree (treap) with parent links and the sums of its subtrees: the regions
+// inside each operand (counted at the top edge of their group) and, per
+// operand, the pending closing edge (no Overlap yet) whose opening edge
+// lies lowest.
+class ColumnOrder {
+ public:
+  static constexpr uint32_t kNil = SweepColumn::kNoSlot;
+
+  struct Node {
+    uint32_t left = kNil, right = kNil, parent = kNil;
+    uint32_t priority = 0;
+    uint32_t size = 1;
+    uint32_t inside[2] = {0, 0};
+    uint32_t pending[2] = {kNil, kNil};
+    // The slot's own values.
+    const ActiveEdge* edge = nullptr;
+    uint32_t ring = kNil;
+    uint32_t mark = 0;        // column in which the slot was last changed
+    uint32_t touch = 0;       // round of Touch in which it was last touched
+    uint32_t groupMark = 0;   // column in which its group was last visited
+    uint8_t selfInside = 0;   // bit k: top of its group, region above inside operand k
+    bool closing = false;
+    bool second = false;
+    uint32_t partner = kNil;  // a pending closing edge: its ring's opening edge
+  };
+
+  Node& operator[](uint32_t s) { return nodes_[s]; }
+  int32_t x = 0;  // the column
+
+  uint32_t Allocate(const ActiveEdge* e) {
+    uint32_t s;
+    if (free_ != kNil) {
+      s = free_;
+      free_ = nodes_[s].parent;
+    } else {
+      s = uint32_t(nodes_.size());
+      nodes_.emplace_back();
+    }
+    Node& n = nodes_[s];
+    n = Node();
+    n.edge = e;
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 7;
+    random_ ^= random_ << 17;
+    n.priority = uint32_t(random_ >> 32);
+    return s;
+  }
+
+  // Links slot s just above slot below (at the bottom when below is kNil).
+  void InsertAbove(uint32_t below, uint32_t s) {
+    if (below == kNil) {
+      if (root_ == kNil) {
+        root_ = s;
+      } else {
+        uint32_t t = root_;
+        while (nodes_[t].left != kNil) t = nodes_[t].left;
+        Attach(t, s, true);
+      }
+    } else if (nodes_[below].right == kNil) {
+      Attach(below, s, false);
+    } else {
+      uint32_t t = nodes_[below].right;
+      while (nodes_[t].left != kNil) t = nodes_[t].left;
+      Attach(t, s, true);
+    }
+    while (nodes_[s].parent != kNil &&
+           nodes_[nodes_[s].parent].priority < nodes_[s].priority)
+      RotateUp(s);
+    Update(s);
+  }
+
+  void Erase(uint32_t s) {
+    for (;;) {
+      const uint32_t l = nodes_[s].left, r = nodes_[s].right;
+      if (l == kNil && r == kNil) break;
+      if (r == kNil || (l != kNil && nodes_[l].priority > nodes_[r].priority))
+        RotateUp(l);
+      else
+        RotateUp(r);
+    }
+    const uint32_t p = nodes_[s].parent;
+    if (p == kNil) {
+      root_ = kNil;
+    } else {
+      (nodes_[p].left == s ? nodes_[p].left : nodes_[p].right) = kNil;
+      Update(p);
+    }
+    nodes_[s].parent = free_;
+    nodes_[s].edge = nullptr;
+    free_ = s;
+  }
+
+  // Recomputes the sums from s up to the root.
+  void Update(uint32_t s) {
+    for (; s != kNil; s = nodes_[s].parent) Pull(s);
+  }
+
+  // Notes that the values of slot s changed; Flush recomputes the sums
+  // above every slot noted (once per slot however often it changed). Until
+  // then a sum may still name a closing edge that is no longer pending.
+  void Touch(uint32_t s) {
+    if (nodes_[s].touch == round_) return;
+    nodes_[s].touch = round_;
+    touched_.push_back(s);
+  }
+  void Flush() {
+    for (uint32_t s : touched_)
+      if (nodes_[s].edge) Update(s);
+    touched_.clear();
+    ++round_;
+  }
+
+  // Slots below s.
+  uint32_t Rank(uint32_t s) const {
+    uint32_t r = Size(nodes_[s].left);
+    for (uint32_t t = s; nodes_[t].parent != kNil; t = nodes_[t].parent) {
+      const uint32_t p = nodes_[t].parent;
+      if (nodes_[p].right == t) r += Size(nodes_[p].left) + 1;
+    }
+    return r;
+  }
+
+  // Regions inside operand k counted at slots below s.
+  uint32_t InsideBelow(uint32_t s, int k) const {
+    uint32_t r = Inside(nodes_[s].left, k);
+    for (uint32_t t = s; nodes_[t].parent != kNil; t = nodes_[t].parent) {
+      const uint32_t p = nodes_[t].parent;
+      if (nodes_[p].right == t)
+        r += Inside(nodes_[p].left, k) + ((nodes_[p].selfInside >> k) & 1);
+    }
+    return r;
+  }
+
+  // Calls flag(c) for every pending closing edge c of operand k above slot
+  // t whose opening edge lies at or below t; flag must end c's pending
+  // state (and update the sums).
+  template <typename Flag>
+  void PendingAround(uint32_t t, int k, Flag&& flag) {
+    const uint32_t rankT = Rank(t);
+    Visit(nodes_[t].right, t, rankT, k, flag);
+    for (uint32_t c = t; nodes_[c].parent != kNil; c = nodes_[c].parent) {
+      const uint32_t p = nodes_[c].parent;
+      if (nodes_[p].left != c) continue;
+      if (IsPending(p, k) && AtOrBelow(nodes_[p].partner, t, rankT)) flag(p);
+      Visit(nodes_[p].right, t, rankT, k, flag);
+    }
+  }
+
+ private:
+  uint32_t Size(uint32_t s) const { return s == kNil ? 0 : nodes_[s].size; }
+  uint32_t Inside(uint32_t s, int k) const {
+    return s == kNil ? 0 : nodes_[s].inside[k];
+  }
+  bool IsPending(uint32_t s, int k) const {
+    const Node& n = nodes_[s];
+    return n.closing && n.partner != kNil && int(n.second) == k;
+  }
+  // Place of two active edges by their lines at the column (0 when they
+  // cannot be told apart there). Active edges never cross, so the order
+  // that a sum found in an earlier column holds still.
+  int Compare(uint32_t a, uint32_t b) const {
+    return CompareActiveEdge(SweepColumn::Edge(nodes_[a].edge),
+                             SweepColumn::Edge(nodes_[b].edge), x);
+  }
+  bool AtOrBelow(uint32_t a, uint32_t t, uint32_t rankT) const {
+    const int c = Compare(a, t);
+    return c < 0 || (c == 0 && Rank(a) <= rankT);
+  }
+  template <typename Flag>
+  void Visit(uint32_t s, uint32_t t, uint32_t rankT, int k, Flag& flag) {
+    while (s != kNil && nodes_[s].pending[k] != kNil) {
+      const uint32_t c = nodes_[s].pending[k];
+      const int g = Compare(nodes_[c].partner, t);
+      if (g > 0) return;
+      if (g < 0) {
+        flag(c);
+        continue;
+      }
+      // Lines that cannot be told apart: look at the slots one by one.
+      Visit(nodes_[s].left, t, rankT, k, flag);
+      if (IsPending(s, k) && AtOrBelow(nodes_[s].partner, t, rankT)) flag(s);
+      Visit(nodes_[s].right, t, rankT, k, flag);
+      return;
+    }
+  }
+
+  void Attach(uint32_t parent, uint32_t s, bool asLeft) {
+    (asLeft ? nodes_[parent].left : nodes_[parent].right) = s;
+    nodes_[s].parent = parent;
+    nodes_[s].left = nodes_[s].right = kNil;
+  }
+
+  // Rotates s above its parent, keeping the order.
+  void RotateUp(uint32_t s) {
+    const uint32_t p = nodes_[s].parent;
+    const uint32_t g = nodes_[p].parent;
+    if (nodes_[p].left == s) {
+      nodes_[p].left = nodes_[s].right;
+      if (nodes_[s].right != kNil) nodes_[nodes_[s].right].parent = p;
+      nodes_[s].right = p;
+    } else {
+      nodes_[p].right = nodes_[s].left;
+      if (nodes_[s].left != kNil) nodes_[nodes_[s].left].parent = p;
+      nodes_[s].left = p;
+    }
+    nodes_[p].parent = s;
+    nodes_[s].parent = g;
+    if (g == kNil)
+      root_ = s;
+    else
+      (nodes_[g].left == p ? nodes_[g].left : nodes_[g].right) = s;
+    Pull(p);
+    Pull(s);
+  }
+
+  void Pull(uint32_t s) {
+    Node& n = nodes_[s];
+    n.size = 1 + Size(n.left) + Size(n.right);
+    for (int k = 0; k < 2; ++k) {
+      n.inside[k] = Inside(n.left, k) + ((n.selfInside >> k) & 1) +
+                    Inside(n.right, k);
+      uint32_t best = kNil;
+      const auto consider = [&](uint32_t c) {
+        if (c == kNil || nodes_[c].partner == kNil) return;
+        if (best == kNil || Compare(nodes_[c].partner, nodes_[best].partner) < 0)
+          best = c;
+      };
+      if (n.left != kNil) consider(nodes_[n.left].pending[k]);
+      if (IsPending(s, k)) consider(s);
+      if (n.right != kNil) consider(nodes_[n.right].pending[k]);
+      n.pending[k] = best;
+    }
+  }
+
+  std::vector<Node> nodes_;
+  std::vector<uint32_t> touched_;
+  uint32_t round_ = 1;
+  uint32_t root_ = kNil;
+  uint32_t free_ = kNil;
+  uint64_t random_ = 0x2545F4914F6CDD1Dull;
+};
+
+// State of the classification that follows the changes.
+struct ChangeWalk {
+  explicit ChangeWalk(Classification& c) : c(c) {}
+
+  // A ring's edges in the column: its opening and closing edge, and how
+  // many more it has (a ring that does not keep to two edges).
+  struct Members {
+    uint32_t opening = ColumnOrder::kNil;
+    uint32_t closing = ColumnOrder::kNil;
+    uint32_t extra = 0;
+    uint32_t mark = 0;
+  };
+
+  Classification& c;
+  ColumnOrder order;
+  std::vector<Members> members;
+  uint32_t column = 0;
+  // Set when a ring leaves the shape the course needs: the sweep runs to
+  // its end and the list is classified again by the column walk.
+  bool failed = false;
+  // Scratch of one column.
+  std::vector<uint32_t> changed, groups, dirtyRings;
+  std::vector<const ActiveEdge*> below;
+};
+
+constexpr uint32_t kNil = ColumnOrder::kNil;
+
+ChangeWalk::Members& MembersOf(ChangeWalk& w, uint32_t ring) {
+  if (ring >= w.members.size()) w.members.resize(w.c.rings.Size());
+  return w.members[ring];
+}
+
+void MarkRingChanged(ChangeWalk& w, uint32_t ring) {
+  ChangeWalk::Members& m = MembersOf(w, ring);
+  if (m.mark == w.column) return;
+  m.mark = w.column;
+  w.dirtyRings.push_back(ring);
+}
+
+// Takes slot s out of its ring's members; the ring's closing edge loses its
+// opening edge for now.
+void DropMember(ChangeWalk& w, uint32_t s) {
+  ColumnOrder::Node& n = w.order[s];
+  if (n.ring == kNil) return;
+  ChangeWalk::Members& m = MembersOf(w, n.ring);
+  uint32_t& own = n.closing ? m.closing : m.opening;
+  if (own == s)
+    own = kNil;
+  else if (m.extra > 0)
+    --m.extra;
+  if (!n.closing && m.closing != kNil && w.order[m.closing].partner != kNil) {
+    w.order[m.closing].partner = kNil;
+    w.order.Touch(m.closing);
+  }
+  if (n.closing && n.partner != kNil) {
+    n.partner = kNil;
+    w.order.Touch(s);
+  }
+  MarkRingChanged(w, n.ring);
+  n.ring = kNil;
+}
+
+void AddMember(ChangeWalk& w, uint32_t s) {
+  ColumnOrder::Node& n = w.order[s];
+  const SweepEdge& e = SweepColumn::Edge(n.edge);
+  n.ring = RingOfEdge(w.c, e);
+  n.closing = !e.forward;  // counter-clockwise: the inside lies left
+  n.second = EdgeIsSecond(e);
+  ChangeWalk::Members& m = MembersOf(w, n.ring);
+  uint32_t& own = n.closing ? m.closing : m.opening;
+  if (own == kNil)
+    own = s;
+  else
+    ++m.extra;
+  MarkRingChanged(w, n.ring);
+}
+
+// Sets Overlap on the closing edge of slot s, which is then no longer
+// pending: its sums are recomputed at once, or with now unset at the next
+// Flush.
+void FlagOverlap(ChangeWalk& w, uint32_t s, bool now) {
+  ColumnOrder::Node& n = w.order[s];
+  StartPoint(SweepColumn::Edge(n.edge))->flags |= kOverlap;
+  n.partner = kNil;
+  if (now)
+    w.order.Update(s);
+  else
+    w.order.Touch(s);
+}
+
+// Classifies the group of coincident active edges from node first up, with
+// the counts below it and its own, as CountClassifyGroup does for the
+// members that start at the column.
+void ClassifyChangedGroup(const SweepColumn& col, const ActiveEdge* first) {
+  const ActiveEdge* under = SweepColumn::Prev(first);
+  const int32_t c1b = under ? SweepColumn::Count1(under) : 0;
+  const int32_t c2b = under ? SweepColumn::Count2(under) : 0;
+  const int32_t c1a = SweepColumn::Count1(first);
+  const int32_t c2a = SweepColumn::Count2(first);
+  static const RingTable::Ring kCounterClockwise{0, false, true};
+  const SweepEdge& head = SweepColumn::Edge(first);
+  const SweepEdge* rep[2] = {nullptr, nullptr};
+  for (const ActiveEdge* n = first;
+       n && SameEdgeGroup(head, SweepColumn::Edge(n));
+       n = SweepColumn::Next(n)) {
+    const SweepEdge& m = SweepColumn::Edge(n);
+    if (m.left->x != col.x) continue;
+    MarkRingAbutting(m, kCounterClockwise, c1b, c1a, c2b, c2a);
+    if (ClassifyEdge(m.left, m.right, c1b, c1a, c2b, c2a)) {
+      const SweepEdge*& r = rep[EdgeIsSecond(m) ? 1 : 0];
+      if (!r || m.right->x < r->right->x) r = &m;
+    }
+  }
+  MarkRepresentatives(rep[0], rep[1]);
+}
+
+void FollowColumn(void* context, const SweepColumn& col) {
+  ChangeWalk& w = *static_cast<ChangeWalk*>(context);
+  if (w.failed) return;
+  ++w.column;
+  w.order.x = col.x;
+  ColumnOrder& order = w.order;
+  w.changed.clear();
+  w.groups.clear();
+  w.dirtyRings.clear();
+
+  // Edges that left the list.
+  for (int32_t i = 0; i < col.leftCount; ++i) {
+    DropMember(w, col.leftSlots[i]);
+    order.Erase(col.leftSlots[i]);
+  }
+  // Edges that entered the list or changed places: a slot each, placed
+  // above the slot of the edge below (entered edges below it first).
+  for (int32_t i = 0; i < col.changedCount; ++i) {
+    const ActiveEdge* e = col.changed[i];
+    if (!SweepColumn::Live(e)) continue;
+    uint32_t s = SweepColumn::Slot(e);
+    if (s != kNil) {
+      if (order[s].mark == w.column) continue;
+      order[s].mark = w.column;
+      DropMember(w, s);
+      w.changed.push_back(s);
+      continue;
+    }
+    w.below.clear();
+    const ActiveEdge* b = e;
+    while (b && SweepColumn::Slot(b) == kNil) {
+      w.below.push_back(b);
+      b = SweepColumn::Prev(b);
+    }
+    uint32_t at = b ? SweepColumn::Slot(b) : kNil;
+    for (size_t j = w.below.size(); j-- > 0;) {
+      const uint32_t t = order.Allocate(w.below[j]);
+      order[t].mark = w.column;
+      order.InsertAbove(at, t);
+      SweepColumn::Slot(w.below[j]) = t;
+      w.changed.push_back(t);
+      at = t;
+    }
+  }
+  for (uint32_t s : w.changed) AddMember(w, s);
+  // The groups of the changed edges: the top of each marks its region.
+  for (uint32_t s : w.changed) {
+    const ActiveEdge* first = order[s].edge;
+    while (const ActiveEdge* p = SweepColumn::Prev(first)) {
+      if (!SameEdgeGroup(SweepColumn::Edge(p), SweepColumn::Edge(first))) break;
+      first = p;
+    }
+    const uint32_t fs = SweepColumn::Slot(first);
+    if (order[fs].groupMark == w.column) continue;
+    order[fs].groupMark = w.column;
+    w.groups.push_back(fs);
+    const SweepEdge& head = SweepColumn::Edge(first);
+    for (const ActiveEdge* n = first; n;) {
+      const ActiveEdge* next = SweepColumn::Next(n);
+      const bool top = !next || !SameEdgeGroup(head, SweepColumn::Edge(next));
+      const uint8_t inside =
+          top ? uint8_t((SweepColumn::Count1(n) >= 1 ? 1 : 0) |
+                        (SweepColumn::Count2(n) >= 1 ? 2 : 0))
+              : 0;
+      const uint32_t ns = SweepColumn::Slot(n);
+      if (order[ns].selfInside != inside) {
+        order[ns].selfInside = inside;
+        order.Touch(ns);
+      }
+      if (top) break;
+      n = next;
+    }
+  }
+  // Rings whose edges changed: still one opening edge in a group below one
+  // closing edge, and Overlap from the regions between them.
+  order.Flush();
+  for (uint32_t r : w.dirtyRings) {
+    ChangeWalk::Members& m = w.members[r];
+    if (m.extra != 0 || (m.opening == kNil) != (m.closing == kNil)) {
+      w.failed = true;
+      return;
+    }
+    if (m.opening == kNil) continue;
+    const SweepEdge& eo = SweepColumn::Edge(order[m.opening].edge);
+    const SweepEdge& ec = SweepColumn::Edge(order[m.closing].edge);
+    if (SameEdgeGroup(eo, ec) || order.Rank(m.opening) > order.Rank(m.closing)) {
+      w.failed = true;
+      return;
+    }
+    ColumnOrder::Node& cn = order[m.closing];
+    if (StartPoint(ec)->flags & kOverlap) continue;
+    const int other = cn.second ? 0 : 1;
+    if (order.InsideBelow(m.closing, other) > order.InsideBelow(m.opening, other)) {
+      FlagOverlap(w, m.closing, false);
+    } else if (cn.partner != m.opening) {
+      cn.partner = m.opening;
+      order.Touch(m.closing);
+    }
+  }
+  order.Flush();
+  // New regions inside an operand: the pending closing edges of the other
+  // operand's rings around them.
+  for (uint32_t fs : w.groups) {
+    const ActiveEdge* first = order[fs].edge;
+    ClassifyChangedGroup(col, first);
+    const SweepEdge& head = SweepColumn::Edge(first);
+    const ActiveEdge* top = first;
+    while (const ActiveEdge* next = SweepColumn::Next(top)) {
+      if (!SameEdgeGroup(head, SweepColumn::Edge(next))) break;
+      top = next;
+    }
+    const uint32_t ts = SweepColumn::Slot(top);
+    const uint8_t inside = order[ts].selfInside;
+    // Inside operand 1 and 2: closing edges of either operand's rings.
+    for (int k = 0; k < 2; ++k) {
+      if (!(inside & (1 << (1 - k)))) continue;
+      if (!(inside & (1 << k))) continue;  // no ring of operand k around it
+      order.PendingAround(ts, k, [&](uint32_t c) { FlagOverlap(w, c, true); });
+    }
+  }
+  // Vertical edges, with the counts east of their lower ends.
+  for (int32_t v = 0; v < col.verticalCount;) {
+    ColumnWalk at;
+    col.CountsAt(col.verticals[v].left->y, at.count1, at.count2);
+    v = ClassifyVerticalGroup(w.c, col, v, at);
+  }
+}
+
 }  // namespace
 
 void ClassifyPoints(PSList& list) {
@@ -454,7 +988,53 @@ void ClassifyPoints(PSList& list) {
   // final geometry (snap-rounded).
   SettleCrossings(list);
   SortPoints(list, ComparePointLess);
-  ScanSweepColumns(list, ClassifyColumn, &c);
+  if (c.rings.AllCounterClockwise() && c.rings.AllMonotone()) {
+    // The sorted list as it is, so that a sweep given up can be undone.
+    std::vector<PSPoint*> sorted;
+    std::vector<uint16_t> flags;
+    sorted.reserve(size_t(std::max<int32_t>(list.pointCount, 0)));
+    flags.reserve(sorted.capacity());
+    for (PSPoint* p = list.head; p; p = p->link) {
+      sorted.push_back(p);
+      flags.push_back(p->flags);
+    }
+    ChangeWalk w(c);
+    ScanSweepColumns(list, FollowColumn, &w, true);
+    if (w.failed) {
+      // A ring left the shape that the course needs (it touches or crosses
+      // itself): the sweep's vertices are taken out again and the list, as
+      // it was, is classified by the column walk. (Sweeping the split list
+      // instead can pick other representatives among coincident edges.)
+      std::vector<PSPoint*> kept(sorted);
+      std::sort(kept.begin(), kept.end());
+      PSPoint* inserted = nullptr;
+      for (PSPoint* p = list.head; p;) {
+        PSPoint* next = p->link;
+        if (!std::binary_search(kept.begin(), kept.end(), p)) {
+          LinkPoints(p->prev, p->next);
+          p->link = inserted;
+          inserted = p;
+        }
+        p = next;
+      }
+      while (inserted) {
+        PSPoint* next = inserted->link;
+        FreePoint(inserted);
+        inserted = next;
+      }
+      for (size_t i = 0; i < sorted.size(); ++i) {
+        sorted[i]->flags = flags[i];
+        sorted[i]->link = i + 1 < sorted.size() ? sorted[i + 1] : nullptr;
+      }
+      list.head = sorted.front();
+      list.tail = sorted.back();
+      list.pointCount = int32_t(sorted.size());
+      c.rings.ForgetInserted();
+      ScanSweepColumns(list, ClassifyColumn, &c);
+    }
+  } else {
+    ScanSweepColumns(list, ClassifyColumn, &c);
+  }
   for (PSPoint* p = list.head; p; p = p->link)
     if (!c.rings.IsInput(p)) p->flags |= kSplit;
 }

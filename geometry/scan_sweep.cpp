@@ -64,6 +64,7 @@ struct ActiveEdge {
   int32_t count2 = 0;  // node's group, once counted
   bool counted = false;
   bool live = false;
+  uint32_t slot = SweepColumn::kNoSlot;  // the column walk's value
   // Set once a hole cut has re-pointed the edge to its cut vertex: the
   // left end the edge had before (cutLeft, its position only), whose line
   // every later cut on the edge is placed on. The rounded cut vertex lies
@@ -84,7 +85,18 @@ const ActiveEdge* SweepColumn::Next(const ActiveEdge* e) {
   return n->edge.left ? n : nullptr;
 }
 
+const ActiveEdge* SweepColumn::Prev(const ActiveEdge* e) {
+  const ActiveEdge* n = e->down[0];
+  return n->edge.left ? n : nullptr;
+}
+
 const SweepEdge& SweepColumn::Edge(const ActiveEdge* e) { return e->edge; }
+int32_t SweepColumn::Count1(const ActiveEdge* e) { return e->count1; }
+int32_t SweepColumn::Count2(const ActiveEdge* e) { return e->count2; }
+uint32_t& SweepColumn::Slot(const ActiveEdge* e) {
+  return const_cast<ActiveEdge*>(e)->slot;
+}
+bool SweepColumn::Live(const ActiveEdge* e) { return e->live; }
 
 int ComparePointGreater(const PSPoint* a, const PSPoint* b) {
   return ComparePoint(a, b) > 0 ? 1 : 0;
@@ -338,9 +350,9 @@ enum class Mode {
 class Sweep {
  public:
   Sweep(PSList& list, PSList* out, BooleanOpCode code, bool keep, Mode mode,
-        SweepColumnWalk walk, void* context)
+        SweepColumnWalk walk, void* context, bool counts = false)
       : list_(list), out_(out), code_(code), keep_(keep), mode_(mode),
-        walk_(walk), context_(context) {
+        walk_(walk), context_(context), counts_(counts) {
     for (int k = 0; k < kMaxLevel; ++k) {
       bottom_.up[k] = &top_;
       bottom_.down[k] = nullptr;
@@ -359,6 +371,17 @@ class Sweep {
   Sweep& operator=(const Sweep&) = delete;
 
   void Run();
+  // Counts of the region above the highest node whose y at x (rounded) is
+  // at most y.
+  void CountsAt(int32_t x, int32_t y, int32_t& c1, int32_t& c2) const {
+    const ActiveEdge* h = &bottom_;
+    for (int k = levels_ - 1; k >= 0; --k) {
+      while (h->up[k] != &top_ && EdgeYAt(h->up[k]->edge, x) <= y)
+        h = h->up[k];
+    }
+    c1 = h->count1;
+    c2 = h->count2;
+  }
   void Record(std::vector<PositionItem>* emitted) { emitted_ = emitted; }
 
  private:
@@ -420,6 +443,7 @@ class Sweep {
   Mode mode_;
   SweepColumnWalk walk_;
   void* context_;
+  bool counts_ = false;  // Columns mode: count the changed edges
   std::vector<PositionItem>* emitted_ = nullptr;
 
   ActiveEdge bottom_;
@@ -437,6 +461,7 @@ class Sweep {
 
   std::vector<SweepEdge> verticals_;      // vertical edges of the column
   std::vector<ActiveEdge*> fresh_;        // nodes inserted in the column
+  std::vector<uint32_t> leftSlots_;       // slots of nodes removed in it
   std::vector<ActiveEdge*> fixQueue_;     // nodes split into downward verticals
   std::vector<PSPoint*> skip_;            // split vertices already in place
   struct PendingPair {
@@ -485,6 +510,7 @@ ActiveEdge* Sweep::NewNode(const SweepEdge& e) {
   n->count1 = n->count2 = 0;
   n->counted = false;
   n->live = true;
+  n->slot = SweepColumn::kNoSlot;
   n->cutMoved = false;
   n->touch = nullptr;
   n->level = static_cast<uint8_t>(RandomLevel());
@@ -610,6 +636,7 @@ void Sweep::CheckSegmentOrder(const SweepEdge& e) {
 void Sweep::RemoveNode(ActiveEdge* n) {
   ActiveEdge* below = n->down[0];
   ActiveEdge* above = n->up[0];
+  if (counts_ && n->slot != SweepColumn::kNoSlot) leftSlots_.push_back(n->slot);
   Unlink(n);
   FreeNode(n);
   cursor_ = below;
@@ -903,13 +930,26 @@ void Sweep::EndColumn(int32_t x) {
       CutHoleOpen(x);
       break;
     case Mode::Columns: {
+      if (counts_) {
+        for (ActiveEdge* n : fresh_) {
+          if (n->live && !n->counted) CountRun(n);
+        }
+      }
       SortVerticals();
       SweepColumn column;
       column.x = x;
       column.verticals = verticals_.data();
       column.verticalCount = static_cast<int32_t>(verticals_.size());
       column.first = bottom_.up[0] == &top_ ? nullptr : bottom_.up[0];
+      if (counts_) {
+        column.changed = fresh_.data();
+        column.changedCount = static_cast<int32_t>(fresh_.size());
+        column.leftSlots = leftSlots_.data();
+        column.leftCount = static_cast<int32_t>(leftSlots_.size());
+        column.sweep = this;
+      }
       walk_(context_, column);
+      leftSlots_.clear();
       break;
     }
     case Mode::Cross:
@@ -958,7 +998,7 @@ void Sweep::CountRun(ActiveEdge* n) {
       m = m->up[0];
     } while (m != &top_ && SameEdgeGroup(cur->edge, m->edge));
     const int32_t a1 = c1 + d1, a2 = c2 + d2;
-    if (!classified) {
+    if (!classified && mode_ == Mode::Output) {
       const uint16_t cls = Decide(rep->edge.forward, c1, a1, c2, a2);
       if (cls) rep->edge.left->flags |= cls;
     }
@@ -1297,10 +1337,15 @@ void ScanSweepRecorded(PSList& list, PSList& out, BooleanOpCode code,
   sweep.Run();
 }
 
-void ScanSweepColumns(PSList& list, SweepColumnWalk walk, void* context) {
+void SweepColumn::CountsAt(int32_t y, int32_t& c1, int32_t& c2) const {
+  static_cast<const Sweep*>(sweep)->CountsAt(x, y, c1, c2);
+}
+
+void ScanSweepColumns(PSList& list, SweepColumnWalk walk, void* context,
+                      bool counts) {
   if (!list.head) return;
   Sweep sweep(list, nullptr, BooleanOpCode::Or, true, Mode::Columns, walk,
-              context);
+              context, counts);
   sweep.Run();
 }
 

@@ -146,9 +146,11 @@ void ScanSweepRecorded(PSList& list, PSList& out, BooleanOpCode code,
 // The sweep's state at the end of a column: the active edges (those that
 // span the column and run to its right, sentinels excluded) bottom-up, and
 // the vertical edges of the column (left = lower end) ordered by lower end,
-// then upper end. The walk may change the flags of the edges' vertices, but
-// nothing else.
+// then upper end. The walk may change the flags of the edges' vertices and
+// the edges' slots (Slot), but nothing else.
 struct SweepColumn {
+  static constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+
   int32_t x = 0;
   const SweepEdge* verticals = nullptr;
   int32_t verticalCount = 0;
@@ -157,9 +159,35 @@ struct SweepColumn {
   const ActiveEdge* First() const { return first; }
   // The active edge above e, or null at the top.
   static const ActiveEdge* Next(const ActiveEdge* e);
+  // The active edge below e, or null at the bottom.
+  static const ActiveEdge* Prev(const ActiveEdge* e);
   static const SweepEdge& Edge(const ActiveEdge* e);
 
+  // With counts (ScanSweepColumns with counts set): the winding counts of
+  // the region just above the group of coincident edges that e belongs to,
+  // kept on every active edge.
+  static int32_t Count1(const ActiveEdge* e);
+  static int32_t Count2(const ActiveEdge* e);
+  // The counts of the region just above the highest group whose y at x
+  // (EdgeYAt) is at most y: the region east of a vertical edge whose lower
+  // end is at y. Logarithmic in the number of active edges.
+  void CountsAt(int32_t y, int32_t& c1, int32_t& c2) const;
+  // A value that the walk keeps with an active edge's place in the list
+  // (kNoSlot when the edge enters it; the place keeps it when two
+  // neighbours exchange their edges).
+  static uint32_t& Slot(const ActiveEdge* e);
+
   const ActiveEdge* first = nullptr;
+  // With counts: the active edges that entered the list in this column or
+  // exchanged their places with a neighbour (each at least once, in no
+  // particular order; some may have left the list again, see Live), and
+  // the slots of the edges that left it in this column.
+  ActiveEdge* const* changed = nullptr;
+  int32_t changedCount = 0;
+  const uint32_t* leftSlots = nullptr;
+  int32_t leftCount = 0;
+  static bool Live(const ActiveEdge* e);
+  const void* sweep = nullptr;
 };
 
 using SweepColumnWalk = void (*)(void* context, const SweepColumn& column);
@@ -168,8 +196,12 @@ using SweepColumnWalk = void (*)(void* context, const SweepColumn& column);
 // true) (splitting at crossings and overlaps) and calls walk(context, column)
 // at the end of every column. The last call comes after the last event: its
 // active list is normally empty and it carries the last column's vertical
-// edges.
-void ScanSweepColumns(PSList& list, SweepColumnWalk walk, void* context);
+// edges. With counts set the sweep counts the edges that change at every
+// column, as the boolean sweep does, and hands them to the walk with the
+// counts (SweepColumn::changed), so that the walk can follow the changes
+// instead of every active edge.
+void ScanSweepColumns(PSList& list, SweepColumnWalk walk, void* context,
+                      bool counts = false);
 
 // y of a non-vertical edge at abscissa x (YAt: the left end's y for a
 // horizontal edge, otherwise rounded half up).

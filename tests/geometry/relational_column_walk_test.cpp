@@ -1,0 +1,240 @@
+// The relational classification against the column walk it replaced
+// (support/relational_column_walk.h, which visits every active edge of
+// every column): on seeded random inputs of both operands, every point of
+// the classified list (position, neighbours and flags) must come out the
+// same. The inputs are small and crowded, so that rings touch, abut, share
+// edges and overlap: rectangles (with long bars), octilinear shapes,
+// triangles and slivers at any angle, and rings that run clockwise, cross
+// themselves or fold back along an edge, which the classification hands to
+// the column walk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "geometry/point_system.h"
+#include "geometry/relational.h"
+#include "support/point_list_fixtures.h"
+#include "support/random_shapes.h"
+#include "support/relational_column_walk.h"
+
+namespace velmar {
+namespace {
+
+using Ring = std::vector<Point>;
+
+struct Shape {
+  Ring ring;
+  bool second = false;
+};
+
+int32_t Uniform(std::mt19937& rng, int32_t lo, int32_t hi) {
+  return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+}
+
+Ring Rectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// Rectangles on a small grid (shared edges, abutting and overlapping ones)
+// and now and then a long bar across the others.
+std::vector<Shape> Rectangles(std::mt19937& rng) {
+  std::vector<Shape> out;
+  const int n = Uniform(rng, 2, 24);
+  const int32_t span = Uniform(rng, 6, 60);
+  for (int i = 0; i < n; ++i) {
+    const int32_t x = Uniform(rng, 0, span - 1), y = Uniform(rng, 0, span - 1);
+    const bool bar = Uniform(rng, 0, 7) == 0;
+    const int32_t w = bar ? span : Uniform(rng, 1, span / 3 + 1);
+    const int32_t h = Uniform(rng, 1, span / 3 + 1);
+    out.push_back({Rectangle(bar ? 0 : x, y, (bar ? 0 : x) + w, y + h),
+                   Uniform(rng, 0, 1) == 1});
+  }
+  return out;
+}
+
+// Rectangles and right isosceles triangles with 45-degree hypotenuses.
+std::vector<Shape> Octilinear(std::mt19937& rng) {
+  std::vector<Shape> out;
+  for (int layer = 0; layer < 2; ++layer) {
+    for (const oracle::Ring& r :
+         test::RandomOctilinearRings(rng, Uniform(rng, 1, 10), 40, true)) {
+      out.push_back({r.pts, layer == 1});
+    }
+  }
+  return out;
+}
+
+// Triangles at any angle, thin ones among them (slivers), and now and then
+// a triangle sharing an edge with the one before.
+std::vector<Shape> Triangles(std::mt19937& rng) {
+  std::vector<Shape> out;
+  const int n = Uniform(rng, 2, 16);
+  const int32_t span = Uniform(rng, 8, 200);
+  for (int i = 0; i < n; ++i) {
+    Ring t;
+    if (!out.empty() && Uniform(rng, 0, 3) == 0) {
+      const Ring& prev = out.back().ring;
+      t = {prev[1], prev[0], Point(Uniform(rng, 0, span), Uniform(rng, 0, span))};
+    } else if (Uniform(rng, 0, 2) == 0) {
+      const int32_t x = Uniform(rng, 0, span), y = Uniform(rng, 0, span);
+      const int32_t l = Uniform(rng, 2, span);
+      t = {{x, y}, {x + l, y + Uniform(rng, -1, 1)}, {x + Uniform(rng, 1, l), y + 1}};
+    } else {
+      for (int k = 0; k < 3; ++k) t.push_back(Point(Uniform(rng, 0, span), Uniform(rng, 0, span)));
+    }
+    __int128 a = test::ShoelaceArea2(t);
+    if (a == 0) continue;
+    if (a < 0) std::reverse(t.begin(), t.end());
+    out.push_back({t, Uniform(rng, 0, 1) == 1});
+  }
+  return out;
+}
+
+// Star-shaped rings (a vertical line crosses them in more than two edges)
+// with rectangles.
+std::vector<Shape> Stars(std::mt19937& rng) {
+  std::vector<Shape> out = Rectangles(rng);
+  const int n = Uniform(rng, 1, 4);
+  for (int i = 0; i < n; ++i)
+    out.push_back({test::RandomStarRing(rng, Uniform(rng, 10, 50), Uniform(rng, 10, 50),
+                                        Uniform(rng, 3, 9), Uniform(rng, 4, 30)),
+                   Uniform(rng, 0, 1) == 1});
+  return out;
+}
+
+// Rings of random vertices (crossing themselves, either orientation),
+// bowties, rings folding back along an edge and clockwise rectangles, among
+// rectangles.
+std::vector<Shape> Unruly(std::mt19937& rng) {
+  std::vector<Shape> out = Rectangles(rng);
+  const int n = Uniform(rng, 1, 5);
+  const int32_t span = 40;
+  for (int i = 0; i < n; ++i) {
+    Ring r;
+    const int32_t x = Uniform(rng, 0, span), y = Uniform(rng, 0, span);
+    const int32_t w = Uniform(rng, 1, 15), h = Uniform(rng, 1, 15);
+    switch (Uniform(rng, 0, 4)) {
+      case 0:  // bowtie: one run along x each way, its halves crossing
+        r = {{x, y}, {x + w, y + h}, {x + w, y}, {x, y + h}};
+        break;
+      case 1:  // a rectangle with a slit folding back along its bottom
+        r = {{x, y}, {x + w, y}, {x + w / 2, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+        break;
+      case 2:  // clockwise
+        r = Rectangle(x, y, x + w, y + h);
+        std::reverse(r.begin(), r.end());
+        break;
+      case 3:  // two rectangles touching at a corner, one ring
+        r = {{x, y}, {x + w, y}, {x + w, y + h}, {x + 2 * w, y + h},
+             {x + 2 * w, y + 2 * h}, {x + w, y + 2 * h}, {x + w, y + h}, {x, y + h}};
+        break;
+      default:
+        for (int k = Uniform(rng, 3, 7); k > 0; --k)
+          r.push_back(Point(Uniform(rng, 0, span), Uniform(rng, 0, span)));
+    }
+    out.push_back({r, Uniform(rng, 0, 1) == 1});
+  }
+  return out;
+}
+
+using Generator = std::vector<Shape> (*)(std::mt19937&);
+
+struct Family {
+  const char* name;
+  Generator make;
+};
+
+const Family kFamilies[] = {
+    {"rectangles", Rectangles}, {"octilinear", Octilinear}, {"triangles", Triangles},
+    {"stars", Stars},           {"unruly", Unruly},
+};
+
+constexpr int kCasesPerFamily = 400;
+
+void Build(const std::vector<Shape>& shapes, PSList& list) {
+  for (const Shape& s : shapes)
+    test::AddRing(list, s.ring, s.second ? PSPointFlags::SecondLayer : 0);
+}
+
+// Every point of the list as (position, next and previous position, flags),
+// sorted: the classification inserts vertices, so lists are compared as
+// sets of such records.
+using Record = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint16_t>;
+
+std::vector<Record> Records(const PSList& list) {
+  std::vector<Record> out;
+  for (const PSPoint* p = list.head; p; p = p->link)
+    out.emplace_back(p->x, p->y, p->next->x, p->next->y, p->prev->x, p->prev->y,
+                     uint16_t(p->flags & 0x07FF));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string Describe(const std::vector<Shape>& shapes) {
+  std::string s;
+  for (const Shape& sh : shapes) {
+    s += sh.second ? "2:" : "1:";
+    for (const Point& p : sh.ring) {
+      s += ' ';
+      s += std::to_string(p.x);
+      s += ',';
+      s += std::to_string(p.y);
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+// Rings that the classification starts to follow and then hands to the
+// column walk when they turn out to fold back or cross themselves: the
+// walk must see the list as it was given, not as the first sweep split it
+// (a split list can give the representative of coincident edges to another
+// edge).
+TEST(RelationalColumnWalk, RingsHandedToTheColumnWalkAreClassifiedAsGiven) {
+  const std::vector<Shape> cases[] = {
+      // Zero area: the ring runs back along its own edge, which a
+      // rectangle's bottom edge overlaps.
+      {{Rectangle(8, 1, 11, 5), true}, {{{39, 1}, {6, 1}, {9, 1}}, true}},
+      // A bowtie over a rectangle of the other operand.
+      {{{{0, 0}, {10, 10}, {10, 0}, {0, 10}}, false}, {Rectangle(2, 2, 12, 5), true}},
+  };
+  for (const std::vector<Shape>& shapes : cases) {
+    PSList now, reference;
+    Build(shapes, now);
+    Build(shapes, reference);
+    ClassifyPoints(now);
+    reference::ClassifyPointsByColumnWalk(reference);
+    EXPECT_EQ(Records(now), Records(reference)) << Describe(shapes);
+    ClearPointList(now);
+    ClearPointList(reference);
+  }
+}
+
+TEST(RelationalColumnWalk, EveryPointClassifiedAsByTheColumnWalk) {
+  for (const Family& family : kFamilies) {
+    int mismatches = 0;
+    for (int seed = 0; seed < kCasesPerFamily && mismatches < 3; ++seed) {
+      std::mt19937 rng(0x7e1a7 + 7919 * seed);
+      const std::vector<Shape> shapes = family.make(rng);
+      if (shapes.empty()) continue;
+      PSList now, reference;
+      Build(shapes, now);
+      Build(shapes, reference);
+      ClassifyPoints(now);
+      reference::ClassifyPointsByColumnWalk(reference);
+      const bool same = Records(now) == Records(reference);
+      EXPECT_TRUE(same) << family.name << " seed " << seed << "\n" << Describe(shapes);
+      if (!same) ++mismatches;
+      ClearPointList(now);
+      ClearPointList(reference);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmar
