@@ -597,9 +597,23 @@ class ColumnOrder {
   }
   void Flush() {
     for (uint32_t s : touched_)
-      if (nodes_[s].edge) Update(s);
+      if (nodes_[s].edge) Refresh(s);
     touched_.clear();
     ++round_;
+  }
+
+  // Recomputes the sums from s up while they change: after a change of the
+  // slot's values that leaves the tree's shape as it is.
+  void Refresh(uint32_t s) {
+    for (; s != kNil; s = nodes_[s].parent) {
+      const Node& n = nodes_[s];
+      const uint32_t i0 = n.inside[0], i1 = n.inside[1];
+      const uint32_t p0 = n.pending[0], p1 = n.pending[1];
+      Pull(s);
+      if (n.inside[0] == i0 && n.inside[1] == i1 && n.pending[0] == p0 &&
+          n.pending[1] == p1)
+        return;
+    }
   }
 
   // Slots below s.
@@ -817,7 +831,7 @@ void FlagOverlap(ChangeWalk& w, uint32_t s, bool now) {
   StartPoint(SweepColumn::Edge(n.edge))->flags |= kOverlap;
   n.partner = kNil;
   if (now)
-    w.order.Update(s);
+    w.order.Refresh(s);
   else
     w.order.Touch(s);
 }
@@ -848,6 +862,16 @@ void ClassifyChangedGroup(const SweepColumn& col, const ActiveEdge* first) {
   MarkRepresentatives(rep[0], rep[1]);
 }
 
+// The region bits of an edge: bit k set when the edge is the top of its
+// group and the region above lies inside operand k + 1.
+uint8_t TopInside(const ActiveEdge* e) {
+  const ActiveEdge* next = SweepColumn::Next(e);
+  if (next && SameEdgeGroup(SweepColumn::Edge(e), SweepColumn::Edge(next)))
+    return 0;
+  return uint8_t((SweepColumn::Count1(e) >= 1 ? 1 : 0) |
+                 (SweepColumn::Count2(e) >= 1 ? 2 : 0));
+}
+
 void FollowColumn(void* context, const SweepColumn& col) {
   ChangeWalk& w = *static_cast<ChangeWalk*>(context);
   if (w.failed) return;
@@ -873,6 +897,7 @@ void FollowColumn(void* context, const SweepColumn& col) {
       if (order[s].mark == w.column) continue;
       order[s].mark = w.column;
       DropMember(w, s);
+      AddMember(w, s);
       w.changed.push_back(s);
       continue;
     }
@@ -886,33 +911,31 @@ void FollowColumn(void* context, const SweepColumn& col) {
     for (size_t j = w.below.size(); j-- > 0;) {
       const uint32_t t = order.Allocate(w.below[j]);
       order[t].mark = w.column;
+      order[t].selfInside = TopInside(w.below[j]);
+      AddMember(w, t);
       order.InsertAbove(at, t);
       SweepColumn::Slot(w.below[j]) = t;
       w.changed.push_back(t);
       at = t;
     }
   }
-  for (uint32_t s : w.changed) AddMember(w, s);
-  // The groups of the changed edges: the top of each marks its region.
+  // The groups of the changed edges (each walked once): the top of each
+  // marks its region.
   for (uint32_t s : w.changed) {
+    if (order[s].groupMark == w.column) continue;
     const ActiveEdge* first = order[s].edge;
     while (const ActiveEdge* p = SweepColumn::Prev(first)) {
       if (!SameEdgeGroup(SweepColumn::Edge(p), SweepColumn::Edge(first))) break;
       first = p;
     }
-    const uint32_t fs = SweepColumn::Slot(first);
-    if (order[fs].groupMark == w.column) continue;
-    order[fs].groupMark = w.column;
-    w.groups.push_back(fs);
+    w.groups.push_back(SweepColumn::Slot(first));
     const SweepEdge& head = SweepColumn::Edge(first);
     for (const ActiveEdge* n = first; n;) {
       const ActiveEdge* next = SweepColumn::Next(n);
       const bool top = !next || !SameEdgeGroup(head, SweepColumn::Edge(next));
-      const uint8_t inside =
-          top ? uint8_t((SweepColumn::Count1(n) >= 1 ? 1 : 0) |
-                        (SweepColumn::Count2(n) >= 1 ? 2 : 0))
-              : 0;
+      const uint8_t inside = top ? TopInside(n) : 0;
       const uint32_t ns = SweepColumn::Slot(n);
+      order[ns].groupMark = w.column;
       if (order[ns].selfInside != inside) {
         order[ns].selfInside = inside;
         order.Touch(ns);

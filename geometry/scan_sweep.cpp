@@ -64,7 +64,6 @@ struct ActiveEdge {
   int32_t count2 = 0;  // node's group, once counted
   bool counted = false;
   bool live = false;
-  uint32_t slot = SweepColumn::kNoSlot;  // the column walk's value
   // Set once a hole cut has re-pointed the edge to its cut vertex: the
   // left end the edge had before (cutLeft, its position only), whose line
   // every later cut on the edge is placed on. The rounded cut vertex lies
@@ -72,6 +71,7 @@ struct ActiveEdge {
   // order by the line (LineOf), as the edges around it were placed.
   bool cutMoved = false;
   uint8_t level = 0;
+  uint32_t slot = SweepColumn::kNoSlot;  // the column walk's value
   PSPoint cutLeft;
   // Hole cuts: the last vertex the sweep met lying on the edge's line
   // inside it (a ring touching the edge there), or null.

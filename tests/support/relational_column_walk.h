@@ -1,8 +1,9 @@
 // The relational classification as a walk over every active edge of every
-// column: the course that ClassifyPoints (geometry/relational.cpp) took for
-// every list before it followed only the edges that change at a column. It
-// is kept here as the reference that the differential tests compare the
-// flags of every point against.
+// column, for every list: the course that ClassifyPoints
+// (geometry/relational.cpp) still takes for lists whose rings it cannot
+// follow by the edges that change at a column, and took for every list
+// before. It is kept here as the reference that the differential tests
+// compare the flags of every point against.
 #pragma once
 
 #include <algorithm>
