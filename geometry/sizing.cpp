@@ -578,6 +578,14 @@ bool ListHasAnyAngleEdge(const PSList& list) {
   return false;
 }
 
+// Whether every edge of the list's rings is axis-parallel (open chains are
+// not looked at).
+bool ListAxisParallel(const PSList& list) {
+  for (const PSPoint* q = list.head; q; q = q->link)
+    if (q->next && q->prev && q->next->x != q->x && q->next->y != q->y) return false;
+  return true;
+}
+
 enum class Mode { Size, SizeSmooth, Offset };
 
 // Builds the sized ring through start into work; returns the number of
@@ -1123,10 +1131,11 @@ void ExactPointOfPartingEdges(const Point& p, const Point& v, const Point& n, in
 // set (the range holds the ring, and only what lies in it is asked for),
 // else Error ("DRC"): the piece passes the range. The kite is the meet of
 // four half-planes, so the square (the range) is clipped by each in turn,
-// without the mitre point, and the crossings are rounded half up. Appends
-// nothing where nothing is left.
-void PushFarPiece(PSList& ops, const Point& p, const Point& v, const Point& n, int32_t size,
-                  bool smooth, bool toRange, uint16_t flags) {
+// without the mitre point, and the crossings are rounded half up. Returns
+// the piece's point count (up to 8, counter-clockwise), 0 where nothing is
+// left.
+int FarPiece(const Point& p, const Point& v, const Point& n, int32_t size, bool smooth,
+             bool toRange, Point pts[8]) {
   if (!smooth && !toRange) throw Error("Coordinate out of range", "DRC");
   using LD = long double;
   struct P2 {
@@ -1170,9 +1179,8 @@ void PushFarPiece(PSList& ops, const Point& p, const Point& v, const Point& n, i
     }
     count = k;
     std::copy(next, next + k, poly);
-    if (count < 3) return;
+    if (count < 3) return 0;
   }
-  Point pts[8];
   int k = 0;
   for (int i = 0; i < count; ++i) {
     const Point q(CoordHalfUp(poly[i].x), CoordHalfUp(poly[i].y));
@@ -1180,7 +1188,36 @@ void PushFarPiece(PSList& ops, const Point& p, const Point& v, const Point& n, i
     pts[k++] = q;
   }
   while (k > 1 && pts[0] == pts[k - 1]) --k;
-  if (k >= 3) PushCounterClockwiseRing(ops, pts, k, flags);
+  return k >= 3 ? k : 0;
+}
+
+// The piece at a vertex v (previous p, next n) where the moved edges of the
+// counter-clockwise ring sized by t part (a left turn growing, a right turn
+// shrinking): v, the moved incoming edge's end, the offset point (or the
+// corner cut), the moved outgoing edge's start; into pts, returning how
+// many points (0 where the edges do not part). A piece whose mitre point
+// lies past the range is built without it where farPieces is set
+// (FarPiece), else Error ("DRC") as a moved edge past the range.
+int VertexPiece(const Point& p, const Point& v, const Point& n, int32_t t, bool smooth,
+                bool anyAngleLayer, bool farPieces, bool farToRange, Point pts[8]) {
+  const i128 turn = i128(int64_t(v.x) - p.x) * (int64_t(n.y) - v.y) -
+                    i128(int64_t(v.y) - p.y) * (int64_t(n.x) - v.x);
+  if (!((t > 0 && turn > 0) || (t < 0 && turn < 0))) return 0;
+  VertexPoints vp;
+  try {
+    vp = OffsetVertex(p, v, n, t, smooth, anyAngleLayer);
+  } catch (const Error&) {
+    if (!farPieces) throw;
+    return FarPiece(p, v, n, t, smooth, farToRange, pts);
+  }
+  if (!vp.endsFit) throw Error("Coordinate out of range", "DRC");
+  if (vp.kind == VertexPoints::Offset) ExactPointOfPartingEdges(p, v, n, t, vp);
+  int k = 0;
+  pts[k++] = v;
+  pts[k++] = vp.aEnd;
+  for (int j = 0; j < vp.count; ++j) pts[k++] = vp.pts[j];
+  pts[k++] = vp.bStart;
+  return k;
 }
 
 // The sized ring through start built exactly, for rings whose moved edges
@@ -1190,12 +1227,31 @@ void PushFarPiece(PSList& ops, const Point& p, const Point& v, const Point& n, i
 // boolean. A clockwise ring (a hole) is sized as its counter-clockwise
 // copy by the opposite size and handed back clockwise. Winding sums of the
 // output then give the sized set, where the turned-over offset ring would
-// leave loops of the wrong sign. anyAngleLayer: the layer is drawn with an
-// any-angle edge. farPieces: a piece whose mitre point lies past the range
-// is built without it (PushFarPiece, cut to the range where farToRange is
-// set) instead of reporting the ring.
+// leave loops of the wrong sign.
+//
+// Where the copy shrinks, the piece at a sharp vertex reaches as far as
+// its mitre point (or its corner cut), which can lie beyond the ring: the
+// mitre of a tip of the layer that reaches into a hole, grown across the
+// hole and past the layer's grown outer ring or into another hole; the
+// mitre of a sharp notch, shrunk across a ring into another ring. What the
+// pieces hold beyond the ring is handed back turned the other way
+// (clockwise in the copy), as the offset ring's loops out there give it:
+// the grown layer covers it, the shrunk layer loses it, where the ring's
+// region less the pieces left it as it was. A ring that the shrink takes
+// away whole still hands that back. Bands are left out of it: a band
+// reaches |t| from its edge, no farther than the sizing of the layer's
+// other rings takes (covers) anyway; so are all pieces in a layer of
+// axis-parallel edges (axisLayer), each the square of half-size |t| at its
+// vertex, as that sizing takes everything within |t| of the layer's
+// boundary on both axes.
+//
+// anyAngleLayer: the layer is drawn with an any-angle edge. farPieces: a
+// piece whose mitre point lies past the range is built without it
+// (FarPiece, cut to the range where farToRange is set) instead of
+// reporting the ring.
 void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth,
-                     bool anyAngleLayer, bool farPieces = false, bool farToRange = false) {
+                     bool anyAngleLayer, bool axisLayer, bool farPieces = false,
+                     bool farToRange = false) {
   std::vector<Point> pts;
   {
     PSPoint* v = start;
@@ -1212,23 +1268,33 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth,
   const bool ccw = area2 > 0;
   if (!ccw) std::reverse(pts.begin(), pts.end());
   const int32_t t = ccw ? size : -size;
+  bool shrunkAway = false;
   if (t < 0) {
     // Every point of a ring no wider than 2|t| on one axis lies within |t|
     // of its boundary: the ring is shrunk away.
     Box bb;
     for (const Point& q : pts) bb.Extend(q.x, q.y);
-    if (int64_t(bb.x2) - bb.x1 <= -2 * int64_t(t) || int64_t(bb.y2) - bb.y1 <= -2 * int64_t(t))
-      return;
+    shrunkAway =
+        int64_t(bb.x2) - bb.x1 <= -2 * int64_t(t) || int64_t(bb.y2) - bb.y1 <= -2 * int64_t(t);
   }
+  const bool keepBeyond = t < 0 && !axisLayer;
+  if (shrunkAway && !keepBeyond) return;
   const uint16_t pieceFlags = t > 0 ? 0 : PSPointFlags::SecondLayer;
 
-  ScratchList ops, result;
-  PushCounterClockwiseRing(ops.list, pts.data(), int(pts.size()), 0);
+  // ops: the ring, its bands and pieces; beyond: the pieces, to be cut by
+  // the ring.
+  ScratchList ops, result, beyond;
+  if (!shrunkAway) PushCounterClockwiseRing(ops.list, pts.data(), int(pts.size()), 0);
   const size_t n = pts.size();
   for (size_t i = 0; i < n; ++i) {
     const Point& p = pts[(i + n - 1) % n];
     const Point& v = pts[i];
     const Point& nx = pts[(i + 1) % n];
+    Point piece[8];
+    const int k = VertexPiece(p, v, nx, t, smooth, anyAngleLayer, farPieces, farToRange, piece);
+    if (k > 0 && keepBeyond) PushCounterClockwiseRing(beyond.list, piece, k, 0);
+    if (shrunkAway) continue;
+    if (k > 0) PushCounterClockwiseRing(ops.list, piece, k, pieceFlags);
     // Band of the edge v -> nx. Shrinking a layer with an any-angle edge,
     // it reaches a unit behind the edge, out of the ring: the boolean
     // snap-rounds crossings off the grid, and where one lies on an edge of
@@ -1248,33 +1314,17 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth,
       const Point band[4] = {v, nx, Point(sh.x2, sh.y2), Point(sh.x1, sh.y1)};
       PushCounterClockwiseRing(ops.list, band, 4, pieceFlags);
     }
-    // Piece at v where the moved edges part: left turns when growing,
-    // right turns when shrinking.
-    const i128 turn = i128(int64_t(v.x) - p.x) * (int64_t(nx.y) - v.y) -
-                      i128(int64_t(v.y) - p.y) * (int64_t(nx.x) - v.x);
-    if ((t > 0 && turn > 0) || (t < 0 && turn < 0)) {
-      VertexPoints vp;
-      try {
-        vp = OffsetVertex(p, v, nx, t, smooth, anyAngleLayer);
-      } catch (const Error&) {
-        if (!farPieces) throw;
-        PushFarPiece(ops.list, p, v, nx, t, smooth, farToRange, pieceFlags);
-        continue;
-      }
-      if (!vp.endsFit) throw Error("Coordinate out of range", "DRC");
-      if (vp.kind == VertexPoints::Offset)
-        ExactPointOfPartingEdges(p, v, nx, t, vp);
-      Point piece[6];
-      int k = 0;
-      piece[k++] = v;
-      piece[k++] = vp.aEnd;
-      for (int j = 0; j < vp.count; ++j) piece[k++] = vp.pts[j];
-      piece[k++] = vp.bStart;
-      PushCounterClockwiseRing(ops.list, piece, k, pieceFlags);
-    }
   }
-  BooleanSweep(ops.list, &result.list, t > 0 ? BooleanOpCode::Merge : BooleanOpCode::Diff,
-               false);
+  if (!shrunkAway)
+    BooleanSweep(ops.list, &result.list, t > 0 ? BooleanOpCode::Merge : BooleanOpCode::Diff,
+                 false);
+  if (!beyond.list.IsEmpty()) {
+    ScratchList outside;
+    PushCounterClockwiseRing(beyond.list, pts.data(), int(pts.size()), PSPointFlags::SecondLayer);
+    BooleanSweep(beyond.list, &outside.list, BooleanOpCode::Diff, false);
+    ReverseList(outside.list);
+    SpliceList(result.list, outside.list);
+  }
   if (!ccw) ReverseList(result.list);
   result.list.ringCount = 0;
   SpliceList(output, result.list);
@@ -1353,7 +1403,7 @@ bool ShrunkAway(PSPoint* start, int32_t size) {
 // Sizes the one ring through start (smoothed already where smooth is set)
 // and appends the sized ring to output; the work list is left empty.
 void SizeOneRing(PSPoint* start, PSList& work, PSList& output, int32_t size, int smooth,
-                 bool anyAngleLayer, std::vector<MovedLine>& lines) {
+                 bool anyAngleLayer, bool axisLayer, std::vector<MovedLine>& lines) {
   RingBuilder rb;
   rb.lines = &lines;
   rb.anyAngleLayer = anyAngleLayer;
@@ -1366,7 +1416,7 @@ void SizeOneRing(PSPoint* start, PSList& work, PSList& output, int32_t size, int
     // where they lie (a ring shrunk out of existence can keep a loop of
     // positive winding). The ring is built exactly instead.
     ClearPointList(work);
-    SizeRingExactly(start, output, size, smooth != 0, anyAngleLayer);
+    SizeRingExactly(start, output, size, smooth != 0, anyAngleLayer, axisLayer);
     return;
   }
   if (rb.turned > (vertices >> 1)) ReverseList(work);
@@ -1397,8 +1447,8 @@ bool CounterClockwise(const PSPoint* start) {
 // else Error ("DRC") is thrown; so it is where the ring widened by |size|
 // spans more than the range on one axis. Marks the ring's points visited.
 void SizeRingCentred(PSPoint* start, PSList& output, int32_t size, int smooth,
-                     bool anyAngleLayer, std::vector<MovedLine>& lines, bool clip,
-                     bool exactly = false) {
+                     bool anyAngleLayer, bool axisLayer, std::vector<MovedLine>& lines,
+                     bool clip, bool exactly = false) {
   const int64_t a = size < 0 ? -int64_t(size) : int64_t(size);
   ScratchList ring, work, sized;
   CopyRing(ring.list, start);
@@ -1413,9 +1463,11 @@ void SizeRingCentred(PSPoint* start, PSList& output, int32_t size, int smooth,
   }
   MoveList(ring.list, shift[0], shift[1]);
   if (exactly)
-    SizeRingExactly(ring.list.head, sized.list, size, smooth != 0, anyAngleLayer, true, clip);
+    SizeRingExactly(ring.list.head, sized.list, size, smooth != 0, anyAngleLayer, axisLayer,
+                    true, clip);
   else
-    SizeOneRing(ring.list.head, work.list, sized.list, size, smooth, anyAngleLayer, lines);
+    SizeOneRing(ring.list.head, work.list, sized.list, size, smooth, anyAngleLayer, axisLayer,
+                lines);
   const Box range = MovedRange(shift[0], shift[1]);
   if (!sized.list.IsEmpty() && !range.Contains(ListBBox(sized.list))) {
     if (!clip) throw Error("Coordinate out of range", "DRC");
@@ -1473,12 +1525,13 @@ void SizeListImpl(PSList& input, PSList& output, int32_t size, int smooth, bool 
   // angles.
   const bool anyAngleLayer = ListHasAnyAngleEdge(input);
   if (smooth) SmoothAcute(input, size);
+  const bool axisLayer = ListAxisParallel(input);
   ScratchList work;
   std::vector<MovedLine> lines;
   for (PSPoint* start = input.head; start; start = start->link) {
     if (start->flags & kVisited) continue;
     try {
-      SizeOneRing(start, work.list, output, size, smooth, anyAngleLayer, lines);
+      SizeOneRing(start, work.list, output, size, smooth, anyAngleLayer, axisLayer, lines);
     } catch (const Error&) {
       ClearPointList(work.list);
       // Next to an end of the coordinate range the offset of a ring that
@@ -1496,7 +1549,7 @@ void SizeListImpl(PSList& input, PSList& output, int32_t size, int smooth, bool 
       // part in the merge after sizing.
       const bool ccw = CounterClockwise(start);
       try {
-        SizeRingCentred(start, output, size, smooth, anyAngleLayer, lines,
+        SizeRingCentred(start, output, size, smooth, anyAngleLayer, axisLayer, lines,
                         inRange || size < 0 || !ccw);
       } catch (const Error&) {
         // A very thin sharp ring: the moved edges at a sharp vertex meet
@@ -1508,7 +1561,7 @@ void SizeListImpl(PSList& input, PSList& output, int32_t size, int smooth, bool 
         // size leaves of it comes out, or nothing where it shrinks away;
         // where they part, the piece is cut without it. What then passes
         // the range is reported or clipped as above.
-        SizeRingCentred(start, output, size, smooth, anyAngleLayer, lines,
+        SizeRingCentred(start, output, size, smooth, anyAngleLayer, axisLayer, lines,
                         inRange || size < 0 || !ccw, true);
       }
     }

@@ -1599,6 +1599,161 @@ TEST(SizeList, FortyFiveDegreeRandomLayersStayInBands) {
   for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 
+// --- Smoothing off: the exact mitred offset ---------------------------------
+
+// A convex quadrilateral and the heights it spans.
+struct Quad {
+  double x[4], y[4];
+  double lo, hi;
+};
+
+// The pieces of the mitred offset of a layer's rings (counter-clockwise
+// outer rings, clockwise holes) by s: the band of every edge, up to the
+// edge moved by s to its right-hand side, and at every vertex whose edges
+// turn away from that side (left growing, right shrinking) the kite of the
+// vertex, the moved edges' ends and the mitre point where their lines
+// meet. Edges that double back meet nowhere: a flat cap, no kite.
+std::vector<Quad> MitrePieces(const Rings& rings, double s) {
+  std::vector<Quad> out;
+  auto push = [&](const double (&x)[4], const double (&y)[4]) {
+    Quad q{{x[0], x[1], x[2], x[3]}, {y[0], y[1], y[2], y[3]}, 1e300, -1e300};
+    for (double c : y) {
+      q.lo = std::min(q.lo, c);
+      q.hi = std::max(q.hi, c);
+    }
+    out.push_back(q);
+  };
+  for (const auto& r : rings)
+    for (size_t i = 0; i < r.size(); ++i) {
+      const Point& p = r[(i + r.size() - 1) % r.size()];
+      const Point& v = r[i];
+      const Point& n = r[(i + 1) % r.size()];
+      const double ax = double(v.x) - p.x, ay = double(v.y) - p.y;
+      const double bx = double(n.x) - v.x, by = double(n.y) - v.y;
+      const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+      // Unit normals to the right-hand side of the edges into and out of v.
+      const double rax = ay / la, ray = -ax / la, rbx = by / lb, rby = -bx / lb;
+      push({double(v.x), double(n.x), n.x + s * rbx, v.x + s * rbx},
+           {double(v.y), double(n.y), n.y + s * rby, v.y + s * rby});
+      const double turn = ax * by - ay * bx, c = 1 + rax * rbx + ray * rby;
+      if (turn == 0 || (turn > 0) != (s > 0) || c < 1e-12) continue;
+      push({double(v.x), v.x + s * rax, v.x + s * (rax + rbx) / c, v.x + s * rbx},
+           {double(v.y), v.y + s * ray, v.y + s * (ray + rby) / c, v.y + s * rby});
+    }
+  return out;
+}
+
+// Where the row at height y runs through the quadrilaterals.
+Intervals QuadsOnRow(const std::vector<Quad>& quads, double y) {
+  Intervals out;
+  for (const Quad& q : quads) {
+    if (y <= q.lo || y >= q.hi) continue;
+    double lo = 1e300, hi = -1e300;
+    for (int k = 0; k < 4; ++k) {
+      const double x1 = q.x[k], y1 = q.y[k], x2 = q.x[(k + 1) % 4], y2 = q.y[(k + 1) % 4];
+      if ((y1 < y) == (y2 < y)) continue;
+      const double x = x1 + (y - y1) * (x2 - x1) / (y2 - y1);
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+    }
+    if (lo < hi) out.push_back({lo, hi});
+  }
+  return Normalised(out);
+}
+
+// Holds the merged result of sizing `input` by `size` without smoothing to
+// the exact mitred offset, along rows a quarter unit apart: by a positive
+// size, the input with all its pieces added; by a negative one, the input
+// less all its pieces (the complement grown). The offset grows with the
+// size, every
+// moved line moving by the change and every mitre point farther out along
+// its bisector, so the offset by size - 2.2 must be covered and nothing
+// beyond the offset by size + 2.2 may be. The 2.2 units take three
+// roundings of up to half the diagonal of a unit square each: of a moved
+// edge's shift, of its meeting points with its neighbours (the sized edge
+// runs between them) and of the merge's crossings, which can route an
+// edge through a point rounded next to it. Returns a description of the
+// first fault, empty when none.
+std::string MitreFault(const Rings& input, const Rings& result, int32_t size) {
+  const double low = size - 2.2, high = size + 2.2;
+  const std::vector<Quad> must = MitrePieces(input, low), may = MitrePieces(input, high);
+  auto offsetOnRow = [](const Intervals& inside, const std::vector<Quad>& pieces, double s,
+                        double y) {
+    return s > 0 ? Joined(inside, QuadsOnRow(pieces, y)) : Without(inside, QuadsOnRow(pieces, y));
+  };
+  double lo = 1e300, hi = -1e300;
+  for (const Rings* rs : {&input, &result})
+    for (const auto& r : *rs)
+      for (const Point& p : r) {
+        lo = std::min(lo, double(p.y));
+        hi = std::max(hi, double(p.y));
+      }
+  for (const std::vector<Quad>* qs : {&must, &may})
+    for (const Quad& q : *qs) {
+      lo = std::min(lo, q.lo);
+      hi = std::max(hi, q.hi);
+    }
+  auto fault = [](const char* what, double x, double y) {
+    return std::string(what) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  };
+  for (double y = std::floor(lo) + 0.125; y < hi; y += 0.25) {
+    const Intervals inside = CoveredOnRow(input, y), got = CoveredOnRow(result, y);
+    const Intervals want = offsetOnRow(inside, must, low, y);
+    const Intervals allowed = offsetOnRow(inside, may, high, y);
+    for (const auto& iv : Without(want, got))
+      if (iv.second - iv.first > 1e-6) return fault("uncovered", iv.first, y);
+    for (const auto& iv : Without(got, allowed))
+      if (iv.second - iv.first > 1e-6) return fault("covered", iv.first, y);
+  }
+  return {};
+}
+
+// Layers sized without smoothing, each vertex keeping its mitre, against
+// the mitred offset. A frame whose hole has a 7.8-degree tip shrunk by 2
+// (the hole's mitre there reaches 29 units, past the frame's outer side)
+// and a star grown by 28 (mitre points up to 300 units off) keep them.
+// Where the sized hole was built exactly (its moved edges turned over),
+// the mitre of a tip of the layer reaching into the hole was held to the
+// hole: grown, the mitre across the hole and past the grown frame was lost
+// (also where the hole shrinks away whole), and one reaching into another
+// hole; shrunk, the mitre of a sharp notch across a ring that shrinks away
+// left the ring beyond it whole.
+TEST(SizeList, WithoutSmoothingStaysInTheMitredOffset) {
+  const std::vector<Point> frame = oracle::Rect(-5, -5, 125, 125);
+  const std::vector<LayerCase> cases = {
+      {"frame with a sharp hole, shrunk",
+       {frame, {{13, 100}, {48, 64}, {62, 20}, {49, 16}, {44, 58}}}, -2},
+      {"star, grown", {{{6, 6}, {85, 48}, {45, 35}, {17, 14}, {25, 35}}}, 28},
+      {"tip in a hole mitred past the frame, grown",
+       {oracle::Rect(-5, -5, 99, 99), {{21, 13}, {50, 72}, {54, 64}, {54, 67}, {59, 53}, {73, 26}}},
+       29},
+      {"tip in a hole mitred past the frame's corner, grown",
+       {oracle::Rect(-3, -3, 96, 96), {{70, 64}, {72, 66}, {71, 66}, {77, 69}, {77, 66}}}, 29},
+      {"tip in a hole that shrinks away, grown",
+       {oracle::Rect(0, 0, 100, 100),
+        {{10, 30}, {48, 30}, {50, 12}, {52, 30}, {90, 30}, {90, 10}, {10, 10}}},
+       16},
+      {"tip in a hole mitred into another hole, grown",
+       {oracle::Rect(0, 0, 200, 100),
+        {{10, 40}, {10, 42}, {70, 50}, {10, 58}, {10, 60}, {90, 60}, {90, 40}},
+        oracle::Reversed(oracle::Rect(120, 20, 180, 80))},
+       16},
+      {"notch mitred across a ring that shrinks away into the next, shrunk",
+       {{{0, 0}, {40, 0}, {40, 10}, {21, 10}, {20, 2}, {19, 10}, {0, 10}},
+        oracle::Rect(0, -40, 40, -15)},
+       -5},
+  };
+  for (const LayerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<oracle::Ring> drawn;
+    for (const auto& r : c.rings) drawn.push_back({r, 1});
+    const Rings input = MergedLayer(drawn);
+    ASSERT_FALSE(input.empty());
+    const Rings out = SizeAndMerge(input, c.size, 0);
+    EXPECT_EQ(MitreFault(input, out, c.size), "") << RingsText(out);
+  }
+}
+
 TEST(RemoveTurnedEdges, IsolatedEdgeCollapsesNeighbourMarkOnlyClears) {
   // r -> p -> s -> t with p -> s turned over: t right of r -> p and r
   // right of s -> t, the lines r -> p and s -> t meet at (5, 10).
