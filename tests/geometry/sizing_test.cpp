@@ -1754,6 +1754,95 @@ TEST(SizeList, WithoutSmoothingStaysInTheMitredOffset) {
   }
 }
 
+// The ring itself (any-angle, style 0), or a path through its vertices of
+// an axis-parallel step (style 1) or a 45-degree and an axis-parallel run
+// (style 2) from each vertex to the next.
+std::vector<Point> Stepped(const std::vector<Point>& ring, int style) {
+  if (style == 0) return ring;
+  std::vector<Point> out;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const Point& a = ring[i];
+    const Point& b = ring[(i + 1) % ring.size()];
+    out.push_back(a);
+    if (style == 1) {
+      out.emplace_back(b.x, a.y);
+    } else {
+      const int32_t dx = b.x - a.x, dy = b.y - a.y, d = std::min(std::abs(dx), std::abs(dy));
+      out.emplace_back(a.x + (dx < 0 ? -d : d), a.y + (dy < 0 ? -d : d));
+    }
+  }
+  return out;
+}
+
+// Seeded random layers sized by -30..30 without smoothing and merged,
+// against the mitred offset: stars, triangles, frames and stars with holes
+// (stars and triangles), at any angle, axis-parallel and at 45 degrees.
+TEST(SizeList, WithoutSmoothingRandomLayersStayInTheMitredOffset) {
+  std::mt19937 rng(3002);
+  std::uniform_int_distribution<int32_t> sizes(2, 30), radius(10, 150), corners(3, 12);
+  auto triangle = [&](int32_t x, int32_t y, int32_t span) {
+    std::uniform_int_distribution<int32_t> c(0, span);
+    std::vector<Point> t = {{x + c(rng), y + c(rng)}, {x + c(rng), y + c(rng)},
+                            {x + c(rng), y + c(rng)}};
+    if (oracle::Area2(t) < 0) std::reverse(t.begin(), t.end());
+    return t;
+  };
+  // A star around (x, y) of up to r units (each draw in its own statement:
+  // the order of a call's arguments is unspecified).
+  auto star = [&](int32_t x, int32_t y, int32_t r) {
+    const int n = corners(rng);
+    return test::RandomStarRing(rng, x, y, r, n);
+  };
+  std::vector<std::string> faults;
+  for (int round = 0; round < 2000; ++round) {
+    const int style = round % 3;
+    std::vector<std::vector<Point>> outer, holes;
+    switch (round / 3 % 4) {
+      case 0:
+        outer.push_back(star(0, 0, radius(rng)));
+        break;
+      case 1: {
+        const int32_t span = radius(rng);
+        for (int i = std::uniform_int_distribution<int>(1, 3)(rng); i > 0; --i)
+          outer.push_back(triangle(0, 0, span));
+        break;
+      }
+      case 2: {
+        const int32_t w = std::uniform_int_distribution<int32_t>(40, 200)(rng);
+        outer.push_back(oracle::Rect(-5, -5, w + 5, w + 5));
+        for (int i = std::uniform_int_distribution<int>(1, 3)(rng); i > 0; --i) {
+          const int32_t r = std::uniform_int_distribution<int32_t>(5, w / 2)(rng);
+          const int32_t x = std::uniform_int_distribution<int32_t>(0, w - 2 * r)(rng);
+          const int32_t y = std::uniform_int_distribution<int32_t>(0, w - 2 * r)(rng);
+          holes.push_back(round % 2 ? star(x + r, y + r, r) : triangle(x, y, 2 * r));
+        }
+        break;
+      }
+      default: {
+        const int32_t r = std::uniform_int_distribution<int32_t>(60, 200)(rng);
+        outer.push_back(star(0, 0, r));
+        for (int i = std::uniform_int_distribution<int>(1, 3)(rng); i > 0; --i) {
+          std::uniform_int_distribution<int32_t> centre(-r / 3, r / 3);
+          const int32_t x = centre(rng), y = centre(rng);
+          holes.push_back(star(x, y, std::uniform_int_distribution<int32_t>(5, r / 3)(rng)));
+        }
+        break;
+      }
+    }
+    std::vector<oracle::Ring> drawn;
+    for (const auto& r : outer) drawn.push_back({Stepped(r, style), 1});
+    for (const auto& r : holes) drawn.push_back({oracle::Reversed(Stepped(r, style)), 1});
+    const int32_t size = sizes(rng) * (round / 12 % 2 ? -1 : 1);
+    const Rings input = MergedLayer(drawn);
+    if (input.empty()) continue;
+    const std::string fault = MitreFault(input, SizeAndMerge(input, size, 0), size);
+    if (!fault.empty())
+      faults.push_back("round " + std::to_string(round) + " size " + std::to_string(size) +
+                       ": " + fault + " rings " + RingsText(input));
+  }
+  for (const std::string& f : faults) ADD_FAILURE() << f;
+}
+
 TEST(RemoveTurnedEdges, IsolatedEdgeCollapsesNeighbourMarkOnlyClears) {
   // r -> p -> s -> t with p -> s turned over: t right of r -> p and r
   // right of s -> t, the lines r -> p and s -> t meet at (5, 10).
