@@ -170,7 +170,7 @@ struct RingBuilder {
   bool markTurned = true;  // SizeList marks; OffsetRing only counts
   bool testTurned = true;
   // Where set, the input edge of every output edge that follows one is
-  // noted (rings with an any-angle edge).
+  // noted (rings with an edge off the axes).
   std::vector<MovedLine>* lines = nullptr;
   // The layer is drawn with an any-angle edge (not only given one by
   // smoothing).
@@ -557,6 +557,23 @@ bool HasAnyAngleEdge(const PSPoint* start) {
   return false;
 }
 
+// Whether an edge of the ring through start is any-angle (anyAngle), and
+// whether one is neither horizontal nor vertical (slanted).
+void RingEdgeAngles(const PSPoint* start, bool& anyAngle, bool& slanted) {
+  anyAngle = slanted = false;
+  const PSPoint* v = start;
+  do {
+    const PSPoint* n = v->next;
+    const int64_t dx = int64_t(n->x) - v->x, dy = int64_t(n->y) - v->y;
+    slanted = slanted || (dx != 0 && dy != 0);
+    if (AnyAngle(dx, dy)) {
+      anyAngle = true;
+      return;
+    }
+    v = n;
+  } while (v != start);
+}
+
 // The distinct neighbours of v along its ring: prev is v->prev (a vertex
 // at v's own position emits nothing, its first copy does), next is the
 // first vertex after v at another position. False when v repeats its
@@ -578,12 +595,21 @@ bool ListHasAnyAngleEdge(const PSList& list) {
   return false;
 }
 
-// Whether every edge of the list's rings is axis-parallel (open chains are
-// not looked at).
-bool ListAxisParallel(const PSList& list) {
-  for (const PSPoint* q = list.head; q; q = q->link)
-    if (q->next && q->prev && q->next->x != q->x && q->next->y != q->y) return false;
-  return true;
+// Whether a ring of the list has an any-angle edge (anyAngle), and whether
+// every edge of its rings is axis-parallel (axisParallel), in one walk
+// (open chains are not looked at).
+void ListEdgeAngles(const PSList& list, bool& anyAngle, bool& axisParallel) {
+  anyAngle = false;
+  axisParallel = true;
+  for (const PSPoint* q = list.head; q; q = q->link) {
+    if (!q->next || !q->prev) continue;
+    const int64_t dx = int64_t(q->next->x) - q->x, dy = int64_t(q->next->y) - q->y;
+    axisParallel = axisParallel && (dx == 0 || dy == 0);
+    if (AnyAngle(dx, dy)) {
+      anyAngle = true;
+      return;
+    }
+  }
 }
 
 enum class Mode { Size, SizeSmooth, Offset };
@@ -593,8 +619,9 @@ enum class Mode { Size, SizeSmooth, Offset };
 int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
                   RingBuilder& rb) {
   rb.ring.work = &work;
-  const bool anyAngleRing = HasAnyAngleEdge(start);
-  if (!anyAngleRing) rb.lines = nullptr;
+  bool anyAngleRing, slantedRing;
+  RingEdgeAngles(start, anyAngleRing, slantedRing);
+  if (!slantedRing) rb.lines = nullptr;
   if (rb.lines) rb.lines->clear();
   int32_t vertices = 0;
   const PSPoint* firstP = nullptr;  // input edge of the first output point
@@ -960,7 +987,12 @@ bool EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t siz
 // over its length: where an edge is short, or the lines meet far beyond its
 // ends, its direction is noise and the meeting point can lie units off the
 // moved edge, carrying the ring across the band the size takes away (or
-// leaves). Where (x, y) lies more than a unit and a half off either edge's
+// leaves). So also in a ring of axis-parallel and 45-degree edges: where a
+// short edge's neighbours turn over too, one collapse follows the line
+// through a point that the other collapse rounded off its moved edge (a
+// corner shrunk by 25 came out 2.6 units short of where the moved edges
+// meet). Axis-parallel rings collapse exactly on the grid and are not
+// looked at. Where (x, y) lies more than a unit and a half off either edge's
 // exact line, the point is taken where the exact lines meet, rounded half
 // up; otherwise it is kept as rounded. In a layer drawn with an any-angle
 // edge (anyAngleLayer) the same where it lies more than a unit off either
@@ -1048,7 +1080,7 @@ int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines =
           p = following;
           continue;
         }
-        // In a ring with an any-angle edge the point is checked against
+        // In a ring with an edge off the axes the point is checked against
         // the moved edges' exact lines; where it cannot be made sound, the
         // edge stays and the ring is built exactly.
         auto sound = [&] {
@@ -1523,9 +1555,11 @@ void SizeListImpl(PSList& input, PSList& output, int32_t size, int smooth, bool 
   // otherwise a layer drawn with axis-parallel and 45-degree edges keeps
   // its rounding as it is, also where smoothing gives it edges at other
   // angles.
-  const bool anyAngleLayer = ListHasAnyAngleEdge(input);
+  // Smoothing keeps a layer of axis-parallel edges so: it moves a vertex
+  // to a foot on the line of an axis-parallel edge.
+  bool anyAngleLayer, axisLayer;
+  ListEdgeAngles(input, anyAngleLayer, axisLayer);
   if (smooth) SmoothAcute(input, size);
-  const bool axisLayer = ListAxisParallel(input);
   ScratchList work;
   std::vector<MovedLine> lines;
   for (PSPoint* start = input.head; start; start = start->link) {

@@ -1717,7 +1717,9 @@ std::string MitreFault(const Rings& input, const Rings& result, int32_t size) {
 // hole: grown, the mitre across the hole and past the grown frame was lost
 // (also where the hole shrinks away whole), and one reaching into another
 // hole; shrunk, the mitre of a sharp notch across a ring that shrinks away
-// left the ring beyond it whole.
+// left the ring beyond it whole. A collapse of a turned-over edge in a ring
+// of 45-degree edges, along the line through a point rounded off its moved
+// edge, left a corner short.
 TEST(SizeList, WithoutSmoothingStaysInTheMitredOffset) {
   const std::vector<Point> frame = oracle::Rect(-5, -5, 125, 125);
   const std::vector<LayerCase> cases = {
@@ -1742,6 +1744,14 @@ TEST(SizeList, WithoutSmoothingStaysInTheMitredOffset) {
        {{{0, 0}, {40, 0}, {40, 10}, {21, 10}, {20, 2}, {19, 10}, {0, 10}},
         oracle::Rect(0, -40, 40, -15)},
        -5},
+      // The moved edges of (127,86) -> (148,86) and of (92,142) -> (73,142)
+      // turn over; the second collapse, to (83,116), was rounded off the
+      // moved 45-degree edge between them, and the first one followed the
+      // line through it to (100,95), 2.6 units short of (102.1,96.5).
+      {"45-degree corner between short edges that turn over, shrunk",
+       {{{-121, 10}, {-75, -36}, {-75, -116}, {127, 86}, {148, 86}, {92, 142}, {73, 142},
+         {37, 106}, {-38, 106}, {-121, 23}}},
+       -25},
   };
   for (const LayerCase& c : cases) {
     SCOPED_TRACE(c.what);
