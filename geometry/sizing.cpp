@@ -1223,6 +1223,44 @@ int FarPiece(const Point& p, const Point& v, const Point& n, int32_t size, bool 
   return k >= 3 ? k : 0;
 }
 
+// The far side of the band of the any-angle edge e (its moved edge) taken
+// a full t away: Shifted moves e by its shift rounded half up, which can
+// leave the moved edge up to half the diagonal of a unit square short of
+// |t|, and the boolean rounds the crossings on it by as much again: a
+// shrunk ring kept points more than a unit and a half within the size of
+// its edge (a grown one left them out). Where sh falls short of |t|, each
+// coordinate of the shift is taken a unit farther out as needed, the
+// nearest of those shifts that reaches |t|, into far; false where sh
+// reaches |t| or the farther edge would leave the coordinate range.
+bool FullBandEdge(const Box& e, int32_t t, const Box& sh, Box& far) {
+  const int64_t ex = int64_t(e.x2) - e.x1, ey = int64_t(e.y2) - e.y1;
+  if (t == 0 || !AnyAngle(ex, ey)) return false;
+  const long double len = std::sqrt((long double)ex * ex + (long double)ey * ey);
+  const long double a = t > 0 ? (long double)t : -(long double)t;
+  // How far the shift (sx, sy) moves e toward the band's far side.
+  auto reach = [&](int64_t sx, int64_t sy) {
+    const long double r = ((long double)sx * ey - (long double)sy * ex) / len;
+    return t > 0 ? r : -r;
+  };
+  const int64_t sx = int64_t(sh.x1) - e.x1, sy = int64_t(sh.y1) - e.y1;
+  if (reach(sx, sy) >= a) return false;
+  // The outward unit steps: the right-hand normal (ey, -ex) for t > 0.
+  const int64_t bx = (ey > 0) == (t > 0) ? 1 : -1, by = (ex > 0) == (t > 0) ? -1 : 1;
+  const int64_t cand[3][2] = {{sx + bx, sy}, {sx, sy + by}, {sx + bx, sy + by}};
+  int best = -1;
+  for (int i = 0; i < 3; ++i)
+    if (reach(cand[i][0], cand[i][1]) >= a &&
+        (best < 0 || reach(cand[i][0], cand[i][1]) < reach(cand[best][0], cand[best][1])))
+      best = i;
+  if (best < 0) return false;
+  const int64_t fx1 = e.x1 + cand[best][0], fy1 = e.y1 + cand[best][1];
+  const int64_t fx2 = e.x2 + cand[best][0], fy2 = e.y2 + cand[best][1];
+  auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+  if (!fits(fx1) || !fits(fy1) || !fits(fx2) || !fits(fy2)) return false;
+  far = Box(int32_t(fx1), int32_t(fy1), int32_t(fx2), int32_t(fy2));
+  return true;
+}
+
 // The piece at a vertex v (previous p, next n) where the moved edges of the
 // counter-clockwise ring sized by t part (a left turn growing, a right turn
 // shrinking): v, the moved incoming edge's end, the offset point (or the
@@ -1345,6 +1383,14 @@ void SizeRingExactly(PSPoint* start, PSList& output, int32_t size, bool smooth,
     } else {
       const Point band[4] = {v, nx, Point(sh.x2, sh.y2), Point(sh.x1, sh.y1)};
       PushCounterClockwiseRing(ops.list, band, 4, pieceFlags);
+    }
+    // In a layer drawn with an any-angle edge, the band is also taken a
+    // full |t| out (FullBandEdge); the band as Shifted rounds it stays, as
+    // the pieces at its ends start from its rounded moved edge.
+    Box far;
+    if (anyAngleLayer && FullBandEdge(e, t, sh, far)) {
+      const Point full[4] = {v, nx, Point(far.x2, far.y2), Point(far.x1, far.y1)};
+      PushCounterClockwiseRing(ops.list, full, 4, pieceFlags);
     }
   }
   if (!shrunkAway)

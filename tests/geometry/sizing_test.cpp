@@ -1198,6 +1198,38 @@ TEST(SizeList, ShrunkRingBuiltExactlyKeepsNoSliverAlongAnEdge) {
   }, true);
 }
 
+// Rings built exactly (their moved edges turn over) in layers with an
+// any-angle edge: the band of an edge, reaching to its moved edge as
+// Shifted rounds it, lay up to half the diagonal of a unit square short of
+// the size, and the boolean that builds the ring and the merge after
+// sizing rounded crossings on it farther in: shrunk, the ring kept points
+// within the size less a unit and a half of the input (grown, left them
+// out). The ring grown by 22 went wrong with smoothing off only.
+TEST(SizeList, ExactlyBuiltBandsReachTheFullSize) {
+  ExpectLayersInBands({
+      // The band of (-50,-38) -> (119,34) reached 18.38 of 19; the crossing
+      // with the band of (-54,-27) -> (-52,-36) came to (-37,-13), 17.9 from
+      // the edge, and the merge with the grown hole put (-17,-5) 17.42 from
+      // it.
+      {"star with a triangular hole shrunk by 19",
+       {{{-138, -76}, {-69, -46}, {-77, -47}, {-75, -36}, {-69, -38}, {-54, -27}, {-52, -36},
+         {-50, -38}, {119, 34}, {77, 55}, {24, 91}},
+        {{0, 3}, {7, 3}, {1, 0}}},
+       -19},
+      {"rings with a hole grown by 2",
+       {{{17, 50}, {25, 43}, {17, 51}},
+        {{25, 43}, {46, 22}, {48, 21}, {47, 20}, {59, 9}, {61, 7}, {61, 46}, {65, 43}, {61, 47},
+         {61, 68}, {53, 76}, {53, 55}, {25, 83}},
+        {{36, 58}, {49, 58}, {53, 55}, {53, 41}},
+        {{46, 19}, {47, 20}, {46, 21}}},
+       2},
+      {"spiked ring grown by 22",
+       {{{-124, 77}, {-53, 31}, {-38, -1}, {-28, -26}, {-24, -22}, {-24, -34}, {-15, -56},
+         {-3, -110}, {2, -46}, {31, -142}, {-43, 112}}},
+       22},
+  }, true);
+}
+
 // Collapses of turned-over edges in layers with an any-angle edge whose
 // point, carried along the lines through rounded moved edges, lay a unit
 // and more behind an exact moved line, towards the input edge: with the
