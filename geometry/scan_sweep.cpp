@@ -17,6 +17,18 @@
 // from the highest node passing at or below that end. This gives the result
 // of a full bottom-up count of every column at the cost of the edges that
 // actually change.
+//
+// Stacked edges. An edge is placed below the edges it coincides with, so a
+// stack of identical rings (cells placed on one another, a shape drawn many
+// times) leaves each group of coincident edges in the reverse of the order
+// in which they entered, and they end in about the order they entered: the
+// search upwards from the bottom of the group for the edge that ends would
+// pass the whole group. The sweeps that keep the rings' edges whole as they
+// are linked (all but the hole cut and the fracturing) therefore index the
+// nodes of every group of two or more by their edge (GroupIndex); an ending
+// edge that the usual search does not find within a few steps is taken from
+// the index when it stands at or above the place where that search starts
+// (AtOrAbove), which is where the search would have found it.
 #include "geometry/scan_sweep.h"
 
 #include <algorithm>
@@ -54,6 +66,96 @@ int HeapCompare(const void* a, const void* b) {
   return ComparePoint(static_cast<const PSPoint*>(a),
                       static_cast<const PSPoint*>(b));
 }
+
+}  // namespace
+
+struct ActiveEdge;
+
+namespace {
+
+// The nodes of groups of coincident edges by their edge's left vertex and
+// direction: in the sweeps that keep the edges whole, a ring has one edge
+// of each direction leaving a vertex to the right, so the pair names one
+// active edge. Open addressing with linear probing over a power-of-two
+// table; a removed entry leaves a marker that searches step over. When
+// entries and markers fill half of the table, the live entries are put
+// into a fresh one.
+class GroupIndex {
+ public:
+  static uintptr_t KeyOf(const SweepEdge& e) {
+    return reinterpret_cast<uintptr_t>(e.left) | (e.forward ? 1u : 0u);
+  }
+  bool Empty() const { return count_ == 0; }
+  ActiveEdge* Find(uintptr_t key) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+      if (slots_[i].key == kEmpty) return nullptr;
+      if (slots_[i].key == key) return slots_[i].node;
+    }
+  }
+  // Enters or re-points the key.
+  void Put(uintptr_t key, ActiveEdge* node) {
+    if (2 * (used_ + 1) > slots_.size()) Rebuild();
+    size_t i = Home(key);
+    size_t reuse = SIZE_MAX;
+    for (;; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) {
+        slots_[i].node = node;
+        return;
+      }
+      if (slots_[i].key == kEmpty) break;
+      if (slots_[i].key == kRemoved && reuse == SIZE_MAX) reuse = i;
+    }
+    if (reuse != SIZE_MAX) {
+      i = reuse;
+    } else {
+      ++used_;
+    }
+    slots_[i] = Slot{key, node};
+    ++count_;
+  }
+  // Removes the key where it names node.
+  void Erase(uintptr_t key, const ActiveEdge* node) {
+    if (slots_.empty()) return;
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+      if (slots_[i].key == kEmpty) return;
+      if (slots_[i].key == key) {
+        if (slots_[i].node == node) {
+          slots_[i] = Slot{kRemoved, nullptr};
+          --count_;
+        }
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr uintptr_t kEmpty = 0;
+  static constexpr uintptr_t kRemoved = 2;  // no vertex lies at address 0 or 2
+  struct Slot {
+    uintptr_t key = kEmpty;
+    ActiveEdge* node = nullptr;
+  };
+  size_t Home(uintptr_t key) const {
+    return size_t((key >> 3) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+  }
+  void Rebuild() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    size_t size = 64;
+    while (size < 8 * (count_ + 1)) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    count_ = used_ = 0;
+    for (const Slot& s : old)
+      if (s.key != kEmpty && s.key != kRemoved) Put(s.key, s.node);
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;  // live entries
+  size_t used_ = 0;   // live entries and markers
+};
 
 }  // namespace
 
@@ -411,6 +513,9 @@ class Sweep {
   void Unlink(ActiveEdge* n);
   ActiveEdge* InsertActiveEdge(const SweepEdge& e);
   void CheckSegmentOrder(const SweepEdge& e);
+  void IndexGroup(ActiveEdge* n, ActiveEdge* at);
+  void DropRun() { run_.start = nullptr; }
+  bool AtOrAbove(const ActiveEdge* a, const ActiveEdge* b);
   void RemoveNode(ActiveEdge* n);
   int CheckCrossing(ActiveEdge* a, ActiveEdge* b);
   void CheckPair(ActiveEdge* lower, ActiveEdge* upper);
@@ -469,6 +574,26 @@ class Sweep {
     ActiveEdge* upper;
   };
   std::vector<PendingPair> pairs_;  // neighbours to check
+  // Sweeps that keep the edges whole: the nodes of groups of coincident
+  // edges, and whether two nodes ever held the same edge (the index is not
+  // used then).
+  GroupIndex groups_;
+  bool twins_ = false;
+  // The last long run of edges ending at column x that an inserted edge
+  // coincided with: from its bottom node start (the edge inserted last) up
+  // to end, the first node above it that is not such an edge, as the edge
+  // with the ends left and right found them. It holds while no node is
+  // linked inside it and no edge in the list changes; start or end leaving
+  // the list, or a split or an exchange anywhere, drops it.
+  struct EndingRun {
+    ActiveEdge* start = nullptr;
+    ActiveEdge* end = nullptr;
+    int32_t x = 0;
+    PSPoint left;
+    PSPoint right;
+  };
+  EndingRun run_;
+  std::vector<const ActiveEdge*> path_;  // AtOrAbove's climb
 };
 
 // Class of an edge by the code. Merging one layer keeps the boundary of the
@@ -562,6 +687,9 @@ ActiveEdge* Sweep::Locate(const SweepEdge& e, int32_t x) {
 // Links n just below `at` in the base list and on each of its express
 // levels after the nearest node below it that reaches that level.
 void Sweep::LinkBelow(ActiveEdge* n, ActiveEdge* at) {
+  if (run_.start && at != run_.start && AtOrAbove(at, run_.start) &&
+      AtOrAbove(run_.end, at))
+    DropRun();
   ActiveEdge* p = at->down[0];
   n->down[0] = p;
   n->up[0] = at;
@@ -593,23 +721,90 @@ ActiveEdge* Sweep::InsertActiveEdge(const SweepEdge& e) {
   // on theirs: two rings abutting, one of them meeting itself at that
   // point), e goes above it, else the order goes wrong and the edge is not
   // found when it ends.
+  //
+  // The edges ending at x that e coincides with form a run above `at`; where
+  // the run is long (a stack of vertical edges from one point), its end is
+  // remembered for the next edge of the same place, which Locate puts at the
+  // run's new bottom (EndingRun).
   ActiveEdge* c = at;
-  while (c != &top_ && c->edge.right->x == x && Compare(e, c, x) == 0) c = c->up[0];
+  int steps = 0;
+  const bool cached = at == run_.start && x == run_.x &&
+                      SamePosition(e.left, &run_.left) && SamePosition(e.right, &run_.right);
+  if (cached) {
+    c = run_.end;
+  } else {
+    while (c != &top_ && c->edge.right->x == x && Compare(e, c, x) == 0) {
+      c = c->up[0];
+      ++steps;
+    }
+  }
+  ActiveEdge* const end = c;
+  const ActiveEdge* const bottom = at;
   if (c != at && Compare(e, c, x) > 0) {
     while (Compare(e, c, x) > 0) c = c->up[0];
     at = c;
   }
   ActiveEdge* n = NewNode(e);
   LinkBelow(n, at);  // below edges that compare equal
+  if (at == bottom && keep_) {
+    if (cached)
+      run_.start = n;
+    else if (steps > kLocalSteps && e.right->x == x)
+      run_ = EndingRun{n, end, x, *e.left, *e.right};
+  }
   cursor_ = n->down[0];
   fresh_.push_back(n);
   if (keep_) {
+    if (at != &top_ && SamePosition(at->edge.left, e.left) && Compare(e, at, x) == 0)
+      IndexGroup(n, at);
     CheckPair(n->down[0], n);
     // A node turned into a vertical piece by the fix has had its remaining
     // edge inserted (and checked) anew.
     if (n->live && n->edge.left == e.left) CheckPair(n, n->up[0]);
   }
   return n;
+}
+
+// Enters n, placed just below the coincident edge of node at, and at into
+// the index of groups.
+void Sweep::IndexGroup(ActiveEdge* n, ActiveEdge* at) {
+  for (ActiveEdge* m : {at, n}) {
+    const uintptr_t key = GroupIndex::KeyOf(m->edge);
+    const ActiveEdge* held = groups_.Find(key);
+    if (held && held != m) {
+      const SweepEdge& h = held->edge;
+      if (h.left == m->edge.left && h.right == m->edge.right && h.forward == m->edge.forward)
+        twins_ = true;
+    }
+    groups_.Put(key, m);
+  }
+}
+
+// Whether node a stands at or above node b in the active list (their
+// places, whatever the order of their edges). The climb from a node along
+// the highest express link of every node it meets passes exactly the nodes
+// that reach at least as many levels as every node between it and the
+// start. The climbs from a and b meet at a node m; the one from the lower
+// start comes to m from below the other's last node before m, so that its
+// last node before m reaches more levels (a node between that one and m
+// reaching as many would have been met). Expected logarithmic.
+bool Sweep::AtOrAbove(const ActiveEdge* a, const ActiveEdge* b) {
+  if (a == b) return true;
+  path_.clear();
+  for (const ActiveEdge* c = a;; c = c->up[c->level - 1]) {
+    path_.push_back(c);
+    if (c == &top_) break;
+  }
+  const ActiveEdge* before = nullptr;  // b's climb, last node before m
+  for (const ActiveEdge* c = b;; c = c->up[c->level - 1]) {
+    for (size_t i = 0; i < path_.size(); ++i) {
+      if (path_[i] != c) continue;
+      if (i == 0) return true;  // a is on b's climb: above b
+      if (!before) return false;  // b is on a's climb: above a
+      return before->level > path_[i - 1]->level;
+    }
+    before = c;
+  }
 }
 
 // Removal of an edge at its right end.
@@ -624,8 +819,22 @@ void Sweep::CheckSegmentOrder(const SweepEdge& e) {
   };
   ActiveEdge* n = cursor_;
   if (IsSentinel(n) || !same(n)) {
-    n = Locate(e, e.right->x);
-    while (n != &top_ && !same(n)) n = n->up[0];
+    ActiveEdge* from = Locate(e, e.right->x);
+    n = from;
+    int steps = 0;
+    while (n != &top_ && !same(n)) {
+      // In a long group of coincident edges: the edge from the index, when
+      // the search would come to it (edges are unique, so it is the first
+      // one found).
+      if (++steps == kLocalSteps && keep_ && !twins_ && !groups_.Empty()) {
+        ActiveEdge* h = groups_.Find(GroupIndex::KeyOf(e));
+        if (h && h->live && same(h) && AtOrAbove(h, from)) {
+          n = h;
+          break;
+        }
+      }
+      n = n->up[0];
+    }
     // The engine snap-rounds crossings before it sweeps, so the order is
     // exact and the edge is at or above its place; this is the last guard.
     if (n == &top_) throw Error("Wrong segment ordering", "DRC");
@@ -637,6 +846,8 @@ void Sweep::RemoveNode(ActiveEdge* n) {
   ActiveEdge* below = n->down[0];
   ActiveEdge* above = n->up[0];
   if (counts_ && n->slot != SweepColumn::kNoSlot) leftSlots_.push_back(n->slot);
+  if (!groups_.Empty()) groups_.Erase(GroupIndex::KeyOf(n->edge), n);
+  if (n == run_.start || n == run_.end) DropRun();
   Unlink(n);
   FreeNode(n);
   cursor_ = below;
@@ -753,6 +964,12 @@ void Sweep::CheckPair(ActiveEdge* lower, ActiveEdge* upper) {
 // so that the counts they hand up match their new order.
 void Sweep::SwapContents(ActiveEdge* a, ActiveEdge* b) {
   std::swap(a->edge, b->edge);
+  DropRun();
+  if (!groups_.Empty()) {
+    const uintptr_t ka = GroupIndex::KeyOf(a->edge), kb = GroupIndex::KeyOf(b->edge);
+    if (groups_.Find(ka) == b) groups_.Put(ka, a);
+    if (groups_.Find(kb) == a) groups_.Put(kb, b);
+  }
   for (ActiveEdge* n : {a, b}) {
     n->counted = false;
     fresh_.push_back(n);
@@ -767,6 +984,7 @@ bool Sweep::SplitActiveEdge(int32_t x, int32_t y, ActiveEdge* n) {
   // A meeting point behind the sweep line: the two edges have already
   // passed each other.
   if (x < columnX_) return false;
+  DropRun();
   PSPoint* v = PushPoint(list_, x, y);
   if (e.forward) {
     LinkPoints(l, v);

@@ -8,6 +8,7 @@
 #include "support/boolean_oracle.h"
 #include "foundation/error.h"
 #include "geometry/boolean_sweep.h"
+#include "geometry/op_codes.h"
 
 namespace velmar {
 namespace {
@@ -82,6 +83,58 @@ TEST(SweepRemoval, LocallyDisorderedActiveListStillFindsTheEdge) {
     oracle::OwnedList again, out;
     oracle::BuildList(again.list, in);
     EXPECT_NO_THROW(BooleanSweep(again.list, &out.list, BooleanOpCode(code), false)) << code;
+  }
+}
+
+// Stacks of identical rings (a shape drawn many times, cells placed on one
+// another): the groups of coincident edges are far higher than the sweep's
+// local search, and every ending edge must still be the one removed. Each
+// case stacks a shape of the first operand, the same shape in the second,
+// and a shape of the second abutting the first along a slanted (or
+// horizontal) edge, copies started at different vertices and interleaved.
+// No two edges cross off the grid, so the area of every result is exact:
+// the rings' and that of the sweep's 2-point edges (the general sweep, also
+// for axis-parallel input).
+TEST(SweepRemoval, StacksOfIdenticalRingsKeepTheirArea) {
+  struct StackCase {
+    const char* name;
+    std::vector<Point> shape, abutting;
+  };
+  const StackCase cases[] = {
+      {"any angle", {{0, 0}, {1000, 300}, {200, 900}}, {{0, 0}, {1000, 0}, {1000, 300}}},
+      {"45 degrees", {{0, 0}, {600, 0}, {900, 300}, {300, 300}}, {{0, 0}, {300, 300}, {0, 300}}},
+      {"axis-parallel", oracle::Rect(0, 0, 1000, 500), oracle::Rect(0, 500, 1000, 900)},
+  };
+  constexpr int kHeight = 40;
+  auto started = [](const std::vector<Point>& r, int k) {
+    std::vector<Point> s(r.size());
+    for (size_t i = 0; i < r.size(); ++i) s[i] = r[(i + size_t(k)) % r.size()];
+    return s;
+  };
+  for (const StackCase& c : cases) {
+    std::vector<oracle::Ring> rings;
+    for (int k = 0; k < kHeight; ++k) {
+      rings.push_back({started(c.shape, k), 1});
+      rings.push_back({started(c.shape, k + 1), 2});
+      rings.push_back({started(c.abutting, k), 2});
+    }
+    for (int code : {0, 2, 5, 6, 8}) {
+      const long double want = oracle::SlabArea(rings, code);
+      oracle::OwnedList out;
+      const auto result = oracle::RunBoolean(rings, code, out.list);
+      oracle::ExpectCleanRings(out.list, result);
+      EXPECT_EQ((long double)oracle::TotalArea2(result), 2 * want) << c.name << " code " << code;
+
+      oracle::OwnedList in, edges;
+      oracle::BuildList(in.list, rings);
+      ASSERT_NO_THROW(BooleanSweep(in.list, &edges.list, BooleanOpCode(code), true))
+          << c.name << " code " << code;
+      oracle::i128 area2 = 0;
+      for (PSPoint* p = edges.list.head; p; p = p->link)
+        if (p->next)
+          area2 += oracle::i128(p->x) * p->next->y - oracle::i128(p->next->x) * p->y;
+      EXPECT_EQ((long double)area2, 2 * want) << c.name << " code " << code << ", edges";
+    }
   }
 }
 
