@@ -1,4 +1,5 @@
-// Any-angle OR of random triangles, see BM_TrianglesOr below.
+// Any-angle OR of random triangles, see BM_TrianglesOr below; stacks of
+// identical shapes, see BM_StackedTrianglesOr.
 //
 // Scan-line booleans on 100,000 + 100,000 random rectangles (sides 100 to
 // 5000 units in a 2,000,000-unit square, fixed seed): AND, OR, XOR of the two
@@ -213,6 +214,59 @@ void BM_RelateGrowth(benchmark::State& state) {
   velmar::ResetPointPool();
 }
 
+// Stacks of identical shapes (a shape drawn many times, cells placed on
+// one another): n copies of one any-angle triangle, half of them in each
+// operand, ORed; and n copies of one rectangle, half in each operand,
+// classified (with the OVER selection). Every edge of a copy coincides with
+// the same edge of all the others. A sweep that searches a group of
+// coincident edges one by one for the edge that ends, or that steps over
+// the group for every edge entering it, grows with n^2.
+void BM_StackedTrianglesOr(benchmark::State& state) {
+  const int n = int(state.range(0));
+  SweepResult result;
+  for (auto _ : state) {
+    state.PauseTiming();
+    velmar::ResetPointPool();
+    PSList in, out;
+    for (int k = 0; k < n; ++k) {
+      velmar::PSPoint* a = velmar::PushPoint(in, 0, 0);
+      velmar::PSPoint* b = velmar::PushPoint(in, 1000, 300);
+      velmar::PSPoint* c = velmar::PushPoint(in, 200, 900);
+      velmar::LinkPoints(a, b);
+      velmar::LinkPoints(b, c);
+      velmar::LinkPoints(c, a);
+      if (k % 2) a->flags = b->flags = c->flags = velmar::PSPointFlags::SecondLayer;
+      ++in.ringCount;
+    }
+    state.ResumeTiming();
+    velmar::BooleanSweep(in, &out, BooleanOpCode::Or, false);
+    result.Take(state, in, out);
+  }
+  result.Report(state);
+  velmar::ResetPointPool();
+}
+
+void BM_StackedRectsRelate(benchmark::State& state) {
+  const int n = int(state.range(0));
+  int32_t rings = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PSList in, out;
+    velmar::ResetPointPool();
+    for (int k = 0; k < n; ++k) velmar::BoxToRing(in, Box(0, 0, 1000, 500), k % 2 != 0);
+    state.ResumeTiming();
+    velmar::ClassifyPoints(in);
+    velmar::RelationalSelect(in, out, velmar::RelationalCode::Over, false);
+    state.PauseTiming();
+    rings = out.ringCount;
+    velmar::ClearPointList(in);
+    velmar::ClearPointList(out);
+    state.ResumeTiming();
+  }
+  state.counters["rings"] = rings;
+  velmar::ResetPointPool();
+}
+
 BENCHMARK(BM_And)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Or)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -227,6 +281,18 @@ BENCHMARK(BM_RelateGrowth)
     ->Args({1, 100000})
     ->Args({1, 200000})
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackedTrianglesOr)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackedRectsRelate)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
