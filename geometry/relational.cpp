@@ -1001,7 +1001,9 @@ void FollowColumn(void* context, const SweepColumn& col) {
 
 }  // namespace
 
-void ClassifyPoints(PSList& list) {
+namespace {
+
+void Classify(PSList& list, bool follow) {
   if (!list.head) return;
   // Start from clean fields: the walk ORs them into the points.
   MaskFlags(list, ~0x07FF);
@@ -1011,7 +1013,7 @@ void ClassifyPoints(PSList& list) {
   // final geometry (snap-rounded).
   SettleCrossings(list);
   SortPoints(list, ComparePointLess);
-  if (c.rings.AllCounterClockwise() && c.rings.AllMonotone()) {
+  if (follow && c.rings.AllCounterClockwise() && c.rings.AllMonotone()) {
     // The sorted list as it is, so that a sweep given up can be undone.
     std::vector<PSPoint*> sorted;
     std::vector<uint16_t> flags;
@@ -1061,6 +1063,12 @@ void ClassifyPoints(PSList& list) {
   for (PSPoint* p = list.head; p; p = p->link)
     if (!c.rings.IsInput(p)) p->flags |= kSplit;
 }
+
+}  // namespace
+
+void ClassifyPoints(PSList& list) { Classify(list, true); }
+
+void ClassifyPointsByColumnWalk(PSList& list) { Classify(list, false); }
 
 int SelectByClass(const PSPoint* p, RelationalCode code) {
   const int f1 = Field1(p), f2 = Field2(p);

@@ -58,6 +58,12 @@ bool ClassifyEdge(PSPoint* left, PSPoint* right, int32_t count1Below,
 // least one point.
 void ClassifyPoints(PSList& list);
 
+// ClassifyPoints by the walk over every active edge of every column, for
+// every list: the course ClassifyPoints takes where it cannot follow the
+// edges that change at a column, with the same flags on every point. The
+// faster course is tested against it.
+void ClassifyPointsByColumnWalk(PSList& list);
+
 // Decision of the edge leaving p for a code 0..8: 0 drop, 1 keep the
 // edge's direction, 2 reverse it.
 int SelectByClass(const PSPoint* p, RelationalCode code);

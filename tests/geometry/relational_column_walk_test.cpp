@@ -1,6 +1,6 @@
 // The relational classification against the column walk it replaced
-// (support/relational_column_walk.h, which visits every active edge of
-// every column): on seeded random inputs of both operands, every point of
+// (ClassifyPointsByColumnWalk, which visits every active edge of every
+// column): on seeded random inputs of both operands, every point of
 // the classified list (position, neighbours and flags) must come out the
 // same. The inputs are small and crowded, so that rings touch, abut, share
 // edges and overlap: rectangles (with long bars), octilinear shapes,
@@ -20,7 +20,6 @@
 #include "geometry/relational.h"
 #include "support/point_list_fixtures.h"
 #include "support/random_shapes.h"
-#include "support/relational_column_walk.h"
 
 namespace velmar {
 namespace {
@@ -208,7 +207,7 @@ TEST(RelationalColumnWalk, RingsHandedToTheColumnWalkAreClassifiedAsGiven) {
     Build(shapes, now);
     Build(shapes, reference);
     ClassifyPoints(now);
-    reference::ClassifyPointsByColumnWalk(reference);
+    ClassifyPointsByColumnWalk(reference);
     EXPECT_EQ(Records(now), Records(reference)) << Describe(shapes);
     ClearPointList(now);
     ClearPointList(reference);
@@ -226,7 +225,7 @@ TEST(RelationalColumnWalk, EveryPointClassifiedAsByTheColumnWalk) {
       Build(shapes, now);
       Build(shapes, reference);
       ClassifyPoints(now);
-      reference::ClassifyPointsByColumnWalk(reference);
+      ClassifyPointsByColumnWalk(reference);
       const bool same = Records(now) == Records(reference);
       EXPECT_TRUE(same) << family.name << " seed " << seed << "\n" << Describe(shapes);
       if (!same) ++mismatches;
