@@ -142,15 +142,17 @@ BENCHMARK(BM_TrianglesOr)
     ->Arg(500000)
     ->Unit(benchmark::kMillisecond);
 
-// Relate and select: the classification of both sets, then the rings of the
-// first that overlap the second. Fresh pool only.
-void BM_RelateOver(benchmark::State& state) {
+// Relate and select, timed: the classification of both operands of the
+// list that build makes, then the rings of the first that overlap the
+// second. Fresh pool only.
+template <class Build>
+void RunRelateOver(benchmark::State& state, Build build) {
   int32_t rings = 0;
   for (auto _ : state) {
     state.PauseTiming();
     PSList in, out;
     velmar::ResetPointPool();
-    Build(in, true);
+    build(in);
     state.ResumeTiming();
     velmar::ClassifyPoints(in);
     velmar::RelationalSelect(in, out, velmar::RelationalCode::Over, false);
@@ -162,6 +164,10 @@ void BM_RelateOver(benchmark::State& state) {
   }
   state.counters["rings"] = rings;
   velmar::ResetPointPool();
+}
+
+void BM_RelateOver(benchmark::State& state) {
+  RunRelateOver(state, [](PSList& in) { Build(in, true); });
 }
 
 // Growth of the relational classification with the layout's size: the
@@ -177,11 +183,7 @@ void BM_RelateOver(benchmark::State& state) {
 void BM_RelateGrowth(benchmark::State& state) {
   const int layout = int(state.range(0));
   const int n = int(state.range(1));
-  int32_t rings = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    PSList in, out;
-    velmar::ResetPointPool();
+  RunRelateOver(state, [&](PSList& in) {
     std::mt19937_64 rng(0x5eed2027 + layout);
     const int32_t square = int32_t(2000000.0 * std::sqrt(n / 100000.0)) + 10000;
     if (layout == 0) {
@@ -201,17 +203,7 @@ void BM_RelateGrowth(benchmark::State& state) {
         velmar::BoxToRing(in, Box(x, y, x + s, y + s), true);
       }
     }
-    state.ResumeTiming();
-    velmar::ClassifyPoints(in);
-    velmar::RelationalSelect(in, out, velmar::RelationalCode::Over, false);
-    state.PauseTiming();
-    rings = out.ringCount;
-    velmar::ClearPointList(in);
-    velmar::ClearPointList(out);
-    state.ResumeTiming();
-  }
-  state.counters["rings"] = rings;
-  velmar::ResetPointPool();
+  });
 }
 
 // Stacks of identical shapes (a shape drawn many times, cells placed on
@@ -248,23 +240,9 @@ void BM_StackedTrianglesOr(benchmark::State& state) {
 
 void BM_StackedRectsRelate(benchmark::State& state) {
   const int n = int(state.range(0));
-  int32_t rings = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    PSList in, out;
-    velmar::ResetPointPool();
+  RunRelateOver(state, [&](PSList& in) {
     for (int k = 0; k < n; ++k) velmar::BoxToRing(in, Box(0, 0, 1000, 500), k % 2 != 0);
-    state.ResumeTiming();
-    velmar::ClassifyPoints(in);
-    velmar::RelationalSelect(in, out, velmar::RelationalCode::Over, false);
-    state.PauseTiming();
-    rings = out.ringCount;
-    velmar::ClearPointList(in);
-    velmar::ClearPointList(out);
-    state.ResumeTiming();
-  }
-  state.counters["rings"] = rings;
-  velmar::ResetPointPool();
+  });
 }
 
 BENCHMARK(BM_And)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
