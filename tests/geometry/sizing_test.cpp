@@ -873,6 +873,18 @@ Intervals CoveredOnRow(const Rings& rings, double y) {
   return Normalised(out);
 }
 
+// Widens [lo, hi] by where the row at height y crosses the sides of the
+// convex quadrilateral (x[k], y[k]).
+void QuadOnRow(const double x[4], const double y[4], double row, double& lo, double& hi) {
+  for (int k = 0; k < 4; ++k) {
+    const double x1 = x[k], y1 = y[k], x2 = x[(k + 1) % 4], y2 = y[(k + 1) % 4];
+    if ((y1 < row) == (y2 < row)) continue;
+    const double at = x1 + (row - y1) * (x2 - x1) / (y2 - y1);
+    lo = std::min(lo, at);
+    hi = std::max(hi, at);
+  }
+}
+
 // Where the row at height y lies closer than d to an edge of the rings:
 // each edge's neighbourhood (a convex capsule) meets the row in one
 // interval.
@@ -894,13 +906,7 @@ Intervals NearOnRow(const Rings& rings, double y, double d) {
       const double nx = -(by - ay) / len * d, ny = (bx - ax) / len * d;
       const double px[4] = {ax + nx, bx + nx, bx - nx, ax - nx};
       const double py[4] = {ay + ny, by + ny, by - ny, ay - ny};
-      for (int k = 0; k < 4; ++k) {
-        const double x1 = px[k], y1 = py[k], x2 = px[(k + 1) % 4], y2 = py[(k + 1) % 4];
-        if ((y1 < y) == (y2 < y)) continue;
-        const double x = x1 + (y - y1) * (x2 - x1) / (y2 - y1);
-        lo = std::min(lo, x);
-        hi = std::max(hi, x);
-      }
+      QuadOnRow(px, py, y, lo, hi);
       if (lo < hi) out.push_back({lo, hi});
     }
   return Normalised(out);
@@ -1681,13 +1687,7 @@ Intervals QuadsOnRow(const std::vector<Quad>& quads, double y) {
   for (const Quad& q : quads) {
     if (y <= q.lo || y >= q.hi) continue;
     double lo = 1e300, hi = -1e300;
-    for (int k = 0; k < 4; ++k) {
-      const double x1 = q.x[k], y1 = q.y[k], x2 = q.x[(k + 1) % 4], y2 = q.y[(k + 1) % 4];
-      if ((y1 < y) == (y2 < y)) continue;
-      const double x = x1 + (y - y1) * (x2 - x1) / (y2 - y1);
-      lo = std::min(lo, x);
-      hi = std::max(hi, x);
-    }
+    QuadOnRow(q.x, q.y, y, lo, hi);
     if (lo < hi) out.push_back({lo, hi});
   }
   return Normalised(out);
