@@ -454,6 +454,39 @@ int HoldCutToSquare(const Point& v, int32_t a, Point pts[3], int count) {
   return kept;
 }
 
+// The offset intersection q of a vertex v with an any-angle edge, in a
+// layer drawn with one: the moved edges are the input edges shifted by a
+// rounded vector, up to half the diagonal of a unit square short of the
+// size, and where they meet at a small angle the lines through them meet
+// farther off their exact lines than that; rounding q adds half a unit per
+// coordinate more. The sized edges from q then ran more than a unit within
+// the size of their input edges, and the merge after sizing, rounding a
+// crossing on one by as much again, left a shrunk ring points more than a
+// unit and a half within the size of its edge (a grown one left them out).
+// Where q lies farther than half the diagonal of a unit square behind
+// either edge's exact moved line, on the side of the input edge, it is
+// taken where the exact moved lines meet (v + size (na + nb) / (1 + na .
+// nb) for the right-hand unit normals na and nb), rounded half up: within
+// half that diagonal of both lines.
+void HoldOffsetPointToExactLines(const Point& p, const Point& v, const Point& n, int32_t size,
+                                 Point& q) {
+  if (size == 0) return;
+  const int64_t ax = int64_t(v.x) - p.x, ay = int64_t(v.y) - p.y;
+  const int64_t bx = int64_t(n.x) - v.x, by = int64_t(n.y) - v.y;
+  const long double la = std::sqrt((long double)ax * ax + (long double)ay * ay);
+  const long double lb = std::sqrt((long double)bx * bx + (long double)by * by);
+  const long double nax = ay / la, nay = -ax / la, nbx = by / lb, nby = -bx / lb;
+  const long double s = size > 0 ? 1 : -1, reach = s * size - kHalfDiagonal;
+  const long double qx = (long double)q.x - v.x, qy = (long double)q.y - v.y;
+  // How far q lies from each input edge's line, toward its moved line.
+  if (s * (qx * nax + qy * nay) >= reach && s * (qx * nbx + qy * nby) >= reach) return;
+  const long double c = 1 + nax * nbx + nay * nby;
+  if (!(c > 0)) return;
+  const long double ex = v.x + size * (nax + nbx) / c, ey = v.y + size * (nay + nby) / c;
+  if (!(std::fabs(ex) < INT32_MAX && std::fabs(ey) < INT32_MAX)) return;
+  q = Point(CoordHalfUp(ex), CoordHalfUp(ey));
+}
+
 VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
                           int32_t size, bool smooth, bool exactCuts = false) {
   VertexPoints out;
@@ -543,6 +576,8 @@ VertexPoints OffsetVertex(const Point& p, const Point& v, const Point& n,
   out.kind = VertexPoints::Offset;
   out.count = 1;
   out.pts[0] = Point(ix, iy);
+  if (exactCuts && (AnyAngle(int64_t(ax), int64_t(ay)) || AnyAngle(int64_t(bx), int64_t(by))))
+    HoldOffsetPointToExactLines(p, v, n, size, out.pts[0]);
   return out;
 }
 

@@ -1262,6 +1262,39 @@ TEST(SizeList, CollapseBehindItsMovedLineStaysInBands) {
   }, true);
 }
 
+// Offset intersections at vertices with an any-angle edge, where the lines
+// of the moved edges, each shifted by a rounded vector up to half the
+// diagonal of a unit square short of the size, meet at a small angle: the
+// point lay more than a unit behind an exact moved line, towards the input
+// edge, and the merge rounded a crossing on the sized edge from it farther
+// in. Holes are drawn clockwise.
+TEST(SizeList, OffsetPointBehindItsMovedLineStaysInBands) {
+  ExpectLayersInBands({
+      // At (-1,50) the moved edges meet at about (-11.4,41.5), 1.09 behind
+      // the moved line of (95,-5) -> (-1,50) once rounded to (-11,42); the
+      // sized edge from it crosses the grown small hole at about
+      // (3.57,33.57), which the merge rounded to (4,34), 11.40 from the
+      // input edge.
+      {"star with holes shrunk by 13",
+       {{{-110, -83}, {-66, -140}, {115, -54}, {95, -5}, {-1, 50}, {-45, 146}, {-44, 69},
+         {-107, -20}},
+        {{-65, -38}, {-54, -27}, {-56, -25}, {-56, -24}, {-53, -14}, {-49, -22}, {-30, -3},
+         {7, -61}, {-21, -82}, {-30, -64}, {-32, -62}, {-48, -59}, {-43, -46}, {-46, -47},
+         {-44, -44}},
+        {{13, 25}, {17, 29}, {18, 33}, {21, 31}, {19, 29}, {21, 28}, {23, 26}, {19, 27},
+         {20, 25}, {19, 24}}},
+       -13},
+      // Three rings drawn touching at their vertices, merged first;
+      // grown by 15 with smoothing off, the merged layer's sized edges left
+      // points within the size less a unit and a half uncovered.
+      {"touching rings grown by 15",
+       {{{23, 74}, {58, 39}, {54, 60}, {95, 70}},
+        {{58, 39}, {63, 15}, {71, 26}},
+        {{71, 26}, {73, 24}, {108, 75}}},
+       15},
+  }, true);
+}
+
 // Corner cuts at sharp any-angle vertices crossing the square's side with
 // the line through the rounded offset intersection and the rounded offset
 // point a size away: that line turned by up to a unit over a few units,
