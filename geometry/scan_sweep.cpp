@@ -536,6 +536,7 @@ class Sweep {
   bool CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t x,
                             int32_t y) const;
   void NoteTouches(PSPoint* p);
+  bool NoteTouch(ActiveEdge* c, PSPoint* p);
   void SortVerticals();
   int RandomLevel();
   uint16_t Decide(bool forward, int32_t c1b, int32_t c1a, int32_t c2b,
@@ -594,6 +595,15 @@ class Sweep {
   };
   EndingRun run_;
   std::vector<const ActiveEdge*> path_;  // AtOrAbove's climb
+  // The hole cut: the nodes whose edges pass through the place of the last
+  // vertex inside them, bottom up, for the next vertex at the same place (a
+  // stack of rings has one there for each ring). Between the two, the
+  // events remove and add edges that end or start there only; a split or an
+  // exchange drops the list.
+  std::vector<ActiveEdge*> passing_;
+  bool passingValid_ = false;
+  int32_t passingX_ = 0;
+  int32_t passingY_ = 0;
 };
 
 // Class of an edge by the code. Merging one layer keeps the boundary of the
@@ -848,6 +858,8 @@ void Sweep::RemoveNode(ActiveEdge* n) {
   if (counts_ && n->slot != SweepColumn::kNoSlot) leftSlots_.push_back(n->slot);
   if (!groups_.Empty()) groups_.Erase(GroupIndex::KeyOf(n->edge), n);
   if (n == run_.start || n == run_.end) DropRun();
+  if (passingValid_ && n->edge.left->x < passingX_ && passingX_ < n->edge.right->x)
+    passingValid_ = false;
   Unlink(n);
   FreeNode(n);
   cursor_ = below;
@@ -965,6 +977,7 @@ void Sweep::CheckPair(ActiveEdge* lower, ActiveEdge* upper) {
 void Sweep::SwapContents(ActiveEdge* a, ActiveEdge* b) {
   std::swap(a->edge, b->edge);
   DropRun();
+  passingValid_ = false;
   if (!groups_.Empty()) {
     const uintptr_t ka = GroupIndex::KeyOf(a->edge), kb = GroupIndex::KeyOf(b->edge);
     if (groups_.Find(ka) == b) groups_.Put(ka, a);
@@ -985,6 +998,7 @@ bool Sweep::SplitActiveEdge(int32_t x, int32_t y, ActiveEdge* n) {
   // passed each other.
   if (x < columnX_) return false;
   DropRun();
+  passingValid_ = false;
   PSPoint* v = PushPoint(list_, x, y);
   if (e.forward) {
     LinkPoints(l, v);
@@ -1305,6 +1319,7 @@ void Sweep::ProcessVerticalEdges(int32_t x) {
 // (fresh_ order, with the reuse of freed nodes) and the order of the active
 // list; its tests compare the two vertex for vertex.
 void Sweep::CutHoleOpen(int32_t x) {
+  passingValid_ = false;
   for (ActiveEdge* q : fresh_) {
     if (!q->live) continue;
     PSPoint* h = q->edge.left;
@@ -1435,6 +1450,15 @@ bool Sweep::CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t 
 // edges cross it), the edge gets a vertex at p: the piece runs to p, and on
 // from p along the line.
 void Sweep::NoteTouches(PSPoint* p) {
+  // The next vertex at the same place: the edges passing through it are
+  // those of the last one (the edges between are of vertices there).
+  if (passingValid_ && p->x == passingX_ && p->y == passingY_) {
+    size_t k = 0;
+    for (ActiveEdge* c : passing_)
+      if (NoteTouch(c, p)) passing_[k++] = c;
+    passing_.resize(k);
+    return;
+  }
   auto place = [&](const ActiveEdge* n) {
     if (n == &top_) return 1;
     if (n->edge.IsVertical()) return n->edge.left->y < p->y ? -1 : (n->edge.left->y > p->y ? 1 : 0);
@@ -1455,29 +1479,40 @@ void Sweep::NoteTouches(PSPoint* p) {
     for (int k = levels_ - 1; k >= 0; --k)
       while (below->up[k] != &top_ && place(below->up[k]) < 0) below = below->up[k];
   }
-  for (ActiveEdge* c = below->up[0]; c != &top_ && place(c) == 0; c = c->up[0]) {
-    SweepEdge& e = c->edge;
-    if (e.IsVertical() || !(e.left->x < p->x && p->x < e.right->x)) continue;
-    if (c->cutMoved && CompareYAtWith(LineOf(c), e.left->x, e.left->y) != 0) {
-      const Point l(e.left->x, e.left->y), r(e.right->x, e.right->y), pp(p->x, p->y);
-      bool crossed = false;
-      for (const PSPoint* w : {p->next, p->prev})
-        if (w && CrossInside(l, r, pp, Point(w->x, w->y))) crossed = true;
-      if (crossed) {
-        PSPoint* v = PushPoint(list_, p->x, p->y);
-        if (e.forward) {
-          LinkPoints(e.left, v);
-          LinkPoints(v, e.right);
-        } else {
-          LinkPoints(e.right, v);
-          LinkPoints(v, e.left);
-        }
-        e.left = v;
-        continue;
+  passing_.clear();
+  for (ActiveEdge* c = below->up[0]; c != &top_ && place(c) == 0; c = c->up[0])
+    if (NoteTouch(c, p)) passing_.push_back(c);
+  passingValid_ = true;
+  passingX_ = p->x;
+  passingY_ = p->y;
+}
+
+// NoteTouches for node c, whose line passes through p: whether its edge
+// still passes through p inside it afterwards (it was not given a vertex
+// there).
+bool Sweep::NoteTouch(ActiveEdge* c, PSPoint* p) {
+  SweepEdge& e = c->edge;
+  if (e.IsVertical() || !(e.left->x < p->x && p->x < e.right->x)) return false;
+  if (c->cutMoved && CompareYAtWith(LineOf(c), e.left->x, e.left->y) != 0) {
+    const Point l(e.left->x, e.left->y), r(e.right->x, e.right->y), pp(p->x, p->y);
+    bool crossed = false;
+    for (const PSPoint* w : {p->next, p->prev})
+      if (w && CrossInside(l, r, pp, Point(w->x, w->y))) crossed = true;
+    if (crossed) {
+      PSPoint* v = PushPoint(list_, p->x, p->y);
+      if (e.forward) {
+        LinkPoints(e.left, v);
+        LinkPoints(v, e.right);
+      } else {
+        LinkPoints(e.right, v);
+        LinkPoints(v, e.left);
       }
+      e.left = v;
+      return false;
     }
-    c->touch = p;
   }
+  c->touch = p;
+  return true;
 }
 
 // The active node of the edge from left to right, among the nodes next to
