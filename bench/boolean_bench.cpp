@@ -1,5 +1,5 @@
 // Any-angle OR of random triangles, see BM_TrianglesOr below; stacks of
-// identical shapes, see BM_StackedTrianglesOr.
+// identical shapes, see BM_StackedTrianglesOr and BM_StackedHolesCut.
 //
 // Scan-line booleans on 100,000 + 100,000 random rectangles (sides 100 to
 // 5000 units in a 2,000,000-unit square, fixed seed): AND, OR, XOR of the two
@@ -245,6 +245,41 @@ void BM_StackedRectsRelate(benchmark::State& state) {
   });
 }
 
+// n copies of one any-angle ring with a hole in it, the holes cut open
+// (code 25). Every vertex of a copy lies on the same place as that of all
+// the others: a cut that walks, at each vertex, every edge through its
+// place grows with n^2.
+void BM_StackedHolesCut(benchmark::State& state) {
+  const int n = int(state.range(0));
+  int64_t points = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    velmar::ResetPointPool();
+    PSList in;
+    const int32_t rings[2][3][2] = {{{0, 0}, {1000, 300}, {200, 900}},
+                                    {{400, 300}, {300, 500}, {500, 400}}};
+    for (int k = 0; k < n; ++k) {
+      for (const auto& r : rings) {
+        velmar::PSPoint* a = velmar::PushPoint(in, r[0][0], r[0][1]);
+        velmar::PSPoint* b = velmar::PushPoint(in, r[1][0], r[1][1]);
+        velmar::PSPoint* c = velmar::PushPoint(in, r[2][0], r[2][1]);
+        velmar::LinkPoints(a, b);
+        velmar::LinkPoints(b, c);
+        velmar::LinkPoints(c, a);
+        ++in.ringCount;
+      }
+    }
+    state.ResumeTiming();
+    velmar::BooleanSweep(in, nullptr, BooleanOpCode::CutHoles, false);
+    state.PauseTiming();
+    points = in.pointCount;
+    velmar::ClearPointList(in);
+    state.ResumeTiming();
+  }
+  state.counters["points"] = double(points);
+  velmar::ResetPointPool();
+}
+
 BENCHMARK(BM_And)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Or)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -271,6 +306,12 @@ BENCHMARK(BM_StackedRectsRelate)
     ->Arg(4000)
     ->Arg(8000)
     ->Arg(16000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackedHolesCut)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
