@@ -28,7 +28,10 @@
 // nodes of every group of two or more by their edge (GroupIndex); an ending
 // edge that the usual search does not find within a few steps is taken from
 // the index when it stands at or above the place where that search starts
-// (AtOrAbove), which is where the search would have found it.
+// (AtOrAbove), which is where the search would have found it. The hole
+// cut, which removes an edge by its ends' positions, indexes the nodes by
+// those positions (PlaceIndex) and takes the lowest of them at or above
+// that place.
 #include "geometry/scan_sweep.h"
 
 #include <algorithm>
@@ -157,6 +160,94 @@ class GroupIndex {
   size_t used_ = 0;   // live entries and markers
 };
 
+// The hole cut: the lowest active node of every pair of edge end
+// positions, the others of the pair linked above it in the active order
+// (ActiveEdge::placeUp, placeDown). Open addressing with linear probing, as
+// GroupIndex.
+class PlaceIndex {
+ public:
+  struct Key {
+    int32_t lx, ly, rx, ry;
+    bool operator==(const Key&) const = default;
+  };
+  static Key KeyOf(const SweepEdge& e) {
+    return Key{e.left->x, e.left->y, e.right->x, e.right->y};
+  }
+  ActiveEdge* Find(const Key& key) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+      if (slots_[i].state == kEmpty) return nullptr;
+      if (slots_[i].state == kLive && slots_[i].key == key) return slots_[i].node;
+    }
+  }
+  // Enters or re-points the key.
+  void Put(const Key& key, ActiveEdge* node) {
+    if (2 * (used_ + 1) > slots_.size()) Rebuild();
+    size_t i = Home(key);
+    size_t reuse = SIZE_MAX;
+    for (;; i = (i + 1) & mask_) {
+      if (slots_[i].state == kLive && slots_[i].key == key) {
+        slots_[i].node = node;
+        return;
+      }
+      if (slots_[i].state == kEmpty) break;
+      if (slots_[i].state == kRemoved && reuse == SIZE_MAX) reuse = i;
+    }
+    if (reuse != SIZE_MAX) {
+      i = reuse;
+    } else {
+      ++used_;
+    }
+    slots_[i] = Slot{key, node, kLive};
+    ++count_;
+  }
+  void Erase(const Key& key) {
+    if (slots_.empty()) return;
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+      if (slots_[i].state == kEmpty) return;
+      if (slots_[i].state == kLive && slots_[i].key == key) {
+        slots_[i].state = kRemoved;
+        --count_;
+        return;
+      }
+    }
+  }
+  void Clear() {
+    slots_.clear();
+    mask_ = count_ = used_ = 0;
+  }
+
+ private:
+  static constexpr uint8_t kEmpty = 0, kLive = 1, kRemoved = 2;
+  struct Slot {
+    Key key{};
+    ActiveEdge* node = nullptr;
+    uint8_t state = kEmpty;
+  };
+  size_t Home(const Key& k) const {
+    uint64_t h = (uint64_t(uint32_t(k.lx)) << 32 | uint32_t(k.ly)) * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t(uint32_t(k.rx)) << 32 | uint32_t(k.ry)) + (h >> 29);
+    h *= 0xBF58476D1CE4E5B9ull;
+    return size_t(h >> 24) & mask_;
+  }
+  void Rebuild() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    size_t size = 64;
+    while (size < 8 * (count_ + 1)) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    count_ = used_ = 0;
+    for (const Slot& s : old)
+      if (s.state == kLive) Put(s.key, s.node);
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;  // live entries
+  size_t used_ = 0;   // live entries and markers
+};
+
 }  // namespace
 
 // A node of the active list. Sentinels have no edge (null ends).
@@ -178,6 +269,10 @@ struct ActiveEdge {
   // Hole cuts: the last vertex the sweep met lying on the edge's line
   // inside it (a ring touching the edge there), or null.
   const PSPoint* touch = nullptr;
+  // Hole cuts: the next node above and below of the same end positions
+  // (PlaceIndex).
+  ActiveEdge* placeUp = nullptr;
+  ActiveEdge* placeDown = nullptr;
   ActiveEdge* up[kMaxLevel];
   ActiveEdge* down[kMaxLevel];
 };
@@ -465,6 +560,7 @@ class Sweep {
     bottom_.live = top_.live = true;
     bottom_.counted = top_.counted = true;
     cursor_ = &bottom_;
+    placeable_ = mode_ == Mode::Cut;
   }
 
   ~Sweep() { LeftistHeap::Clear(heap_); }
@@ -537,6 +633,13 @@ class Sweep {
                             int32_t y) const;
   void NoteTouches(PSPoint* p);
   bool NoteTouch(ActiveEdge* c, PSPoint* p);
+  void EnterPlace(ActiveEdge* n);
+  void LeavePlace(ActiveEdge* n);
+  bool BuildPlaces();
+  void DropPlaces() {
+    placed_ = placeable_ = false;
+    places_.Clear();
+  }
   void SortVerticals();
   int RandomLevel();
   uint16_t Decide(bool forward, int32_t c1b, int32_t c1a, int32_t c2b,
@@ -604,6 +707,14 @@ class Sweep {
   bool passingValid_ = false;
   int32_t passingX_ = 0;
   int32_t passingY_ = 0;
+  // The hole cut: the nodes by their edges' end positions, for the removal
+  // of an edge in a long group of coincident ones (PlaceIndex). Built at
+  // the first removal that the search does not find near its place, and
+  // kept while no edge is split or exchanged with another; dropped for good
+  // then.
+  PlaceIndex places_;
+  bool placed_ = false;
+  bool placeable_ = false;
 };
 
 // Class of an edge by the code. Merging one layer keeps the boundary of the
@@ -756,6 +867,7 @@ ActiveEdge* Sweep::InsertActiveEdge(const SweepEdge& e) {
   }
   ActiveEdge* n = NewNode(e);
   LinkBelow(n, at);  // below edges that compare equal
+  if (placed_) EnterPlace(n);
   if (at == bottom && keep_) {
     if (cached)
       run_.start = n;
@@ -788,6 +900,68 @@ void Sweep::IndexGroup(ActiveEdge* n, ActiveEdge* at) {
     }
     groups_.Put(key, m);
   }
+}
+
+// Enters node n into the index of end positions, in its place among the
+// nodes of the same ends. Where that place is far above the lowest of them,
+// the index is dropped.
+void Sweep::EnterPlace(ActiveEdge* n) {
+  const PlaceIndex::Key key = PlaceIndex::KeyOf(n->edge);
+  ActiveEdge* low = places_.Find(key);
+  n->placeUp = n->placeDown = nullptr;
+  if (!low) {
+    places_.Put(key, n);
+    return;
+  }
+  if (AtOrAbove(low, n)) {
+    n->placeUp = low;
+    low->placeDown = n;
+    places_.Put(key, n);
+    return;
+  }
+  ActiveEdge* c = low;
+  for (int k = 0; c->placeUp && !AtOrAbove(c->placeUp, n); ++k) {
+    if (k == 4) {
+      DropPlaces();
+      return;
+    }
+    c = c->placeUp;
+  }
+  n->placeDown = c;
+  n->placeUp = c->placeUp;
+  if (c->placeUp) c->placeUp->placeDown = n;
+  c->placeUp = n;
+}
+
+// Enters every active node into the index of end positions, when it may be
+// built.
+bool Sweep::BuildPlaces() {
+  if (!placeable_) return false;
+  for (ActiveEdge* n = top_.down[0]; n != &bottom_; n = n->down[0]) {
+    const PlaceIndex::Key key = PlaceIndex::KeyOf(n->edge);
+    ActiveEdge* low = places_.Find(key);
+    n->placeDown = nullptr;
+    n->placeUp = low;
+    if (low) low->placeDown = n;
+    places_.Put(key, n);
+  }
+  placed_ = true;
+  return true;
+}
+
+// Takes node n, with the ends it has, out of the index of end positions.
+void Sweep::LeavePlace(ActiveEdge* n) {
+  if (n->placeDown) {
+    n->placeDown->placeUp = n->placeUp;
+  } else {
+    const PlaceIndex::Key key = PlaceIndex::KeyOf(n->edge);
+    if (n->placeUp)
+      places_.Put(key, n->placeUp);
+    else
+      places_.Erase(key);
+  }
+  if (n->placeUp) n->placeUp->placeDown = n->placeDown;
+  n->placeUp = n->placeDown = nullptr;
 }
 
 // Whether node a stands at or above node b in the active list (their
@@ -842,6 +1016,15 @@ void Sweep::CheckSegmentOrder(const SweepEdge& e) {
           n = h;
           break;
         }
+      } else if (steps == kLocalSteps && (placed_ || BuildPlaces())) {
+        // The hole cut: the lowest edge of e's ends at or above the place
+        // the search starts from, which is the first one it would find.
+        ActiveEdge* h = places_.Find(PlaceIndex::KeyOf(e));
+        for (int k = 0; h && k < 4 && !AtOrAbove(h, from); ++k) h = h->placeUp;
+        if (h && AtOrAbove(h, from)) {
+          n = h;
+          break;
+        }
       }
       n = n->up[0];
     }
@@ -860,6 +1043,7 @@ void Sweep::RemoveNode(ActiveEdge* n) {
   if (n == run_.start || n == run_.end) DropRun();
   if (passingValid_ && n->edge.left->x < passingX_ && passingX_ < n->edge.right->x)
     passingValid_ = false;
+  if (placed_) LeavePlace(n);
   Unlink(n);
   FreeNode(n);
   cursor_ = below;
@@ -978,6 +1162,7 @@ void Sweep::SwapContents(ActiveEdge* a, ActiveEdge* b) {
   std::swap(a->edge, b->edge);
   DropRun();
   passingValid_ = false;
+  if (placed_) DropPlaces();
   if (!groups_.Empty()) {
     const uintptr_t ka = GroupIndex::KeyOf(a->edge), kb = GroupIndex::KeyOf(b->edge);
     if (groups_.Find(ka) == b) groups_.Put(ka, a);
@@ -999,6 +1184,7 @@ bool Sweep::SplitActiveEdge(int32_t x, int32_t y, ActiveEdge* n) {
   if (x < columnX_) return false;
   DropRun();
   passingValid_ = false;
+  if (placed_) DropPlaces();
   PSPoint* v = PushPoint(list_, x, y);
   if (e.forward) {
     LinkPoints(l, v);
@@ -1320,6 +1506,15 @@ void Sweep::ProcessVerticalEdges(int32_t x) {
 // list; its tests compare the two vertex for vertex.
 void Sweep::CutHoleOpen(int32_t x) {
   passingValid_ = false;
+  // The last climb over forward edges on a line: from node start it came
+  // to node end, for the line of a forward edge with the ends at the
+  // positions in line. The cuts leave the active order, the forward edges
+  // and every node's line (LineOf) as they are, so a climb on the same line
+  // that comes to start comes to end (a stack of holes hangs each hole from
+  // the one above it, and climbs the same edges).
+  const ActiveEdge* start = nullptr;
+  ActiveEdge* end = nullptr;
+  PlaceIndex::Key line{};
   for (ActiveEdge* q : fresh_) {
     if (!q->live) continue;
     PSPoint* h = q->edge.left;
@@ -1342,8 +1537,20 @@ void Sweep::CutHoleOpen(int32_t x) {
     // whichever of the two stands lower: left uncut, it would be stored as
     // a polygon of its own.
     if (t != &top_ && t->edge.forward) {
-      ActiveEdge* u = t->up[0];
-      while (u != &top_ && u->edge.forward && OnLineOf(t->edge, LineOf(u))) u = u->up[0];
+      const PlaceIndex::Key key = PlaceIndex::KeyOf(t->edge);
+      const bool same = start && key == line;
+      ActiveEdge* const first = t->up[0];
+      ActiveEdge* u = first;
+      while (u != &top_ && u->edge.forward && OnLineOf(t->edge, LineOf(u))) {
+        if (same && u == start) {
+          u = end;
+          break;
+        }
+        u = u->up[0];
+      }
+      start = first;
+      end = u;
+      line = key;
       if (u != &top_ && OnLineOf(t->edge, LineOf(u))) t = u;
     }
     if (t == &top_ || t->edge.forward) continue;
@@ -1397,7 +1604,9 @@ void Sweep::CutHoleOpen(int32_t x) {
     }
     LinkPoints(tr, a);
     LinkPoints(a, h);
+    if (placed_) LeavePlace(t);
     t->edge.left = a;
+    if (placed_) EnterPlace(t);
   }
 }
 
@@ -1499,6 +1708,7 @@ bool Sweep::NoteTouch(ActiveEdge* c, PSPoint* p) {
     for (const PSPoint* w : {p->next, p->prev})
       if (w && CrossInside(l, r, pp, Point(w->x, w->y))) crossed = true;
     if (crossed) {
+      if (placed_) DropPlaces();
       PSPoint* v = PushPoint(list_, p->x, p->y);
       if (e.forward) {
         LinkPoints(e.left, v);
