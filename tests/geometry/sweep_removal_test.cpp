@@ -138,5 +138,47 @@ TEST(SweepRemoval, StacksOfIdenticalRingsKeepTheirArea) {
   }
 }
 
+// The hole cut of a stack of identical rings with holes (each hole drawn
+// clockwise inside its ring), the copies starting at different vertices:
+// the sweep's searches through the long groups of coincident edges take
+// the shortcuts kept for stacks, and the cut must still close every ring
+// and keep the layer's area exactly (a cut adds two opposite edges).
+TEST(SweepRemoval, StackedRingsWithHolesCutKeepTheirArea) {
+  struct StackCase {
+    const char* name;
+    std::vector<Point> outer, hole;  // hole clockwise
+  };
+  const StackCase cases[] = {
+      {"any angle", {{0, 0}, {1000, 300}, {200, 900}}, {{300, 300}, {350, 500}, {600, 350}}},
+      {"45 degrees",
+       {{0, 0}, {600, 0}, {900, 300}, {300, 300}},
+       {{300, 100}, {400, 200}, {600, 200}, {500, 100}}},
+  };
+  constexpr int kHeight = 200;
+  auto started = [](const std::vector<Point>& r, int k) {
+    std::vector<Point> s(r.size());
+    for (size_t i = 0; i < r.size(); ++i) s[i] = r[(i + size_t(k)) % r.size()];
+    return s;
+  };
+  for (const StackCase& c : cases) {
+    std::vector<oracle::Ring> rings;
+    for (int k = 0; k < kHeight; ++k) {
+      rings.push_back({started(c.outer, k), 1});
+      rings.push_back({started(c.hole, k), 1});
+    }
+    const oracle::i128 want =
+        kHeight * (oracle::Area2(c.outer) + oracle::Area2(c.hole));
+    oracle::OwnedList in;
+    oracle::BuildList(in.list, rings);
+    ASSERT_NO_THROW(BooleanSweep(in.list, nullptr, BooleanOpCode::CutHoles, false)) << c.name;
+    oracle::i128 area2 = 0;
+    for (PSPoint* p = in.list.head; p; p = p->link) {
+      ASSERT_TRUE(p->next && p->prev && p->next->prev == p) << c.name << ": a ring left open";
+      area2 += oracle::i128(p->x) * p->next->y - oracle::i128(p->next->x) * p->y;
+    }
+    EXPECT_TRUE(area2 == want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velmar
