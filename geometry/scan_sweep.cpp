@@ -76,103 +76,15 @@ struct ActiveEdge;
 
 namespace {
 
-// The nodes of groups of coincident edges by their edge's left vertex and
-// direction: in the sweeps that keep the edges whole, a ring has one edge
-// of each direction leaving a vertex to the right, so the pair names one
-// active edge. Open addressing with linear probing over a power-of-two
-// table; a removed entry leaves a marker that searches step over. When
-// entries and markers fill half of the table, the live entries are put
-// into a fresh one.
-class GroupIndex {
+// Active nodes by a key of their edge: open addressing with linear probing
+// over a power-of-two table; a removed entry leaves a marker that searches
+// step over. When entries and markers fill half of the table, the live
+// entries are put into a fresh one. Hash gives a key's home slot before
+// the mask.
+template <class Key, size_t (*Hash)(const Key&)>
+class NodeIndex {
  public:
-  static uintptr_t KeyOf(const SweepEdge& e) {
-    return reinterpret_cast<uintptr_t>(e.left) | (e.forward ? 1u : 0u);
-  }
   bool Empty() const { return count_ == 0; }
-  ActiveEdge* Find(uintptr_t key) const {
-    if (slots_.empty()) return nullptr;
-    for (size_t i = Home(key);; i = (i + 1) & mask_) {
-      if (slots_[i].key == kEmpty) return nullptr;
-      if (slots_[i].key == key) return slots_[i].node;
-    }
-  }
-  // Enters or re-points the key.
-  void Put(uintptr_t key, ActiveEdge* node) {
-    if (2 * (used_ + 1) > slots_.size()) Rebuild();
-    size_t i = Home(key);
-    size_t reuse = SIZE_MAX;
-    for (;; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) {
-        slots_[i].node = node;
-        return;
-      }
-      if (slots_[i].key == kEmpty) break;
-      if (slots_[i].key == kRemoved && reuse == SIZE_MAX) reuse = i;
-    }
-    if (reuse != SIZE_MAX) {
-      i = reuse;
-    } else {
-      ++used_;
-    }
-    slots_[i] = Slot{key, node};
-    ++count_;
-  }
-  // Removes the key where it names node.
-  void Erase(uintptr_t key, const ActiveEdge* node) {
-    if (slots_.empty()) return;
-    for (size_t i = Home(key);; i = (i + 1) & mask_) {
-      if (slots_[i].key == kEmpty) return;
-      if (slots_[i].key == key) {
-        if (slots_[i].node == node) {
-          slots_[i] = Slot{kRemoved, nullptr};
-          --count_;
-        }
-        return;
-      }
-    }
-  }
-
- private:
-  static constexpr uintptr_t kEmpty = 0;
-  static constexpr uintptr_t kRemoved = 2;  // no vertex lies at address 0 or 2
-  struct Slot {
-    uintptr_t key = kEmpty;
-    ActiveEdge* node = nullptr;
-  };
-  size_t Home(uintptr_t key) const {
-    return size_t((key >> 3) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
-  }
-  void Rebuild() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    size_t size = 64;
-    while (size < 8 * (count_ + 1)) size *= 2;
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
-    count_ = used_ = 0;
-    for (const Slot& s : old)
-      if (s.key != kEmpty && s.key != kRemoved) Put(s.key, s.node);
-  }
-
-  std::vector<Slot> slots_;
-  size_t mask_ = 0;
-  size_t count_ = 0;  // live entries
-  size_t used_ = 0;   // live entries and markers
-};
-
-// The hole cut: the lowest active node of every pair of edge end
-// positions, the others of the pair linked above it in the active order
-// (ActiveEdge::placeUp, placeDown). Open addressing with linear probing, as
-// GroupIndex.
-class PlaceIndex {
- public:
-  struct Key {
-    int32_t lx, ly, rx, ry;
-    bool operator==(const Key&) const = default;
-  };
-  static Key KeyOf(const SweepEdge& e) {
-    return Key{e.left->x, e.left->y, e.right->x, e.right->y};
-  }
   ActiveEdge* Find(const Key& key) const {
     if (slots_.empty()) return nullptr;
     for (size_t i = Home(key);; i = (i + 1) & mask_) {
@@ -201,11 +113,13 @@ class PlaceIndex {
     slots_[i] = Slot{key, node, kLive};
     ++count_;
   }
-  void Erase(const Key& key) {
+  // Removes the key; with node, only where the key names that node.
+  void Erase(const Key& key, const ActiveEdge* node = nullptr) {
     if (slots_.empty()) return;
     for (size_t i = Home(key);; i = (i + 1) & mask_) {
       if (slots_[i].state == kEmpty) return;
       if (slots_[i].state == kLive && slots_[i].key == key) {
+        if (node && slots_[i].node != node) return;
         slots_[i].state = kRemoved;
         --count_;
         return;
@@ -224,12 +138,7 @@ class PlaceIndex {
     ActiveEdge* node = nullptr;
     uint8_t state = kEmpty;
   };
-  size_t Home(const Key& k) const {
-    uint64_t h = (uint64_t(uint32_t(k.lx)) << 32 | uint32_t(k.ly)) * 0x9E3779B97F4A7C15ull;
-    h ^= (uint64_t(uint32_t(k.rx)) << 32 | uint32_t(k.ry)) + (h >> 29);
-    h *= 0xBF58476D1CE4E5B9ull;
-    return size_t(h >> 24) & mask_;
-  }
+  size_t Home(const Key& key) const { return Hash(key) & mask_; }
   void Rebuild() {
     std::vector<Slot> old;
     old.swap(slots_);
@@ -246,6 +155,44 @@ class PlaceIndex {
   size_t mask_ = 0;
   size_t count_ = 0;  // live entries
   size_t used_ = 0;   // live entries and markers
+};
+
+size_t HashAddress(const uintptr_t& key) {
+  return size_t((key >> 3) * 0x9E3779B97F4A7C15ull >> 20);
+}
+
+// The nodes of groups of coincident edges by their edge's left vertex and
+// direction: in the sweeps that keep the edges whole, a ring has one edge
+// of each direction leaving a vertex to the right, so the pair names one
+// active edge.
+class GroupIndex : public NodeIndex<uintptr_t, HashAddress> {
+ public:
+  static uintptr_t KeyOf(const SweepEdge& e) {
+    return reinterpret_cast<uintptr_t>(e.left) | (e.forward ? 1u : 0u);
+  }
+};
+
+struct EndPositions {
+  int32_t lx, ly, rx, ry;
+  bool operator==(const EndPositions&) const = default;
+};
+
+size_t HashEnds(const EndPositions& k) {
+  uint64_t h = (uint64_t(uint32_t(k.lx)) << 32 | uint32_t(k.ly)) * 0x9E3779B97F4A7C15ull;
+  h ^= (uint64_t(uint32_t(k.rx)) << 32 | uint32_t(k.ry)) + (h >> 29);
+  h *= 0xBF58476D1CE4E5B9ull;
+  return size_t(h >> 24);
+}
+
+// The hole cut: the lowest active node of every pair of edge end
+// positions, the others of the pair linked above it in the active order
+// (ActiveEdge::placeUp, placeDown).
+class PlaceIndex : public NodeIndex<EndPositions, HashEnds> {
+ public:
+  using Key = EndPositions;
+  static Key KeyOf(const SweepEdge& e) {
+    return Key{e.left->x, e.left->y, e.right->x, e.right->y};
+  }
 };
 
 }  // namespace

@@ -86,6 +86,13 @@ TEST(SweepRemoval, LocallyDisorderedActiveListStillFindsTheEdge) {
   }
 }
 
+// The ring r from its vertex k on (modulo its size).
+std::vector<Point> StartedAt(const std::vector<Point>& r, int k) {
+  std::vector<Point> s(r.size());
+  for (size_t i = 0; i < r.size(); ++i) s[i] = r[(i + size_t(k)) % r.size()];
+  return s;
+}
+
 // Stacks of identical rings (a shape drawn many times, cells placed on one
 // another): the groups of coincident edges are far higher than the sweep's
 // local search, and every ending edge must still be the one removed. Each
@@ -106,17 +113,12 @@ TEST(SweepRemoval, StacksOfIdenticalRingsKeepTheirArea) {
       {"axis-parallel", oracle::Rect(0, 0, 1000, 500), oracle::Rect(0, 500, 1000, 900)},
   };
   constexpr int kHeight = 40;
-  auto started = [](const std::vector<Point>& r, int k) {
-    std::vector<Point> s(r.size());
-    for (size_t i = 0; i < r.size(); ++i) s[i] = r[(i + size_t(k)) % r.size()];
-    return s;
-  };
   for (const StackCase& c : cases) {
     std::vector<oracle::Ring> rings;
     for (int k = 0; k < kHeight; ++k) {
-      rings.push_back({started(c.shape, k), 1});
-      rings.push_back({started(c.shape, k + 1), 2});
-      rings.push_back({started(c.abutting, k), 2});
+      rings.push_back({StartedAt(c.shape, k), 1});
+      rings.push_back({StartedAt(c.shape, k + 1), 2});
+      rings.push_back({StartedAt(c.abutting, k), 2});
     }
     for (int code : {0, 2, 5, 6, 8}) {
       const long double want = oracle::SlabArea(rings, code);
@@ -155,16 +157,11 @@ TEST(SweepRemoval, StackedRingsWithHolesCutKeepTheirArea) {
        {{300, 100}, {400, 200}, {600, 200}, {500, 100}}},
   };
   constexpr int kHeight = 200;
-  auto started = [](const std::vector<Point>& r, int k) {
-    std::vector<Point> s(r.size());
-    for (size_t i = 0; i < r.size(); ++i) s[i] = r[(i + size_t(k)) % r.size()];
-    return s;
-  };
   for (const StackCase& c : cases) {
     std::vector<oracle::Ring> rings;
     for (int k = 0; k < kHeight; ++k) {
-      rings.push_back({started(c.outer, k), 1});
-      rings.push_back({started(c.hole, k), 1});
+      rings.push_back({StartedAt(c.outer, k), 1});
+      rings.push_back({StartedAt(c.hole, k), 1});
     }
     const oracle::i128 want =
         kHeight * (oracle::Area2(c.outer) + oracle::Area2(c.hole));
