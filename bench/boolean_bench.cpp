@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -32,6 +33,7 @@ namespace {
 using velmar::BooleanOpCode;
 using velmar::Box;
 using velmar::PSList;
+using velmar::Point;
 
 constexpr int kRectsPerLayer = 100000;
 
@@ -100,6 +102,16 @@ void BM_Or(benchmark::State& s) { RunOperation(s, BooleanOpCode::Or, "OR"); }
 void BM_Xor(benchmark::State& s) { RunOperation(s, BooleanOpCode::Xor, "XOR"); }
 void BM_Merge(benchmark::State& s) { RunOperation(s, BooleanOpCode::Merge, "merge"); }
 
+// A triangle as a ring of the first operand, or of the second.
+void PushTriangle(PSList& in, const std::array<Point, 3>& t, bool second) {
+  velmar::PushRing(in, t.data(), t.size());
+  // PushRing puts the vertices at the head of the link chain.
+  if (second) {
+    velmar::PSPoint* p = in.head;
+    for (int k = 0; k < 3; ++k, p = p->link) p->flags = velmar::PSPointFlags::SecondLayer;
+  }
+}
+
 // Any-angle input: random triangles (vertices up to 5000 units from a
 // random corner), the argument giving the triangles per layer, on a square
 // whose side grows with the square root of the count (2,000,000 units for
@@ -118,14 +130,10 @@ void BM_TrianglesOr(benchmark::State& state) {
     std::uniform_int_distribution<int32_t> off(0, 5000);
     for (int64_t i = 0; i < 2 * perLayer; ++i) {
       const int32_t x = pos(rng), y = pos(rng);
-      velmar::PSPoint* a = velmar::PushPoint(in, x, y);
-      velmar::PSPoint* b = velmar::PushPoint(in, x + off(rng), y + off(rng) / 4);
-      velmar::PSPoint* c = velmar::PushPoint(in, x + off(rng) / 4, y + off(rng));
-      velmar::LinkPoints(a, b);
-      velmar::LinkPoints(b, c);
-      velmar::LinkPoints(c, a);
-      if (i >= perLayer) a->flags = b->flags = c->flags = velmar::PSPointFlags::SecondLayer;
-      ++in.ringCount;
+      // Drawn in this order, the layout stays the one measured before.
+      const int32_t by = y + off(rng) / 4, bx = x + off(rng);
+      const int32_t cy = y + off(rng), cx = x + off(rng) / 4;
+      PushTriangle(in, {Point(x, y), Point(bx, by), Point(cx, cy)}, i >= perLayer);
     }
     state.ResumeTiming();
     velmar::BooleanSweep(in, &out, BooleanOpCode::Or, false);
@@ -221,14 +229,7 @@ void BM_StackedTrianglesOr(benchmark::State& state) {
     velmar::ResetPointPool();
     PSList in, out;
     for (int k = 0; k < n; ++k) {
-      velmar::PSPoint* a = velmar::PushPoint(in, 0, 0);
-      velmar::PSPoint* b = velmar::PushPoint(in, 1000, 300);
-      velmar::PSPoint* c = velmar::PushPoint(in, 200, 900);
-      velmar::LinkPoints(a, b);
-      velmar::LinkPoints(b, c);
-      velmar::LinkPoints(c, a);
-      if (k % 2) a->flags = b->flags = c->flags = velmar::PSPointFlags::SecondLayer;
-      ++in.ringCount;
+      PushTriangle(in, {Point(0, 0), Point(1000, 300), Point(200, 900)}, k % 2 != 0);
     }
     state.ResumeTiming();
     velmar::BooleanSweep(in, &out, BooleanOpCode::Or, false);
