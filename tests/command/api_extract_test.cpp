@@ -509,17 +509,9 @@ const AreaCase kAreas[] = {
     {"gap", Box(9, 7, 11, 9), {}, 0},
 };
 
-class ExtractArraysTest : public ::testing::Test {
+class ExtractArraysTest : public LoadedLibraryTest {
  protected:
-  void SetUp() override {
-    const std::string gds = tmp_.File("arrays.gds");
-    WriteLayoutGds(gds);
-    api_.OpenLibrary(LibraryDir(tmp_, "lib").c_str(), 0);
-    Captured([&] { ASSERT_EQ(api_.LoadGds(gds.c_str(), 0, ""), 1); });
-  }
-  void TearDown() override { SetLogStream(nullptr); }
-  test::TempDir tmp_;
-  InspectableApi api_;
+  void SetUp() override { Load("arrays.gds", WriteLayoutGds); }
 };
 
 TEST_F(ExtractArraysTest, ExtractionsCoverTheFlattenedLayoutInsideTheArea) {

@@ -73,13 +73,14 @@ std::string Captured(F f) {
   return out.Stop();
 }
 
-// A library made from the standard layout (WriteStandardGds), loaded in
-// a scratch folder; the folder and the API are the test's.
-class StandardLibraryTest : public ::testing::Test {
+// A library made from the layout that write(path) puts in the GDSII file
+// name, loaded in a scratch folder; the folder and the API are the test's.
+class LoadedLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string gds = tmp_.File("std.gds");
-    WriteStandardGds(gds);
+  template <class Write>
+  void Load(const char* name, Write write) {
+    const std::string gds = tmp_.File(name);
+    write(gds);
     api_.OpenLibrary(LibraryDir(tmp_, "lib").c_str(), 0);
     Captured([&] { ASSERT_EQ(api_.LoadGds(gds.c_str(), 0, ""), 1); });
   }
@@ -87,6 +88,14 @@ class StandardLibraryTest : public ::testing::Test {
 
   test::TempDir tmp_;
   test::InspectableApi api_;
+};
+
+// A library made from the standard layout (WriteStandardGds).
+class StandardLibraryTest : public LoadedLibraryTest {
+ protected:
+  void SetUp() override {
+    Load("std.gds", [](const std::string& gds) { WriteStandardGds(gds); });
+  }
 };
 
 // A new temporary layer holding the boxes (counter-clockwise rings); its
