@@ -25,11 +25,14 @@
 #include "geometry/point_list_order.h"
 
 #include <algorithm>
+#include <exception>
 #include <climits>
 #include <iterator>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <memory>
 #include <new>
@@ -662,6 +665,14 @@ struct ChopEdge {
   int8_t d3;
 };
 
+// A breakpoint of a chop's line between two columns of edges, and the
+// counts of the interval above it.
+struct ChopLineCell {
+  int64_t y;
+  int32_t c[3];
+  bool operator==(const ChopLineCell&) const = default;
+};
+
 // The AND of one ring with the boxes of set 0 and, apart, with those of set
 // 1, in one sweep: each interval holds the ring's count and both sets'
 // counts, and the walk puts out the vertices of each output as the sweep of
@@ -672,13 +683,28 @@ struct ChopEdge {
 // intervals of one state of this output and carries no edge of it, and the
 // walk over an interval that neither this output's edges nor the ring's
 // touched at x sees the same state west and east of it. So each output
-// gets the same vertices, linked alike, in the same order.
+// gets the same vertices, linked alike, in the same order. Output takes
+// the vertices: ListOutput, or LogOutput where a stripe of the columns is
+// swept on a thread of its own.
+template <class Output>
 class ChopSweep {
  public:
+  using Ref = typename Output::Ref;
+  static constexpr Ref kNone = Output::kNone;
+
+  // A piece's ring as it closed: its upper left vertex (kNone when two
+  // vertices share that place) and its vertex count.
+  struct ClosedRing {
+    Ref upperLeft;
+    int32_t points;
+  };
+
+  using LineCell = ChopLineCell;
+
   // With rings, the rings of each output are followed as they close
   // (TrackedRings).
-  ChopSweep(PSList& out0, PSList& out1, bool rings = false)
-      : out_{&out0, &out1}, track_(rings), line_(&arena_) {}
+  explicit ChopSweep(Output output, bool rings = false)
+      : out_(std::move(output)), track_(rings), line_(&arena_) {}
 
   // False when an output's edges do not close (the sweeps alone refuse
   // too, or differ: the caller runs them), or when the line grows beyond
@@ -686,7 +712,14 @@ class ChopSweep {
   // update at a split or a join costs its length, and the sweeps of the
   // sets alone, whose lines are trees, take such a ring at no more than a
   // logarithm per breakpoint.
-  bool Run(const ChopEdge* edges, size_t n) {
+  bool Run(const ChopEdge* edges, size_t n) { return RunColumns(edges, n) && line_.Size() == 1; }
+
+  // Run over the edges of a stripe of columns, the line left as the last
+  // column leaves it. With bounded, false also when the line holds more
+  // than kMostBreakpoints after a column, whatever its blocks: the line of
+  // a sweep over all columns holds the same breakpoints after that column,
+  // and so never more blocks than kMostBlocks.
+  bool RunColumns(const ChopEdge* edges, size_t n, bool bounded = false) {
     size_t i = 0;
     while (i < n) {
       const int32_t x = edges[i].x;
@@ -715,19 +748,77 @@ class ChopSweep {
         const Cell* below = line_.Prev(s.top);
         if (SameCounts(*s.top, *below)) line_.Erase(s.top);
       }
-      if (line_.Blocks() > kMostBlocks) return false;
+      if (bounded ? line_.Size() > kMostBreakpoints : line_.Blocks() > kMostBlocks) return false;
     }
-    return line_.Size() == 1;
+    return true;
   }
+
+  // Starts the line as a sweep over the columns up to x leaves it: cells
+  // holds the breakpoints above the lowest, ascending, each with counts
+  // other than the one below. The horizontal output edges open along it
+  // (where an output's state changes) end at the vertices the sweep of
+  // the columns up to x made last: they are named -1 - j for the j-th of
+  // output k from below. Those vertices come in pairs, the lower and the
+  // upper end of one vertical edge at x (the pieces lie in tiles, which no
+  // column line crosses), and each pair begins a path of two vertices.
+  void Seed(const std::vector<LineCell>& cells, int32_t x) {
+    Cell* below = line_.Lowest();
+    for (const LineCell& l : cells) {
+      Cell v;
+      for (int k = 0; k < 3; ++k) v.c[k] = l.c[k];
+      below = line_.InsertAfter(below, l.y, v);
+    }
+    for (int k = 0; k < 2; ++k) {
+      int32_t ends = 0;
+      int stateBelow = 0;
+      Cell* lower = nullptr;
+      for (Cell* c = Line::Next(line_.Lowest()); c; c = Line::Next(c)) {
+        const int state = State(*c, k);
+        if (state == stateBelow) continue;
+        stateBelow = state;
+        c->open[k] = Output::Placeholder(ends);
+        c->openDir[k] = int8_t(state ? 1 : -1);
+        if (track_ && (ends & 1) != 0) {
+          const uint32_t id = Begin(k, c->open[k], x, int32_t(c->y), lower);
+          Path& path = paths_[k][id];
+          path.points = 2;
+          path.ends[1] = c;
+          lower->openPath[k] = c->openPath[k] = id;
+        }
+        lower = c;
+        ++ends;
+      }
+    }
+  }
+
+  // The line as it stands (the breakpoints above the lowest), and the
+  // vertices its open horizontal output edges start from, per output from
+  // below.
+  void Export(std::vector<LineCell>& cells, std::vector<Ref> (&ends)[2]) const {
+    cells.clear();
+    for (int k = 0; k < 2; ++k) ends[k].clear();
+    for (const Cell* c = Line::Next(line_.Lowest()); c; c = Line::Next(c)) {
+      cells.push_back(LineCell{c->y, {c->c[0], c->c[1], c->c[2]}});
+      for (int k = 0; k < 2; ++k)
+        if (c->open[k] != kNone) ends[k].push_back(c->open[k]);
+    }
+  }
+
+  const Output& Out() const { return out_; }
+  Output& Out() { return out_; }
 
   // The most blocks of the line (each of up to kSlots breakpoints) that
   // the sweep goes on with.
   static constexpr size_t kMostBlocks = 4096;
+  // Of every two neighbouring blocks one holds more than a quarter block
+  // (Line), so the blocks number at most 2 / 9 of the breakpoints and one:
+  // with this many breakpoints, no more than kMostBlocks.
+  static constexpr size_t kMostBreakpoints = 9 * kMostBlocks / 2 - 1;
 
   bool NegativeFirst() const { return negative1_; }
 
   // The rings of output k, in the order they closed, once Run is done.
-  const std::vector<ChopPieceRings::Ring>& TrackedRings(int k) const { return closed_[k]; }
+  const std::vector<ClosedRing>& TrackedRings(int k) const { return closed_[k]; }
 
  private:
   struct Block;
@@ -738,7 +829,7 @@ class ChopSweep {
   struct Cell {
     int64_t y = 0;
     Block* block = nullptr;
-    PSPoint* open[2] = {nullptr, nullptr};
+    Ref open[2] = {kNone, kNone};
     int32_t c[3] = {0, 0, 0};  // the ring's, set 0's and set 1's counts
     uint32_t stamp = 0;
     uint32_t openPath[2] = {0, 0};  // the path the open vertex ends
@@ -788,6 +879,7 @@ class ChopSweep {
 
     size_t Size() const { return size_; }
     size_t Blocks() const { return blocks_.size(); }
+    Cell* Lowest() const { return blocks_[0]->cells[0]; }
 
     static Cell* Next(const Cell* c) {
       const Block* b = c->block;
@@ -1002,7 +1094,7 @@ class ChopSweep {
 
   // One output's part of the walk over one breakpoint (RectSweep::Walk).
   struct OutRun {
-    PSPoint* low = nullptr;
+    Ref low = kNone;
     int dir = 0;
     int eastBelow = 0;
     uint32_t lowPath = 0;  // the path low ends
@@ -1026,11 +1118,11 @@ class ChopSweep {
     int32_t left;  // the least x
     int32_t top;   // y of the upper left vertex
     bool tie;      // two vertices at the upper left place
-    PSPoint* upperLeft;
+    Ref upperLeft;
     Cell* ends[2];  // of the horizontal ends; null for the walk's vertical edge
   };
 
-  uint32_t Begin(int k, PSPoint* p, Cell* end) {
+  uint32_t Begin(int k, Ref p, int32_t x, int32_t y, Cell* end) {
     uint32_t id;
     if (!unused_[k].empty()) {
       id = unused_[k].back();
@@ -1039,19 +1131,19 @@ class ChopSweep {
       id = uint32_t(paths_[k].size());
       paths_[k].emplace_back();
     }
-    paths_[k][id] = Path{1, p->x, p->y, false, p, {end, nullptr}};
+    paths_[k][id] = Path{1, x, y, false, p, {end, nullptr}};
     return id;
   }
 
-  // Adds p, made after every vertex of the path.
-  static void Add(Path& path, PSPoint* p) {
+  // Adds p, at (x, y), made after every vertex of the path.
+  static void Add(Path& path, Ref p, int32_t x, int32_t y) {
     ++path.points;
-    if (p->x != path.left) return;
-    if (p->y > path.top) {
+    if (x != path.left) return;
+    if (y > path.top) {
       path.upperLeft = p;
-      path.top = p->y;
+      path.top = y;
       path.tie = false;
-    } else if (p->y == path.top) {
+    } else if (y == path.top) {
       path.tie = true;
     }
   }
@@ -1062,7 +1154,7 @@ class ChopSweep {
 
   // p takes the horizontal end of path a, held by cell v, and the walk's
   // vertical end, of path b: joins the two paths, or closes the ring.
-  void Join(int k, Cell& v, uint32_t a, uint32_t b, PSPoint* p) {
+  void Join(int k, Cell& v, uint32_t a, uint32_t b, Ref p, int32_t x, int32_t y) {
     Path& keep = paths_[k][a];
     if (a != b) {
       const Path& gone = paths_[k][b];
@@ -1079,58 +1171,71 @@ class ChopSweep {
       other->openPath[k] = a;
       MoveEnd(keep, &v, other);
       unused_[k].push_back(b);
-      Add(keep, p);
+      Add(keep, p, x, y);
       return;
     }
-    Add(keep, p);
-    closed_[k].push_back(
-        ChopPieceRings::Ring{keep.tie ? nullptr : keep.upperLeft, keep.points});
+    Add(keep, p, x, y);
+    closed_[k].push_back(ClosedRing{keep.tie ? kNone : keep.upperLeft, keep.points});
     unused_[k].push_back(a);
   }
 
   // The paths of the vertices a step at cell v made: p alone (up and down
   // null), or the pair up, down. westUp as in Step. Out of line, so that
   // the step stays as small where no rings are followed.
-  __attribute__((noinline)) void Track(Cell& v, int k, OutRun& run, int hW, int vS,
-                                       PSPoint* p, PSPoint* up, PSPoint* down, bool westUp) {
+  __attribute__((noinline)) void Track(Cell& v, int k, OutRun& run, int hW, int vS, Ref p,
+                                       Ref up, Ref down, bool westUp, int32_t x, int32_t y) {
     std::vector<Path>& paths = paths_[k];
-    if (up) {
+    if (up != kNone) {
       if (westUp) {
         // up goes on from the west end and is the walk's end now; down
         // from the walk's end, along the breakpoint now.
         const uint32_t a = v.openPath[k], b = run.lowPath;
-        Add(paths[a], up);
+        Add(paths[a], up, x, y);
         MoveEnd(paths[a], &v, nullptr);
-        Add(paths[b], down);
+        Add(paths[b], down, x, y);
         MoveEnd(paths[b], nullptr, &v);
         v.openPath[k] = b;
         run.lowPath = a;
       } else {
         // up begins a path of its own (made just before down).
-        const uint32_t fresh = Begin(k, up, &v);
-        Join(k, v, v.openPath[k], run.lowPath, down);
+        const uint32_t fresh = Begin(k, up, x, y, &v);
+        Join(k, v, v.openPath[k], run.lowPath, down, x, y);
         v.openPath[k] = fresh;
         run.lowPath = fresh;
       }
     } else if (hW && vS) {
-      Join(k, v, v.openPath[k], run.lowPath, p);
+      Join(k, v, v.openPath[k], run.lowPath, p, x, y);
     } else if (hW) {
       const uint32_t a = v.openPath[k];
-      Add(paths[a], p);
+      Add(paths[a], p, x, y);
       MoveEnd(paths[a], &v, nullptr);
       run.lowPath = a;
     } else if (vS) {
       const uint32_t b = run.lowPath;
-      Add(paths[b], p);
+      Add(paths[b], p, x, y);
       MoveEnd(paths[b], nullptr, &v);
       v.openPath[k] = b;
     } else {
-      v.openPath[k] = run.lowPath = Begin(k, p, &v);
+      v.openPath[k] = run.lowPath = Begin(k, p, x, y, &v);
     }
   }
 
+  // As the functions of that name, on the output's vertices.
+  void LinkHorizontal(int k, Ref west, Ref east, int dir) {
+    if (dir > 0)
+      out_.Link(k, west, east);
+    else
+      out_.Link(k, east, west);
+  }
+  void LinkVertical(int k, Ref low, Ref high, int dir) {
+    if (dir > 0)
+      out_.Link(k, low, high);
+    else
+      out_.Link(k, high, low);
+  }
+
   bool Step(Cell& v, int k, int west, int east, int32_t x, int32_t y, OutRun& run) {
-    const int oldH = v.open[k] ? v.openDir[k] : 0;
+    const int oldH = v.open[k] != kNone ? v.openDir[k] : 0;
     const int newH = run.eastBelow == east ? 0 : (east ? 1 : -1);
     const int vA = west == east ? 0 : (east ? -1 : 1);
     if (oldH != newH || run.dir != vA) {
@@ -1138,33 +1243,33 @@ class ChopSweep {
       const int hE = oldH != newH ? newH : 0;
       const int vS = run.dir != vA ? run.dir : 0;
       const int vN = run.dir != vA ? vA : 0;
-      PSPoint* westVertex = v.open[k];
+      const Ref westVertex = v.open[k];
       if (hW && hE && vS && vN) {
-        PSPoint* up = AppendPoint(*out_[k], x, y);
-        PSPoint* down = AppendPoint(*out_[k], x, y);
+        const Ref up = out_.Append(k, x, y);
+        const Ref down = out_.Append(k, x, y);
         const bool westUp = west == 1;
-        LinkHorizontal(westVertex, westUp ? up : down, hW);
-        LinkVertical(run.low, down, vS);
-        if (track_) Track(v, k, run, hW, vS, nullptr, up, down, westUp);
+        LinkHorizontal(k, westVertex, westUp ? up : down, hW);
+        LinkVertical(k, run.low, down, vS);
+        if (track_) Track(v, k, run, hW, vS, kNone, up, down, westUp, x, y);
         v.open[k] = westUp ? down : up;
         v.openDir[k] = int8_t(hE);
         run.low = up;
         run.dir = vN;
       } else {
         if ((hW != 0) + (hE != 0) != 1 || (vS != 0) + (vN != 0) != 1) return false;
-        PSPoint* p = AppendPoint(*out_[k], x, y);
-        if (track_) Track(v, k, run, hW, vS, p, nullptr, nullptr, false);
+        const Ref p = out_.Append(k, x, y);
+        if (track_) Track(v, k, run, hW, vS, p, kNone, kNone, false, x, y);
         if (hW) {
-          LinkHorizontal(westVertex, p, hW);
-          v.open[k] = nullptr;
+          LinkHorizontal(k, westVertex, p, hW);
+          v.open[k] = kNone;
           v.openDir[k] = 0;
         } else {
           v.open[k] = p;
           v.openDir[k] = int8_t(hE);
         }
         if (vS) {
-          LinkVertical(run.low, p, vS);
-          run.low = nullptr;
+          LinkVertical(k, run.low, p, vS);
+          run.low = kNone;
           run.dir = 0;
         } else {
           run.low = p;
@@ -1208,11 +1313,11 @@ class ChopSweep {
     return runs[0].dir == 0 && runs[1].dir == 0;
   }
 
-  PSList* out_[2];
+  Output out_;
   bool track_;
   std::vector<Path> paths_[2];
   std::vector<uint32_t> unused_[2];  // records of paths no longer open
-  std::vector<ChopPieceRings::Ring> closed_[2];
+  std::vector<ClosedRing> closed_[2];
   NodeArena arena_;  // before the line: the line's cells live in it
   Line line_;
   std::vector<Stretch> stretches_;
@@ -1304,6 +1409,306 @@ bool SortedChopEdges(const Point* ring, size_t n, const std::vector<Box> (&tiles
   return true;
 }
 
+// Where a chop's sweep puts its vertices: appended to the two output lists
+// as they are made.
+struct ListOutput {
+  using Ref = PSPoint*;
+  static constexpr Ref kNone = nullptr;
+  PSList* out[2];
+  Ref Append(int k, int32_t x, int32_t y) { return AppendPoint(*out[k], x, y); }
+  static void Link(int, Ref a, Ref b) { LinkPoints(a, b); }
+};
+
+// Where the sweep of a stripe of columns on a thread of its own puts its
+// vertices (the point pool is the calling thread's): in a log, in the
+// order they are made, linked by their places in it. A negative name -1 - j
+// is the j-th vertex of its output that the stripe to the west left at the
+// end of an open horizontal edge (ChopSweep::Seed); the links given to
+// those are kept apart.
+struct LogOutput {
+  using Ref = int32_t;
+  static constexpr Ref kNone = INT32_MIN;
+  static Ref Placeholder(int32_t j) { return -1 - j; }
+  struct Vertex {
+    int32_t x, y;
+    Ref next, prev;
+    int32_t k;
+  };
+  struct WestLink {
+    int32_t k;
+    Ref west;  // the vertex of the stripe to the west
+    Ref to;    // its next (or prev) vertex
+    bool next;
+  };
+  std::vector<Vertex> log;
+  std::vector<WestLink> westLinks;
+
+  Ref Append(int k, int32_t x, int32_t y) {
+    log.push_back(Vertex{x, y, kNone, kNone, k});
+    return Ref(log.size() - 1);
+  }
+  void Link(int k, Ref a, Ref b) {
+    if (a >= 0)
+      log[size_t(a)].next = b;
+    else if (a != kNone)
+      westLinks.push_back(WestLink{k, a, b, true});
+    if (b >= 0)
+      log[size_t(b)].prev = a;
+    else if (b != kNone)
+      westLinks.push_back(WestLink{k, b, a, false});
+  }
+};
+
+// Rings whose chop has this many vertical edges (the ring's and the
+// boxes') or more are swept in stripes of columns at once, in up to
+// chopStripes stripes (0: as many as the cores, at most kMostChopStripes).
+size_t stripedChopEdges = size_t(1) << 16;
+size_t chopStripes = 0;
+constexpr size_t kMostChopStripes = 4;
+
+// The breakpoints of a chop's line once the sweep has taken every edge at
+// x or west of it, found without the sweep: the ring's count changes at
+// its horizontal edges across the line x + 1/2 (by +1 where the edge runs
+// east, the inside above it), and a box's count at its bottom and top where
+// it spans that line.
+std::vector<ChopLineCell> LineEastOf(const Point* ring, size_t n,
+                                                       const std::vector<Box> (&tiles)[2],
+                                                       int32_t x) {
+  struct Change {
+    int64_t y;
+    int32_t d[3];
+  };
+  std::vector<Change> changes;
+  for (size_t i = 0; i < n; ++i) {
+    const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
+    if (a.y != b.y || std::min(a.x, b.x) > x || std::max(a.x, b.x) <= x) continue;
+    changes.push_back(Change{a.y, {a.x < b.x ? 1 : -1, 0, 0}});
+  }
+  for (int k = 0; k < 2; ++k) {
+    for (const Box& t : tiles[k]) {
+      if (t.y1 == t.y2 || t.x1 > x || t.x2 <= x) continue;
+      Change up{t.y1, {0, 0, 0}}, down{t.y2, {0, 0, 0}};
+      up.d[1 + k] = 1;
+      down.d[1 + k] = -1;
+      changes.push_back(up);
+      changes.push_back(down);
+    }
+  }
+  std::sort(changes.begin(), changes.end(),
+            [](const Change& u, const Change& v) { return u.y < v.y; });
+  std::vector<ChopLineCell> cells;
+  int32_t c[3] = {0, 0, 0}, last[3] = {0, 0, 0};
+  for (size_t i = 0; i < changes.size();) {
+    const int64_t y = changes[i].y;
+    for (; i < changes.size() && changes[i].y == y; ++i)
+      for (int k = 0; k < 3; ++k) c[k] += changes[i].d[k];
+    if (c[0] == last[0] && c[1] == last[1] && c[2] == last[2]) continue;
+    cells.push_back({y, {c[0], c[1], c[2]}});
+    for (int k = 0; k < 3; ++k) last[k] = c[k];
+  }
+  return cells;
+}
+
+// The column lines a chop's sweep can be cut at, ascending: the west sides
+// of the boxes that no box of either set spans (so no piece crosses them).
+std::vector<int32_t> ChopColumnLines(const std::vector<Box> (&tiles)[2]) {
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  for (int k = 0; k < 2; ++k)
+    for (const Box& t : tiles[k])
+      if (t.y1 != t.y2 && t.x1 < t.x2) spans.emplace_back(t.x1, t.x2);
+  std::sort(spans.begin(), spans.end());
+  std::vector<int32_t> lines;
+  int64_t reach = INT64_MIN;  // the furthest east side of the boxes west of a line
+  for (size_t i = 0; i < spans.size();) {
+    const int32_t x = spans[i].first;
+    if (reach <= x) lines.push_back(x);
+    for (; i < spans.size() && spans[i].first == x; ++i)
+      reach = std::max<int64_t>(reach, spans[i].second);
+  }
+  return lines;
+}
+
+// The two open ends of a stripe's output k at its east line x, from below,
+// must pair up as the lower and upper vertex of one vertical edge at x
+// each: what the next stripe's Seed takes them for.
+template <class Ref, class At>
+bool EndsPairUp(const std::vector<Ref>& ends, int32_t x, At at) {
+  if (ends.size() % 2 != 0) return false;
+  for (size_t j = 0; j < ends.size(); j += 2) {
+    const auto lo = at(ends[j]), hi = at(ends[j + 1]);
+    if (!lo || !hi || lo->x != x || hi->x != x || lo->y >= hi->y) return false;
+    const bool up = lo->next == ends[j + 1] && hi->prev == ends[j];
+    const bool down = hi->next == ends[j] && lo->prev == ends[j + 1];
+    if (!up && !down) return false;
+  }
+  return true;
+}
+
+// The one-sweep chop of a long ring in stripes of whole columns, each swept
+// on a thread of its own: the first on this thread, into out0 and out1 as
+// the sweep over all columns would put its vertices there; the others into
+// logs, whose vertices are then appended to the lists in their order and
+// linked. Each later stripe starts its line as the sweep would have it at
+// its west line (LineEastOf); that the stripe to the west ends with the
+// same line and with open ends that pair up is checked. So out0 and out1
+// get the vertices of the sweep over all columns, made in the same order
+// and linked alike, and closed the piece rings it would close, in the same
+// order. Returns 1 when done, -1 when done with a negative count of the
+// ring met (the sweep refuses such a ring), 0 when not for this path or
+// when a stripe did not close or its lines disagree (out0 and out1 may
+// then hold vertices: the caller clears them).
+int ChopInStripes(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2],
+                  const ChopEdge* edges, size_t m, PSList& out0, PSList& out1,
+                  std::vector<ChopSweep<ListOutput>::ClosedRing>* closed) {
+  if (m < stripedChopEdges || m == 0) return 0;
+  size_t count = chopStripes;
+  if (count == 0) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    count = std::min<size_t>(cores > 1 ? cores : 1, kMostChopStripes);
+  }
+  if (count < 2) return 0;
+  // Stripe s takes the edges at its east line or west of it: about m / count
+  // edges each.
+  const std::vector<int32_t> lines = ChopColumnLines(tiles);
+  std::vector<int32_t> cuts;
+  std::vector<size_t> at = {0};
+  auto east = [&](int32_t x) {
+    return size_t(std::upper_bound(edges, edges + m, x,
+                                   [](int32_t v, const ChopEdge& e) { return v < e.x; }) -
+                  edges);
+  };
+  for (size_t s = 1, l = 0; s < count && l < lines.size(); ++s) {
+    const size_t target = m / count * s;
+    while (l < lines.size() && east(lines[l]) < target) ++l;
+    if (l == lines.size()) break;
+    const size_t end = east(lines[l]);
+    if (end > at.back() && end < m) {
+      cuts.push_back(lines[l]);
+      at.push_back(end);
+    }
+    ++l;
+  }
+  if (cuts.empty()) return 0;
+  at.push_back(m);
+  const size_t stripes = cuts.size() + 1;
+
+  using LogSweep = ChopSweep<LogOutput>;
+  using LineCell = ChopLineCell;
+  const bool track = closed != nullptr;
+  ChopSweep<ListOutput> first(ListOutput{{&out0, &out1}}, track);
+  std::vector<std::unique_ptr<LogSweep>> rest;
+  for (size_t s = 1; s < stripes; ++s) rest.push_back(std::make_unique<LogSweep>(LogOutput{}, track));
+  std::vector<std::vector<LineCell>> seeds(stripes), lineAt(stripes);
+  std::vector<PSPoint*> firstEnds[2];
+  std::vector<std::vector<int32_t>> restEnds[2];
+  restEnds[0].resize(stripes);
+  restEnds[1].resize(stripes);
+  std::vector<char> ok(stripes, 0);
+  std::vector<std::exception_ptr> failed(stripes);
+  auto run = [&](size_t s) {
+    try {
+      if (s == 0) {
+        ok[0] = first.RunColumns(edges, at[1], true);
+        std::vector<PSPoint*> ends[2];
+        first.Export(lineAt[0], ends);
+        firstEnds[0] = std::move(ends[0]);
+        firstEnds[1] = std::move(ends[1]);
+        return;
+      }
+      LogSweep& sweep = *rest[s - 1];
+      // About two vertices an edge, as a rule.
+      sweep.Out().log.reserve(2 * (at[s + 1] - at[s]) + 16);
+      seeds[s] = LineEastOf(ring, n, tiles, cuts[s - 1]);
+      sweep.Seed(seeds[s], cuts[s - 1]);
+      ok[s] = sweep.RunColumns(edges + at[s], at[s + 1] - at[s], true);
+      std::vector<int32_t> ends[2];
+      sweep.Export(lineAt[s], ends);
+      restEnds[0][s] = std::move(ends[0]);
+      restEnds[1][s] = std::move(ends[1]);
+    } catch (...) {
+      failed[s] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(stripes - 1);
+  size_t started = 1;
+  try {
+    for (; started < stripes; ++started) threads.emplace_back(run, started);
+  } catch (const std::system_error&) {
+    // No more threads: this one sweeps the stripes left.
+  }
+  run(0);
+  for (size_t s = started; s < stripes; ++s) run(s);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+
+  for (size_t s = 0; s < stripes; ++s)
+    if (!ok[s]) return 0;
+  if (!lineAt[stripes - 1].empty()) return 0;
+  for (size_t s = 1; s < stripes; ++s) {
+    if (lineAt[s - 1] != seeds[s]) return 0;
+    const int32_t x = cuts[s - 1];
+    for (int k = 0; k < 2; ++k) {
+      if (s == 1) {
+        if (!EndsPairUp(firstEnds[k], x, [](PSPoint* p) { return p; })) return 0;
+      } else {
+        const std::vector<LogOutput::Vertex>& log = rest[s - 2]->Out().log;
+        auto vertex = [&](int32_t r) -> const LogOutput::Vertex* {
+          return r >= 0 ? &log[size_t(r)] : nullptr;
+        };
+        if (!EndsPairUp(restEnds[k][s - 1], x, vertex)) return 0;
+      }
+    }
+  }
+  bool negative = first.NegativeFirst();
+  for (const auto& sweep : rest) negative = negative || sweep->NegativeFirst();
+
+  // The logs' vertices, appended in order and linked; a placeholder names
+  // an open end of the stripe to the west, known by then.
+  PSList* out[2] = {&out0, &out1};
+  std::vector<PSPoint*> westEnds[2] = {firstEnds[0], firstEnds[1]};
+  std::vector<ChopSweep<ListOutput>::ClosedRing> rings[2];
+  if (track)
+    for (int k = 0; k < 2; ++k) rings[k] = first.TrackedRings(k);
+  std::vector<PSPoint*> made;
+  for (size_t s = 1; s < stripes; ++s) {
+    const LogOutput& log = rest[s - 1]->Out();
+    made.resize(log.log.size());
+    for (size_t i = 0; i < log.log.size(); ++i) {
+      const LogOutput::Vertex& v = log.log[i];
+      made[i] = AppendPoint(*out[v.k], v.x, v.y);
+    }
+    auto point = [&](int k, int32_t r) -> PSPoint* {
+      if (r >= 0) return made[size_t(r)];
+      if (r == LogOutput::kNone) return nullptr;
+      return westEnds[k][size_t(-1 - r)];
+    };
+    for (size_t i = 0; i < log.log.size(); ++i) {
+      const LogOutput::Vertex& v = log.log[i];
+      made[i]->next = point(v.k, v.next);
+      made[i]->prev = point(v.k, v.prev);
+    }
+    for (const LogOutput::WestLink& w : log.westLinks) {
+      PSPoint* p = point(w.k, w.west);
+      (w.next ? p->next : p->prev) = point(w.k, w.to);
+    }
+    if (track)
+      for (int k = 0; k < 2; ++k)
+        for (const LogSweep::ClosedRing& r : rest[s - 1]->TrackedRings(k))
+          rings[k].push_back({r.upperLeft == LogOutput::kNone ? nullptr : point(k, r.upperLeft),
+                              r.points});
+    for (int k = 0; k < 2; ++k) {
+      std::vector<PSPoint*> ends;
+      for (int32_t r : restEnds[k][s]) ends.push_back(point(k, r));
+      westEnds[k] = std::move(ends);
+    }
+  }
+  if (track)
+    for (int k = 0; k < 2; ++k) closed[k] = std::move(rings[k]);
+  return negative ? -1 : 1;
+}
+
 // RectilinearChopRing of a ring read as drawn, both sets in one sweep: true
 // with the pieces of set 0 and then those of set 1 appended to out; false,
 // out unchanged, when the ring has an edge that is not axis-parallel, winds
@@ -1316,13 +1721,21 @@ bool ChopRingInOneSweep(const Point* ring, size_t n, const std::vector<Box> (&ti
   ScratchArray<ChopEdge> edges;
   if (!SortedChopEdges(ring, n, tiles, edges)) return false;
   ScratchList work0, work1;
-  ChopSweep sweep(work0.list, work1.list, pieces != nullptr);
-  if (!sweep.Run(edges.data(), edges.size()) || sweep.NegativeFirst()) return false;
+  std::vector<ChopSweep<ListOutput>::ClosedRing> rings[2];
+  const int striped = ChopInStripes(ring, n, tiles, edges.data(), edges.size(), work0.list,
+                                    work1.list, pieces ? rings : nullptr);
+  if (striped < 0) return false;
+  if (striped == 0) {
+    ClearPointList(work0.list);
+    ClearPointList(work1.list);
+    ChopSweep<ListOutput> sweep(ListOutput{{&work0.list, &work1.list}}, pieces != nullptr);
+    if (!sweep.Run(edges.data(), edges.size()) || sweep.NegativeFirst()) return false;
+    if (pieces)
+      for (int k = 0; k < 2; ++k) rings[k] = sweep.TrackedRings(k);
+  }
   if (pieces) {
-    for (int k = 0; k < 2; ++k) {
-      const std::vector<ChopPieceRings::Ring>& rings = sweep.TrackedRings(k);
-      pieces->rings.insert(pieces->rings.end(), rings.begin(), rings.end());
-    }
+    for (int k = 0; k < 2; ++k)
+      for (const auto& r : rings[k]) pieces->rings.push_back({r.upperLeft, r.points});
     if (work0.list.tail) pieces->runTails.push_back(work0.list.tail);
     if (work1.list.tail) pieces->runTails.push_back(work1.list.tail);
   }
@@ -1393,6 +1806,13 @@ bool RectilinearBoolean(PSList& list, PSList& out, BooleanOpCode code, bool lobe
   if (!done) return false;
   SpliceList(out, work.list);
   return true;
+}
+
+std::pair<size_t, size_t> SetStripedChop(size_t edges, size_t stripes) {
+  const std::pair<size_t, size_t> before(stripedChopEdges, chopStripes);
+  stripedChopEdges = edges;
+  chopStripes = stripes;
+  return before;
 }
 
 int RectilinearChopRing(const Point* ring, size_t n,

@@ -615,5 +615,107 @@ TEST(RectilinearChopRing, ALineBeyondTheMostBlocksIsLeftToTheSweepsPerSet) {
   EXPECT_TRUE(sa == sb) << "chop: " << Describe(sa, sb) << "\nper set: " << Describe(sb, sa);
 }
 
+// The one-sweep chop of a long ring in stripes of columns, each on a
+// thread of its own, against the sweep over all columns: the same vertices
+// in the same order, linked alike, and the same piece records, with two to
+// four stripes. The rings: merged regions with their holes cut open (edges
+// on the column lines and beside them), combs, a ring that winds clockwise
+// (refused either way), boxes that span a column line (no stripes), and a
+// comb whose line outgrows what the one sweep goes on with.
+TEST(RectilinearChopRing, StripesOfColumnsGiveTheSweepOverAllColumns) {
+  struct Case {
+    const char* name;
+    int shapes;      // of the merged layout; 0 for a comb
+    int grid;        // of the layout; teeth of the comb
+    int32_t tile;    // tile side; 0 for random
+    bool reversed;   // the ring winds clockwise
+    bool spanning;   // a box of set 1 spans the ring's width
+    int rounds;      // of random tile sides
+  };
+  const Case cases[] = {
+      {"box with many holes", 3000, 300, 0, false, false, 3},
+      {"holes on the grid of the tiles", 3000, 300, 20, false, false, 3},
+      {"tiles of one unit's holes", 600, 60, 3, false, false, 3},
+      {"comb", 0, 3000, 0, false, false, 3},
+      {"comb on tiles of its teeth", 0, 1500, 8, false, false, 3},
+      {"ring wound clockwise", 3000, 300, 0, true, false, 2},
+      {"a box across the column lines", 3000, 300, 0, false, true, 2},
+      {"comb beyond the most breakpoints", 0, 80000, 0, false, false, 1},
+  };
+  std::mt19937 rng(31337);
+  const auto before = SetStripedChop(0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<Point>> rings;
+    if (c.shapes > 0) {
+      oracle::OwnedList merged;
+      std::vector<Ring> layout = {Ring{oracle::Rect(0, 0, c.grid + 80, 10 * c.grid + 3), 1}};
+      std::uniform_int_distribution<int32_t> atX(0, c.grid), atY(0, 10 * c.grid);
+      std::uniform_int_distribution<int32_t> width(1, 80), height(1, 3);
+      for (int i = 0; i < c.shapes; ++i) {
+        const int32_t x = atX(rng), y = atY(rng);
+        layout.push_back(Ring{oracle::Rect(x, y, x + width(rng), y + height(rng)), 2});
+      }
+      oracle::RunBoolean(layout, int(BooleanOpCode::Xor), merged.list);
+      BooleanSweep(merged.list, nullptr, BooleanOpCode::CutHoles, false);
+      rings = oracle::ResultRings(merged.list);
+    } else {
+      rings.push_back(Comb(rng, c.grid, 3 + int32_t(rng() % 3000)));
+    }
+    int checked = 0;
+    for (std::vector<Point>& ring : rings) {
+      if (ring.size() < 200) continue;
+      if (c.reversed) std::reverse(ring.begin(), ring.end());
+      Box bb;
+      for (const Point& p : ring) bb.Extend(p.x, p.y);
+      for (int round = 0; round < c.rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Two columns of tiles or more.
+        const int64_t w = bb.Width();
+        const int32_t side = c.tile ? c.tile : int32_t(w / 10 + int64_t(rng() % uint64_t(w / 3)));
+        std::vector<Box> tiles[2];
+        CheckerOver(bb, side, side, tiles);
+        if (c.spanning) tiles[1].push_back(Box(bb.x1 - 1, bb.y2 + 1, bb.x2 + 1, bb.y2 + 2));
+        struct Result {
+          int sets;
+          Snapshot snap;
+          std::vector<std::pair<int, int32_t>> records;  // chain place of the upper left, count
+          bool known;
+        };
+        auto chop = [&](size_t minEdges, size_t stripes, bool track) {
+          SetStripedChop(minEdges, stripes);
+          oracle::OwnedList out;
+          test::AddRing(out.list, oracle::Rect(-100, -100, -99, -99));
+          ChopPieceRings pieces;
+          Result r;
+          r.sets = RectilinearChopRing(ring.data(), ring.size(), tiles, out.list,
+                                       track ? &pieces : nullptr);
+          r.snap = Snap(out.list);
+          std::map<const PSPoint*, int> place;
+          for (const PSPoint* p = out.list.head; p; p = p->link) place.emplace(p, int(place.size()));
+          for (const ChopPieceRings::Ring& pr : pieces.rings)
+            r.records.emplace_back(pr.upperLeft ? place.at(pr.upperLeft) : -1, pr.points);
+          r.known = pieces.known;
+          return r;
+        };
+        const bool track = round % 3 != 2;
+        const Result whole = chop(SIZE_MAX, 0, track);
+        for (size_t stripes = 2; stripes <= 4; ++stripes) {
+          SCOPED_TRACE(std::to_string(stripes) + " stripes");
+          const Result striped = chop(0, stripes, track);
+          ASSERT_EQ(striped.sets, whole.sets);
+          ASSERT_TRUE(striped.snap == whole.snap) << "stripes: " << Describe(striped.snap, whole.snap)
+                                                  << "\nwhole:   " << Describe(whole.snap, striped.snap);
+          ASSERT_EQ(striped.known, whole.known);
+          ASSERT_TRUE(striped.records == whole.records);
+        }
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0);
+  }
+  SetStripedChop(before.first, before.second);
+}
+
 }  // namespace
 }  // namespace velmar
