@@ -9,13 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/bit_count.h"
+#include "foundation/parallel_parts.h"
 #include "foundation/radix_sort.h"
 #include "foundation/scratch_array.h"
 #include "geometry/point_list_edit.h"
@@ -774,8 +772,7 @@ bool VisitChain(CutFinder& finder, PSPoint* first, const PSPoint* end) {
 // StretchCount()).
 size_t StretchCount(size_t points) {
   if (points < kStretchedPoints) return 1;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::min<size_t>(cores > 1 ? cores : 1, kMostStretches);
+  return PartsForCores(kMostStretches);
 }
 
 // Cuts a sorted link chain into stretches of whole columns, about points
@@ -849,29 +846,11 @@ int VisitInStretches(PSList& list, CutFinder& finder,
     offset += n;
   }
   std::vector<uint8_t> ok(parts.size(), 0);
-  std::vector<std::exception_ptr> failed(parts.size());
-  auto run = [&](size_t k) {
-    try {
-      CutFinder& f = finders[k];
-      const PSPoint* end = k + 1 < parts.size() ? parts[k + 1].first : nullptr;
-      ok[k] = VisitChain(f, parts[k].first, end) && (f.EndStretch() || end == nullptr);
-    } catch (...) {
-      failed[k] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(parts.size());
-  size_t started = 1;
-  try {
-    for (; started < parts.size(); ++started) threads.emplace_back(run, started);
-  } catch (const std::system_error&) {
-    // No more threads: this one visits the stretches left.
-  }
-  run(0);
-  for (size_t k = started; k < parts.size(); ++k) run(k);
-  for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& e : failed)
-    if (e) std::rethrow_exception(e);
+  RunParts(parts.size(), [&](size_t k) {
+    CutFinder& f = finders[k];
+    const PSPoint* end = k + 1 < parts.size() ? parts[k + 1].first : nullptr;
+    ok[k] = VisitChain(f, parts[k].first, end) && (f.EndStretch() || end == nullptr);
+  });
   bool fitted = true;
   for (const CutFinder& f : finders) fitted = fitted && f.Fitted();
   // A stretch whose events did not fit (a ring that does not turn at

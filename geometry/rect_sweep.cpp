@@ -21,18 +21,16 @@
 // line holds only the breakpoints of the edges that cross it.
 #include "geometry/rect_sweep.h"
 
+#include "foundation/parallel_parts.h"
 #include "foundation/scratch_array.h"
 #include "geometry/point_list_order.h"
 
 #include <algorithm>
-#include <exception>
 #include <climits>
 #include <iterator>
 #include <cstdint>
 #include <map>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <memory>
 #include <new>
@@ -1325,6 +1323,16 @@ class ChopSweep {
   bool negative1_ = false;
 };
 
+// A ring of partedChopPoints vertices or more is chopped by several
+// threads: its edges are sorted in parts at once, and its sweep runs in
+// stripes of columns at once (ChopInStripes), in chopParts of each (0: as
+// many as the cores, at most kMostChopParts).
+size_t partedChopPoints = size_t(1) << 17;
+size_t chopParts = 0;
+constexpr size_t kMostChopParts = 4;
+
+size_t ChopParts() { return chopParts != 0 ? chopParts : PartsForCores(kMostChopParts); }
+
 // The vertical edges of a chop (the ring's and the boxes') sorted by x,
 // then lo, built in their places: a counting pass gives every bucket of
 // the key's top bits (x and lo taken from their least values and packed
@@ -1339,14 +1347,24 @@ class ChopSweep {
 // that is not axis-parallel.
 bool SortedChopEdges(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2],
                      ScratchArray<ChopEdge>& edges) {
-  // Calls f(edge) for the ring's vertical edges, then the boxes' (the
-  // right side of a box runs up, the left one down).
-  auto forEach = [&](auto&& f) {
-    for (size_t i = 0; i < n; ++i) {
+  // A long ring is read in parts at once, each a stretch of its vertices
+  // (the last one reads the boxes too), and the parts' edges of a bucket
+  // follow one another in the parts' order: the order of one read.
+  const size_t parts = n >= partedChopPoints ? ChopParts() : 1;
+  auto stretch = [&](size_t part) {
+    return std::pair<size_t, size_t>(n / parts * part, part + 1 == parts ? n : n / parts * (part + 1));
+  };
+  // Calls f(edge) for the part's vertical edges of the ring, then (in the
+  // last part) the boxes' (the right side of a box runs up, the left one
+  // down).
+  auto forEach = [&](size_t part, auto&& f) {
+    const auto [from, to] = stretch(part);
+    for (size_t i = from; i < to; ++i) {
       const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
       if (a.x != b.x || a.y == b.y) continue;
       f(ChopEdge{a.x, std::min(a.y, b.y), std::max(a.y, b.y), int8_t(a.y > b.y ? 1 : -1), 0, 0});
     }
+    if (part + 1 != parts) return;
     for (int k = 0; k < 2; ++k) {
       for (const Box& t : tiles[k]) {
         // (x1, y1) -> (x2, y1) -> (x2, y2) -> (x1, y2): up the right side,
@@ -1358,54 +1376,91 @@ bool SortedChopEdges(const Point* ring, size_t n, const std::vector<Box> (&tiles
       }
     }
   };
-  size_t m = 0;
-  int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
-  auto extend = [&](int32_t x, int32_t lo) {
-    ++m;
-    minX = std::min(minX, x);
-    maxX = std::max(maxX, x);
-    minY = std::min(minY, lo);
-    maxY = std::max(maxY, lo);
+  struct Extent {
+    size_t m = 0;
+    int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
+    bool sloped = false;
   };
-  for (size_t i = 0; i < n; ++i) {
-    const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
-    if (a.x != b.x) {
-      if (a.y != b.y) return false;
-    } else if (a.y != b.y) {
-      extend(a.x, std::min(a.y, b.y));
+  std::vector<Extent> extents(parts);
+  RunParts(parts, [&](size_t part) {
+    Extent& e = extents[part];
+    const auto [from, to] = stretch(part);
+    for (size_t i = from; i < to && !e.sloped; ++i) {
+      const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
+      if (a.x != b.x) e.sloped = a.y != b.y;
     }
+    if (e.sloped) return;
+    forEach(part, [&](const ChopEdge& c) {
+      ++e.m;
+      e.minX = std::min(e.minX, c.x);
+      e.maxX = std::max(e.maxX, c.x);
+      e.minY = std::min(e.minY, c.lo);
+      e.maxY = std::max(e.maxY, c.lo);
+    });
+  });
+  Extent all;
+  for (const Extent& e : extents) {
+    if (e.sloped) return false;
+    all.m += e.m;
+    all.minX = std::min(all.minX, e.minX);
+    all.maxX = std::max(all.maxX, e.maxX);
+    all.minY = std::min(all.minY, e.minY);
+    all.maxY = std::max(all.maxY, e.maxY);
   }
-  for (int k = 0; k < 2; ++k) {
-    for (const Box& t : tiles[k]) {
-      if (t.y1 == t.y2) continue;
-      extend(t.x2, t.y1);
-      extend(t.x1, t.y1);
-    }
-  }
+  const size_t m = all.m;
   edges.resize_uninitialised(m);
   if (m == 0) return true;
   auto bits = [](uint64_t span) { return span ? 64 - __builtin_clzll(span) : 0; };
-  const int yBits = bits(uint32_t(maxY) - uint32_t(minY));
-  const int total = bits(uint32_t(maxX) - uint32_t(minX)) + yBits;
+  const int yBits = bits(uint32_t(all.maxY) - uint32_t(all.minY));
+  const int total = bits(uint32_t(all.maxX) - uint32_t(all.minX)) + yBits;
   auto key = [&](const ChopEdge& e) {
-    return (uint64_t(uint32_t(e.x) - uint32_t(minX)) << yBits) |
-           uint64_t(uint32_t(e.lo) - uint32_t(minY));
+    return (uint64_t(uint32_t(e.x) - uint32_t(all.minX)) << yBits) |
+           uint64_t(uint32_t(e.lo) - uint32_t(all.minY));
   };
   // About four edges a bucket, at most 2^18 buckets.
   const int digit = std::min(total, std::clamp(bits(m) - 2, 0, 18));
   const int shift = total - digit;
-  std::vector<uint32_t> at((size_t(1) << digit) + 1, 0);
-  forEach([&](const ChopEdge& e) { ++at[size_t(key(e) >> shift) + 1]; });
-  for (size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+  const size_t buckets = size_t(1) << digit;
+  // Per part, the count of its edges in each bucket, then where the next
+  // of them goes.
+  std::vector<std::vector<uint32_t>> place(parts);
+  RunParts(parts, [&](size_t part) {
+    std::vector<uint32_t>& at = place[part];
+    at.assign(buckets, 0);
+    forEach(part, [&](const ChopEdge& e) { ++at[size_t(key(e) >> shift)]; });
+  });
+  std::vector<uint32_t> bucketEnd(buckets);
+  uint32_t filled = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    for (std::vector<uint32_t>& at : place) {
+      const uint32_t count = at[b];
+      at[b] = filled;
+      filled += count;
+    }
+    bucketEnd[b] = filled;
+  }
   ChopEdge* const v = edges.data();
-  forEach([&](const ChopEdge& e) { v[at[size_t(key(e) >> shift)]++] = e; });
-  // at[b] is now where bucket b + 1 begins.
+  RunParts(parts, [&](size_t part) {
+    std::vector<uint32_t>& at = place[part];
+    forEach(part, [&](const ChopEdge& e) { v[at[size_t(key(e) >> shift)]++] = e; });
+  });
   if (shift == 0) return true;
+  // Each bucket, a few edges as a rule, sorted by comparison; the parts
+  // take runs of buckets of about as many edges each.
   auto less = [](const ChopEdge& u, const ChopEdge& w) {
     return u.x != w.x ? u.x < w.x : u.lo < w.lo;
   };
-  for (size_t b = 0, begin = 0; b + 1 < at.size(); begin = at[b], ++b)
-    if (at[b] - begin > 1) std::sort(v + begin, v + at[b], less);
+  auto firstBucket = [&](size_t part) {
+    return size_t(std::upper_bound(bucketEnd.begin(), bucketEnd.end(), uint32_t(m / parts * part)) -
+                  bucketEnd.begin());
+  };
+  RunParts(parts, [&](size_t part) {
+    const size_t last = part + 1 == parts ? buckets : firstBucket(part + 1);
+    for (size_t b = part == 0 ? 0 : firstBucket(part); b < last; ++b) {
+      const uint32_t begin = b == 0 ? 0 : bucketEnd[b - 1];
+      if (bucketEnd[b] - begin > 1) std::sort(v + begin, v + bucketEnd[b], less);
+    }
+  });
   return true;
 }
 
@@ -1459,12 +1514,6 @@ struct LogOutput {
   }
 };
 
-// Rings whose chop has this many vertical edges (the ring's and the
-// boxes') or more are swept in stripes of columns at once, in up to
-// chopStripes stripes (0: as many as the cores, at most kMostChopStripes).
-size_t stripedChopEdges = size_t(1) << 16;
-size_t chopStripes = 0;
-constexpr size_t kMostChopStripes = 4;
 
 // The breakpoints of a chop's line once the sweep has taken every edge at
 // x or west of it, found without the sweep: the ring's count changes at
@@ -1560,12 +1609,8 @@ bool EndsPairUp(const std::vector<Ref>& ends, int32_t x, At at) {
 int ChopInStripes(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2],
                   const ChopEdge* edges, size_t m, PSList& out0, PSList& out1,
                   std::vector<ChopSweep<ListOutput>::ClosedRing>* closed) {
-  if (m < stripedChopEdges || m == 0) return 0;
-  size_t count = chopStripes;
-  if (count == 0) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    count = std::min<size_t>(cores > 1 ? cores : 1, kMostChopStripes);
-  }
+  if (n < partedChopPoints || m == 0) return 0;
+  const size_t count = ChopParts();
   if (count < 2) return 0;
   // Stripe s takes the edges at its east line or west of it: about m / count
   // edges each.
@@ -1604,44 +1649,26 @@ int ChopInStripes(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2
   restEnds[0].resize(stripes);
   restEnds[1].resize(stripes);
   std::vector<char> ok(stripes, 0);
-  std::vector<std::exception_ptr> failed(stripes);
-  auto run = [&](size_t s) {
-    try {
-      if (s == 0) {
-        ok[0] = first.RunColumns(edges, at[1], true);
-        std::vector<PSPoint*> ends[2];
-        first.Export(lineAt[0], ends);
-        firstEnds[0] = std::move(ends[0]);
-        firstEnds[1] = std::move(ends[1]);
-        return;
-      }
-      LogSweep& sweep = *rest[s - 1];
-      // About two vertices an edge, as a rule.
-      sweep.Out().log.reserve(2 * (at[s + 1] - at[s]) + 16);
-      seeds[s] = LineEastOf(ring, n, tiles, cuts[s - 1]);
-      sweep.Seed(seeds[s], cuts[s - 1]);
-      ok[s] = sweep.RunColumns(edges + at[s], at[s + 1] - at[s], true);
-      std::vector<int32_t> ends[2];
-      sweep.Export(lineAt[s], ends);
-      restEnds[0][s] = std::move(ends[0]);
-      restEnds[1][s] = std::move(ends[1]);
-    } catch (...) {
-      failed[s] = std::current_exception();
+  RunParts(stripes, [&](size_t s) {
+    if (s == 0) {
+      ok[0] = first.RunColumns(edges, at[1], true);
+      std::vector<PSPoint*> ends[2];
+      first.Export(lineAt[0], ends);
+      firstEnds[0] = std::move(ends[0]);
+      firstEnds[1] = std::move(ends[1]);
+      return;
     }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(stripes - 1);
-  size_t started = 1;
-  try {
-    for (; started < stripes; ++started) threads.emplace_back(run, started);
-  } catch (const std::system_error&) {
-    // No more threads: this one sweeps the stripes left.
-  }
-  run(0);
-  for (size_t s = started; s < stripes; ++s) run(s);
-  for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& e : failed)
-    if (e) std::rethrow_exception(e);
+    LogSweep& sweep = *rest[s - 1];
+    // About two vertices an edge, as a rule.
+    sweep.Out().log.reserve(2 * (at[s + 1] - at[s]) + 16);
+    seeds[s] = LineEastOf(ring, n, tiles, cuts[s - 1]);
+    sweep.Seed(seeds[s], cuts[s - 1]);
+    ok[s] = sweep.RunColumns(edges + at[s], at[s + 1] - at[s], true);
+    std::vector<int32_t> ends[2];
+    sweep.Export(lineAt[s], ends);
+    restEnds[0][s] = std::move(ends[0]);
+    restEnds[1][s] = std::move(ends[1]);
+  });
 
   for (size_t s = 0; s < stripes; ++s)
     if (!ok[s]) return 0;
@@ -1808,10 +1835,10 @@ bool RectilinearBoolean(PSList& list, PSList& out, BooleanOpCode code, bool lobe
   return true;
 }
 
-std::pair<size_t, size_t> SetStripedChop(size_t edges, size_t stripes) {
-  const std::pair<size_t, size_t> before(stripedChopEdges, chopStripes);
-  stripedChopEdges = edges;
-  chopStripes = stripes;
+std::pair<size_t, size_t> SetPartedChop(size_t points, size_t parts) {
+  const std::pair<size_t, size_t> before(partedChopPoints, chopParts);
+  partedChopPoints = points;
+  chopParts = parts;
   return before;
 }
 

@@ -73,12 +73,12 @@ int RectilinearChopRing(const Point* ring, size_t n,
                         const std::vector<Box> (&tiles)[2], PSList& out,
                         ChopPieceRings* pieces = nullptr);
 
-// RectilinearChopRing sweeps a ring whose chop has at least edges vertical
-// edges (the ring's and the boxes', 65,536 unless set) in stripes of whole
-// columns at once, in stripes stripes at most (0: one per core, up to
-// four), each on a thread of its own, with the same result. For tests: sets
+// RectilinearChopRing cuts a ring of at least points vertices (131,072
+// unless set) with several threads: its edges are sorted in parts at once,
+// and its sweep runs in stripes of whole columns at once, parts of each
+// (0: one per core, up to four), with the same result. For tests: sets
 // both and returns the values before.
-std::pair<size_t, size_t> SetStripedChop(size_t edges, size_t stripes);
+std::pair<size_t, size_t> SetPartedChop(size_t points, size_t parts);
 
 // RectilinearChopRing by one sweep per set, each over the ring's edges and
 // the set's: the course RectilinearChopRing takes where its single sweep

@@ -615,14 +615,15 @@ TEST(RectilinearChopRing, ALineBeyondTheMostBlocksIsLeftToTheSweepsPerSet) {
   EXPECT_TRUE(sa == sb) << "chop: " << Describe(sa, sb) << "\nper set: " << Describe(sb, sa);
 }
 
-// The one-sweep chop of a long ring in stripes of columns, each on a
-// thread of its own, against the sweep over all columns: the same vertices
-// in the same order, linked alike, and the same piece records, with two to
-// four stripes. The rings: merged regions with their holes cut open (edges
+// The one-sweep chop of a long ring by several threads (its edges sorted
+// in parts, its sweep in stripes of columns) against one thread: the same
+// vertices in the same order, linked alike, and the same piece records,
+// with two to four parts. The rings: merged regions with their holes cut open (edges
 // on the column lines and beside them), combs, a ring that winds clockwise
-// (refused either way), boxes that span a column line (no stripes), and a
-// comb whose line outgrows what the one sweep goes on with.
-TEST(RectilinearChopRing, StripesOfColumnsGiveTheSweepOverAllColumns) {
+// (refused either way), one with a sloped edge (not for this path), boxes
+// that span a column line (no stripes), and a comb whose line outgrows
+// what the one sweep goes on with.
+TEST(RectilinearChopRing, PartsOnSeveralThreadsGiveTheChopOfOneThread) {
   struct Case {
     const char* name;
     int shapes;      // of the merged layout; 0 for a comb
@@ -631,19 +632,21 @@ TEST(RectilinearChopRing, StripesOfColumnsGiveTheSweepOverAllColumns) {
     bool reversed;   // the ring winds clockwise
     bool spanning;   // a box of set 1 spans the ring's width
     int rounds;      // of random tile sides
+    bool sloped;     // a vertex in the ring's middle moves off the axes
   };
   const Case cases[] = {
-      {"box with many holes", 3000, 300, 0, false, false, 3},
-      {"holes on the grid of the tiles", 3000, 300, 20, false, false, 3},
-      {"tiles of one unit's holes", 600, 60, 3, false, false, 3},
-      {"comb", 0, 3000, 0, false, false, 3},
-      {"comb on tiles of its teeth", 0, 1500, 8, false, false, 3},
-      {"ring wound clockwise", 3000, 300, 0, true, false, 2},
-      {"a box across the column lines", 3000, 300, 0, false, true, 2},
-      {"comb beyond the most breakpoints", 0, 80000, 0, false, false, 1},
+      {"box with many holes", 3000, 300, 0, false, false, 3, false},
+      {"holes on the grid of the tiles", 3000, 300, 20, false, false, 3, false},
+      {"tiles of one unit's holes", 600, 60, 3, false, false, 3, false},
+      {"comb", 0, 3000, 0, false, false, 3, false},
+      {"comb on tiles of its teeth", 0, 1500, 8, false, false, 3, false},
+      {"ring wound clockwise", 3000, 300, 0, true, false, 2, false},
+      {"a sloped edge", 3000, 300, 0, false, false, 1, true},
+      {"a box across the column lines", 3000, 300, 0, false, true, 2, false},
+      {"comb beyond the most breakpoints", 0, 80000, 0, false, false, 1, false},
   };
   std::mt19937 rng(31337);
-  const auto before = SetStripedChop(0, 0);
+  const auto before = SetPartedChop(0, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<Point>> rings;
@@ -666,6 +669,7 @@ TEST(RectilinearChopRing, StripesOfColumnsGiveTheSweepOverAllColumns) {
     for (std::vector<Point>& ring : rings) {
       if (ring.size() < 200) continue;
       if (c.reversed) std::reverse(ring.begin(), ring.end());
+      if (c.sloped) ring[ring.size() / 2 + 1].x += 1;
       Box bb;
       for (const Point& p : ring) bb.Extend(p.x, p.y);
       for (int round = 0; round < c.rounds; ++round) {
@@ -682,8 +686,8 @@ TEST(RectilinearChopRing, StripesOfColumnsGiveTheSweepOverAllColumns) {
           std::vector<std::pair<int, int32_t>> records;  // chain place of the upper left, count
           bool known;
         };
-        auto chop = [&](size_t minEdges, size_t stripes, bool track) {
-          SetStripedChop(minEdges, stripes);
+        auto chop = [&](size_t minPoints, size_t parts, bool track) {
+          SetPartedChop(minPoints, parts);
           oracle::OwnedList out;
           test::AddRing(out.list, oracle::Rect(-100, -100, -99, -99));
           ChopPieceRings pieces;
@@ -700,21 +704,23 @@ TEST(RectilinearChopRing, StripesOfColumnsGiveTheSweepOverAllColumns) {
         };
         const bool track = round % 3 != 2;
         const Result whole = chop(SIZE_MAX, 0, track);
-        for (size_t stripes = 2; stripes <= 4; ++stripes) {
-          SCOPED_TRACE(std::to_string(stripes) + " stripes");
-          const Result striped = chop(0, stripes, track);
-          ASSERT_EQ(striped.sets, whole.sets);
-          ASSERT_TRUE(striped.snap == whole.snap) << "stripes: " << Describe(striped.snap, whole.snap)
-                                                  << "\nwhole:   " << Describe(whole.snap, striped.snap);
-          ASSERT_EQ(striped.known, whole.known);
-          ASSERT_TRUE(striped.records == whole.records);
+        // A ring with an edge off the axes is left to the general path.
+        if (c.sloped) ASSERT_EQ(whole.sets, 0);
+        for (size_t parts = 2; parts <= 4; ++parts) {
+          SCOPED_TRACE(std::to_string(parts) + " parts");
+          const Result parted = chop(0, parts, track);
+          ASSERT_EQ(parted.sets, whole.sets);
+          ASSERT_TRUE(parted.snap == whole.snap) << "parts: " << Describe(parted.snap, whole.snap)
+                                                  << "\nwhole:   " << Describe(whole.snap, parted.snap);
+          ASSERT_EQ(parted.known, whole.known);
+          ASSERT_TRUE(parted.records == whole.records);
         }
         ++checked;
       }
     }
     EXPECT_GT(checked, 0);
   }
-  SetStripedChop(before.first, before.second);
+  SetPartedChop(before.first, before.second);
 }
 
 }  // namespace
