@@ -705,7 +705,9 @@ TEST(RectilinearChopRing, PartsOnSeveralThreadsGiveTheChopOfOneThread) {
         const bool track = round % 3 != 2;
         const Result whole = chop(SIZE_MAX, 0, track);
         // A ring with an edge off the axes is left to the general path.
-        if (c.sloped) ASSERT_EQ(whole.sets, 0);
+        if (c.sloped) {
+          ASSERT_EQ(whole.sets, 0);
+        }
         for (size_t parts = 2; parts <= 4; ++parts) {
           SCOPED_TRACE(std::to_string(parts) + " parts");
           const Result parted = chop(0, parts, track);

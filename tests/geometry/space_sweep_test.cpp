@@ -184,9 +184,10 @@ TEST(SpaceSweep, SpanningEdgeRunningThePartnersWayIsNoGap) {
     EXPECT_TRUE(reported.At(-2, 47)) << "kind " << kind << ": the gap";
     for (int32_t y = frame.y1; y < frame.y2; ++y)
       for (int32_t x = frame.x1; x < frame.x2; ++x)
-        if (inside.At(x, y))
+        if (inside.At(x, y)) {
           EXPECT_FALSE(reported.At(x, y))
               << "kind " << kind << ": cell (" << x << ", " << y << ") inside the layer";
+        }
   }
 }
 
