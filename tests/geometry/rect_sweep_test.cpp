@@ -487,6 +487,25 @@ std::vector<Point> Comb(std::mt19937& rng, int teeth, int32_t longest) {
   return ring;
 }
 
+// Rings whose chop lines hold hundreds to thousands of breakpoints: with
+// shapes, a tall box XOR that many flat rectangles on a grid of its width,
+// a region of many holes, islands in them, touching, coinciding and sliver
+// edges, cut open; else one comb of grid teeth.
+std::vector<std::vector<Point>> RingsOfLongLines(std::mt19937& rng, int shapes, int grid) {
+  if (shapes == 0) return {Comb(rng, grid, 3 + int32_t(rng() % 3000))};
+  oracle::OwnedList merged;
+  std::vector<Ring> layout = {Ring{oracle::Rect(0, 0, grid + 80, 10 * grid + 3), 1}};
+  std::uniform_int_distribution<int32_t> atX(0, grid), atY(0, 10 * grid);
+  std::uniform_int_distribution<int32_t> width(1, 80), height(1, 3);
+  for (int i = 0; i < shapes; ++i) {
+    const int32_t x = atX(rng), y = atY(rng);
+    layout.push_back(Ring{oracle::Rect(x, y, x + width(rng), y + height(rng)), 2});
+  }
+  oracle::RunBoolean(layout, int(BooleanOpCode::Xor), merged.list);
+  BooleanSweep(merged.list, nullptr, BooleanOpCode::CutHoles, false);
+  return oracle::ResultRings(merged.list);
+}
+
 // The one-sweep chop on rings whose sweep line holds hundreds to
 // thousands of breakpoints at once, in one column and spread over many:
 // boxes with many holes, cut open, and combs; on
@@ -520,25 +539,7 @@ TEST(RectilinearChopRing, LinesOfManyBreakpointsGiveThePiecesOfASweepPerSet) {
     int checked = 0;
     for (int round = 0; round < 4; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
-      std::vector<std::vector<Point>> rings;
-      if (c.shapes > 0) {
-        oracle::OwnedList merged;
-        // A tall box XOR flat rectangles, many of them: a region of many
-        // holes, islands in them, touching, coinciding and sliver edges,
-        // and a line of hundreds of breakpoints.
-        std::vector<Ring> layout = {Ring{oracle::Rect(0, 0, c.grid + 80, 10 * c.grid + 3), 1}};
-        std::uniform_int_distribution<int32_t> atX(0, c.grid), atY(0, 10 * c.grid);
-        std::uniform_int_distribution<int32_t> width(1, 80), height(1, 3);
-        for (int i = 0; i < c.shapes; ++i) {
-          const int32_t x = atX(rng), y = atY(rng);
-          layout.push_back(Ring{oracle::Rect(x, y, x + width(rng), y + height(rng)), 2});
-        }
-        oracle::RunBoolean(layout, int(BooleanOpCode::Xor), merged.list);
-        BooleanSweep(merged.list, nullptr, BooleanOpCode::CutHoles, false);
-        rings = oracle::ResultRings(merged.list);
-      } else {
-        rings.push_back(Comb(rng, c.grid, 3 + int32_t(rng() % 3000)));
-      }
+      std::vector<std::vector<Point>> rings = RingsOfLongLines(rng, c.shapes, c.grid);
       for (std::vector<Point>& ring : rings) {
         if (ring.size() < 100) continue;
         Box bb;
@@ -649,22 +650,7 @@ TEST(RectilinearChopRing, PartsOnSeveralThreadsGiveTheChopOfOneThread) {
   const auto before = SetPartedChop(0, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::vector<Point>> rings;
-    if (c.shapes > 0) {
-      oracle::OwnedList merged;
-      std::vector<Ring> layout = {Ring{oracle::Rect(0, 0, c.grid + 80, 10 * c.grid + 3), 1}};
-      std::uniform_int_distribution<int32_t> atX(0, c.grid), atY(0, 10 * c.grid);
-      std::uniform_int_distribution<int32_t> width(1, 80), height(1, 3);
-      for (int i = 0; i < c.shapes; ++i) {
-        const int32_t x = atX(rng), y = atY(rng);
-        layout.push_back(Ring{oracle::Rect(x, y, x + width(rng), y + height(rng)), 2});
-      }
-      oracle::RunBoolean(layout, int(BooleanOpCode::Xor), merged.list);
-      BooleanSweep(merged.list, nullptr, BooleanOpCode::CutHoles, false);
-      rings = oracle::ResultRings(merged.list);
-    } else {
-      rings.push_back(Comb(rng, c.grid, 3 + int32_t(rng() % 3000)));
-    }
+    std::vector<std::vector<Point>> rings = RingsOfLongLines(rng, c.shapes, c.grid);
     int checked = 0;
     for (std::vector<Point>& ring : rings) {
       if (ring.size() < 200) continue;
