@@ -29,9 +29,9 @@
 // edge that the usual search does not find within a few steps is taken from
 // the index when it stands at or above the place where that search starts
 // (AtOrAbove), which is where the search would have found it. The hole
-// cut, which removes an edge by its ends' positions, indexes the nodes by
-// those positions (PlaceIndex) and takes the lowest of them at or above
-// that place.
+// cut and the fracturing, which remove an edge by its ends' positions,
+// index the nodes by those positions (PlaceIndex) and take the lowest of
+// them at or above that place.
 #include "geometry/scan_sweep.h"
 
 #include <algorithm>
@@ -184,9 +184,9 @@ size_t HashEnds(const EndPositions& k) {
   return size_t(h >> 24);
 }
 
-// The hole cut: the lowest active node of every pair of edge end
-// positions, the others of the pair linked above it in the active order
-// (ActiveEdge::placeUp, placeDown).
+// The hole cut and the fracturing: the lowest active node of every pair of
+// edge end positions, the others of the pair linked above it in the active
+// order (ActiveEdge::placeUp, placeDown).
 class PlaceIndex : public NodeIndex<EndPositions, HashEnds> {
  public:
   using Key = EndPositions;
@@ -216,8 +216,8 @@ struct ActiveEdge {
   // Hole cuts: the last vertex the sweep met lying on the edge's line
   // inside it (a ring touching the edge there), or null.
   const PSPoint* touch = nullptr;
-  // Hole cuts: the next node above and below of the same end positions
-  // (PlaceIndex).
+  // Hole cuts and fracturing: the next node above and below of the same
+  // end positions (PlaceIndex).
   ActiveEdge* placeUp = nullptr;
   ActiveEdge* placeDown = nullptr;
   ActiveEdge* up[kMaxLevel];
@@ -507,7 +507,8 @@ class Sweep {
     bottom_.live = top_.live = true;
     bottom_.counted = top_.counted = true;
     cursor_ = &bottom_;
-    placeable_ = mode_ == Mode::Cut;
+    placeable_ = mode_ == Mode::Cut || code_ == BooleanOpCode::Fracture ||
+                 code_ == BooleanOpCode::FractureCommand;
   }
 
   ~Sweep() { LeftistHeap::Clear(heap_); }
@@ -654,11 +655,12 @@ class Sweep {
   bool passingValid_ = false;
   int32_t passingX_ = 0;
   int32_t passingY_ = 0;
-  // The hole cut: the nodes by their edges' end positions, for the removal
-  // of an edge in a long group of coincident ones (PlaceIndex). Built at
-  // the first removal that the search does not find near its place, and
-  // kept while no edge is split or exchanged with another; dropped for good
-  // then.
+  // The hole cut and the fracturing: the nodes by their edges' end
+  // positions, for the removal of an edge in a long group of coincident
+  // ones (PlaceIndex). Built at the first removal that the search does not
+  // find near its place, and kept while no edge is split or exchanged with
+  // another (a cut that moves an edge's left end moves its entry); dropped
+  // for good then.
   PlaceIndex places_;
   bool placed_ = false;
   bool placeable_ = false;
@@ -964,8 +966,9 @@ void Sweep::CheckSegmentOrder(const SweepEdge& e) {
           break;
         }
       } else if (steps == kLocalSteps && (placed_ || BuildPlaces())) {
-        // The hole cut: the lowest edge of e's ends at or above the place
-        // the search starts from, which is the first one it would find.
+        // The hole cut and the fracturing: the lowest edge of e's ends at
+        // or above the place the search starts from, which is the first
+        // one it would find.
         ActiveEdge* h = places_.Find(PlaceIndex::KeyOf(e));
         for (int k = 0; h && k < 4 && !AtOrAbove(h, from); ++k) h = h->placeUp;
         if (h && AtOrAbove(h, from)) {
@@ -1705,18 +1708,23 @@ SweepEdge& FractureView::Edge(ActiveEdge* n) { return n->edge; }
 
 SweepEdge FractureView::Line(const ActiveEdge* n) { return Sweep::LineOf(n); }
 
-void FractureView::MoveLeft(ActiveEdge* n, PSPoint* a) {
+void FractureView::MoveLeft(ActiveEdge* n, PSPoint* a) const {
+  Sweep* s = static_cast<Sweep*>(sweep_);
   if (!n->cutMoved) {
     n->cutLeft.x = n->edge.left->x;
     n->cutLeft.y = n->edge.left->y;
     n->cutMoved = true;
   }
+  if (s->placed_) s->LeavePlace(n);
   n->edge.left = a;
+  if (s->placed_) s->EnterPlace(n);
 }
 
 void FractureView::InsertBelow(const SweepEdge& e, ActiveEdge* at) const {
   Sweep* s = static_cast<Sweep*>(sweep_);
-  s->LinkBelow(s->NewNode(e), at);
+  ActiveEdge* n = s->NewNode(e);
+  s->LinkBelow(n, at);
+  if (s->placed_) s->EnterPlace(n);
 }
 
 void FractureView::Remove(ActiveEdge* n) const {

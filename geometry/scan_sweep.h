@@ -120,8 +120,9 @@ class FractureView {
   // rounded cut vertex lies up to half a unit off the edge's line; the node
   // keeps its place in the active order by that line, as the edges and
   // vertices around it (some lying on the line, where a ring touches
-  // itself) were placed.
-  static void MoveLeft(ActiveEdge* n, PSPoint* a);
+  // itself) were placed. The node's entry among the nodes by their ends'
+  // positions moves with the left end.
+  void MoveLeft(ActiveEdge* n, PSPoint* a) const;
   // Links a new node holding e just below `at`.
   void InsertBelow(const SweepEdge& e, ActiveEdge* at) const;
   // Unlinks and frees a node whose edge a cut has used up.
