@@ -53,19 +53,6 @@ inline SweepEdge EdgeOf(PSPoint* a, PSPoint* b) {
   return ComparePoint(a, b) <= 0 ? SweepEdge{a, b, true} : SweepEdge{b, a, false};
 }
 
-// True when the edge runs exactly through p's position: an edge of another
-// ring (or of p's own ring elsewhere) that only touches p there. A cut from p
-// to such an edge would have no length and would tie the rings together.
-inline bool PassesThrough(const SweepEdge& t, const PSPoint* p) {
-  if (p->x < t.left->x || p->x > t.right->x) return false;
-  const int64_t dx = int64_t(t.right->x) - t.left->x;
-  const int64_t dy = int64_t(t.right->y) - t.left->y;
-  if (dx == 0) return p->y >= std::min(t.left->y, t.right->y) &&
-                      p->y <= std::max(t.left->y, t.right->y);
-  return __int128(dx) * (int64_t(p->y) - t.left->y) ==
-         __int128(dy) * (int64_t(p->x) - t.left->x);
-}
-
 // Lower-chain vertex p: the region above p is cut up to the boundary T above
 // it, or p is joined to the upper-chain vertex e straight above it.
 bool CutUpward(PSList& list, PSPoint* p, PSPoint* e, FractureView& active,
@@ -77,8 +64,7 @@ bool CutUpward(PSList& list, PSPoint* p, PSPoint* e, FractureView& active,
   if (!active.IsSentinel(at) && active.Edge(at).left == p) at = active.Above(at);
   // Edges of touching rings that meet p's position lie between p and its
   // boundary in the active order; the boundary is the first edge above them.
-  while (!active.IsSentinel(at) && PassesThrough(active.Line(at), p))
-    at = active.Above(at);
+  at = active.PastThrough(at, p, false);
   if (active.IsSentinel(at)) return false;
   SweepEdge& t = active.Edge(at);
   // The boundary above the inside must run right to left. Anything else
@@ -147,9 +133,7 @@ bool CutDownward(PSList& list, PSPoint* p, FractureView& active,
     if (!pp->prev) return false;
     q = EdgeOf(pp->prev, pp);
   }
-  ActiveEdge* at = active.Below(active.Locate(q, p->x));
-  while (!active.IsSentinel(at) && PassesThrough(active.Line(at), p))
-    at = active.Below(at);
+  ActiveEdge* at = active.PastThrough(active.Below(active.Locate(q, p->x)), p, true);
   if (active.IsSentinel(at)) return false;
   SweepEdge& t = active.Edge(at);
   // The boundary below the inside must run left to right.

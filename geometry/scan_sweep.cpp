@@ -31,7 +31,10 @@
 // (AtOrAbove), which is where the search would have found it. The hole
 // cut and the fracturing, which remove an edge by its ends' positions,
 // index the nodes by those positions (PlaceIndex) and take the lowest of
-// them at or above that place.
+// them at or above that place. The fracturing also walks, at every vertex
+// it cuts, past the edges through the vertex's place; for a stack of
+// vertices at one place the walk is cut short where it meets the last one
+// there (ThroughRun).
 #include "geometry/scan_sweep.h"
 
 #include <algorithm>
@@ -580,6 +583,7 @@ class Sweep {
   bool CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t x,
                             int32_t y) const;
   void NoteTouches(PSPoint* p);
+  ActiveEdge* PastThrough(ActiveEdge* n, const PSPoint* p, bool down);
   bool NoteTouch(ActiveEdge* c, PSPoint* p);
   void EnterPlace(ActiveEdge* n);
   void LeavePlace(ActiveEdge* n);
@@ -655,6 +659,21 @@ class Sweep {
   bool passingValid_ = false;
   int32_t passingX_ = 0;
   int32_t passingY_ = 0;
+  // Fracturing: the last long run of nodes whose lines pass through the
+  // place (x, y) of a vertex, upwards and downwards: every node from near
+  // on towards end, end excluded, passes through it; end does not. The
+  // vertices stacked at one place come one after another, and between them
+  // the events and cuts add only edges from that place, take away edges
+  // that end there, and move the left ends of edges along their lines: the
+  // run holds for the next vertex there while end stays in the list (near
+  // follows its neighbour towards end when it leaves).
+  struct ThroughRun {
+    ActiveEdge* near = nullptr;
+    ActiveEdge* end = nullptr;
+    int32_t x = 0;
+    int32_t y = 0;
+  };
+  ThroughRun throughUp_, throughDown_;
   // The hole cut and the fracturing: the nodes by their edges' end
   // positions, for the removal of an edge in a long group of coincident
   // ones (PlaceIndex). Built at the first removal that the search does not
@@ -994,6 +1013,12 @@ void Sweep::RemoveNode(ActiveEdge* n) {
   if (passingValid_ && n->edge.left->x < passingX_ && passingX_ < n->edge.right->x)
     passingValid_ = false;
   if (placed_) LeavePlace(n);
+  for (ThroughRun* run : {&throughUp_, &throughDown_}) {
+    if (n == run->end)
+      run->end = nullptr;
+    else if (n == run->near)
+      run->near = run == &throughUp_ ? above : below;
+  }
   Unlink(n);
   FreeNode(n);
   cursor_ = below;
@@ -1264,6 +1289,9 @@ void Sweep::Run() {
       }
     }
     if (!nextEvent) break;
+    // The runs through a place hold only while the events stay there.
+    for (ThroughRun* run : {&throughUp_, &throughDown_})
+      if (run->end && (run->x != p->x || run->y != p->y)) run->end = nullptr;
     // Vertical fracturing cuts at p; joining p to the next event puts a
     // vertex behind that event on the link chain, so the chain is re-read.
     if (fracture &&
@@ -1690,7 +1718,52 @@ ActiveEdge* Sweep::NodeThrough(ActiveEdge* n, const PSPoint* left,
   return nullptr;
 }
 
+// True when the edge runs exactly through p's position: an edge of another
+// ring (or of p's own ring elsewhere) that only touches p there. A cut from p
+// to such an edge would have no length and would tie the rings together.
+inline bool PassesThrough(const SweepEdge& t, const PSPoint* p) {
+  if (p->x < t.left->x || p->x > t.right->x) return false;
+  const int64_t dx = int64_t(t.right->x) - t.left->x;
+  const int64_t dy = int64_t(t.right->y) - t.left->y;
+  if (dx == 0) return p->y >= std::min(t.left->y, t.right->y) &&
+                      p->y <= std::max(t.left->y, t.right->y);
+  return i128(dx) * (int64_t(p->y) - t.left->y) == i128(dy) * (int64_t(p->x) - t.left->x);
+}
+
+// Fracturing: the node by node climb over the nodes through p's place, cut
+// short where it meets the last long run at that place (ThroughRun): from
+// any node between the run's near node and its end the climb comes to the
+// end. A stack of rings has a vertex at the place for each ring, and as
+// many edges through it.
+ActiveEdge* Sweep::PastThrough(ActiveEdge* n, const PSPoint* p, bool down) {
+  ThroughRun& run = down ? throughDown_ : throughUp_;
+  const bool known = run.end && run.x == p->x && run.y == p->y;
+  ActiveEdge* const start = n;
+  int steps = 0;
+  while (!IsSentinel(n) && PassesThrough(LineOf(n), p)) {
+    if (++steps == kLocalSteps && known) {
+      const bool within = down ? AtOrAbove(run.near, n) && AtOrAbove(n, run.end)
+                               : AtOrAbove(n, run.near) && AtOrAbove(run.end, n);
+      if (within) {
+        // The run now reaches from the start, when that lies beyond its
+        // near node.
+        if (down ? AtOrAbove(start, run.near) : AtOrAbove(run.near, start))
+          run.near = start;
+        return run.end;
+      }
+    }
+    n = down ? n->down[0] : n->up[0];
+  }
+  if (steps >= kLocalSteps) run = ThroughRun{start, n, p->x, p->y};
+  return n;
+}
+
 }  // namespace
+
+ActiveEdge* FractureView::PastThrough(ActiveEdge* n, const PSPoint* p,
+                                      bool down) const {
+  return static_cast<Sweep*>(sweep_)->PastThrough(n, p, down);
+}
 
 ActiveEdge* FractureView::Locate(const SweepEdge& e, int32_t x) const {
   return static_cast<Sweep*>(sweep_)->Locate(e, x);

@@ -107,6 +107,11 @@ class FractureView {
   // that e does not lie above (down while e <= node, then up while e >
   // node). May be the top sentinel.
   ActiveEdge* Locate(const SweepEdge& e, int32_t x) const;
+  // The first node from n on upwards (downwards with down set), n itself
+  // included, whose line does not run through p's position (a sentinel at
+  // the end): the edges of rings that meet p's position lie between p and
+  // the boundary it is cut to.
+  ActiveEdge* PastThrough(ActiveEdge* n, const PSPoint* p, bool down) const;
   // Neighbours in the active order (a sentinel at either end).
   static ActiveEdge* Above(ActiveEdge* n);
   static ActiveEdge* Below(ActiveEdge* n);
