@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -627,6 +628,99 @@ TEST(FractureVertical, RandomMergedLayersAnyAngle) {
     MergeAndFracture(rings, iter % 4 == 3, iter % 2);
     if (HasFatalFailure()) return;
   }
+}
+
+// True when two edges of the rings cross at a point inside both: a cut that
+// passed an edge between a vertex and the boundary it should end on.
+bool EdgesCross(const Rings& rings) {
+  std::vector<std::pair<Point, Point>> edges;
+  for (const auto& r : rings)
+    for (size_t i = 0; i < r.size(); ++i) edges.push_back({r[i], r[(i + 1) % r.size()]});
+  auto side = [](Point a, Point b, Point c) {
+    const __int128 v = __int128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
+                       __int128(int64_t(c.x) - a.x) * (int64_t(b.y) - a.y);
+    return (v > 0) - (v < 0);
+  };
+  for (size_t i = 0; i < edges.size(); ++i)
+    for (size_t j = i + 1; j < edges.size(); ++j) {
+      const auto [a, b] = edges[i];
+      const auto [c, d] = edges[j];
+      if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) return true;
+    }
+  return false;
+}
+
+// Many rings at one place, far more than the sweep's local searches pass:
+// a fan of wedges (every other one with a hole) touching only at a common
+// apex, as merging leaves them, fractured against the full oracle; and
+// stacks of identical rings (a shape drawn many times, cells placed on one
+// another), every other copy with a hole, the copies started at different
+// vertices. A stack overlaps itself, which the fracture does not cut into
+// monotone pieces; it must still close every ring, keep the signed area of
+// the input and cut across no edge. The stacked shapes have every cut end
+// on the grid.
+TEST(FractureVertical, ManyRingsAtOnePlace) {
+  struct PlaceCase {
+    const char* name;
+    Rings rings;
+    bool stacked;
+  };
+  std::vector<PlaceCase> cases;
+  {
+    Rings fan;
+    constexpr int kWedges = 32;
+    constexpr double kPi = 3.14159265358979323846;
+    auto at = [](double a, double r) {
+      return Point(int32_t(std::lround(r * std::cos(a))), int32_t(std::lround(r * std::sin(a))));
+    };
+    for (int k = 0; k < kWedges; ++k) {
+      const double a = 2 * kPi * (k + 0.1) / kWedges, b = 2 * kPi * (k + 0.7) / kWedges;
+      fan.push_back({Point(0, 0), at(a, 90), at(b, 90)});
+      if (k % 2 == 0) {
+        const double m = (a + b) / 2;
+        fan.push_back({at(m, 45), at(m + 0.04, 75), at(m - 0.04, 75)});
+      }
+    }
+    cases.push_back({"fan of wedges touching at their apex", fan, false});
+  }
+  const struct {
+    const char* name;
+    std::vector<Point> outer, hole;  // hole clockwise
+  } stacks[] = {
+      {"stack, any angle", {{0, 0}, {1000, 300}, {200, 900}}, {{300, 300}, {352, 500}, {600, 352}}},
+      {"stack, 45 degrees",
+       {{0, 0}, {600, 0}, {900, 300}, {300, 300}},
+       {{300, 100}, {400, 200}, {600, 200}, {500, 100}}},
+  };
+  constexpr int kHeight = 40;
+  auto startedAt = [](std::vector<Point> r, int k) {
+    std::rotate(r.begin(), r.begin() + k % int(r.size()), r.end());
+    return r;
+  };
+  for (const auto& st : stacks) {
+    Rings rings;
+    for (int k = 0; k < kHeight; ++k) {
+      rings.push_back(startedAt(st.outer, k));
+      if (k % 2 == 0) rings.push_back(startedAt(st.hole, k));
+    }
+    cases.push_back({st.name, rings, true});
+  }
+  for (const PlaceCase& c : cases)
+    for (int n = 0; n < 2; ++n) {
+      SCOPED_TRACE(std::string(c.name) + " form " + std::to_string(n));
+      OwnedList l;
+      for (const auto& r : c.rings) test::PushRing(l.list, r);
+      ASSERT_NO_THROW(FractureVertical(l.list, n));
+      if (!c.stacked) {
+        ExpectFracturedAnyAngle(c.rings, l.list);
+        continue;
+      }
+      test::ExpectConsistent(l.list);
+      EXPECT_NO_THROW(CheckConnectivity(l.list));
+      const Rings pieces = ResultRings(l.list);
+      EXPECT_FALSE(EdgesCross(pieces));
+      EXPECT_EQ(oracle::ToString(TotalArea2(pieces)), oracle::ToString(TotalArea2(c.rings)));
+    }
 }
 
 }  // namespace
