@@ -1,5 +1,6 @@
 // Any-angle OR of random triangles, see BM_TrianglesOr below; stacks of
-// identical shapes, see BM_StackedTrianglesOr and BM_StackedHolesCut.
+// identical shapes, see BM_StackedTrianglesOr, BM_StackedHolesCut and
+// BM_StackedRingsFractured.
 //
 // Scan-line booleans on 100,000 + 100,000 random rectangles (sides 100 to
 // 5000 units in a 2,000,000-unit square, fixed seed): AND, OR, XOR of the two
@@ -24,6 +25,7 @@
 #include "bench_rects.h"
 #include "foundation/box.h"
 #include "geometry/boolean_sweep.h"
+#include "geometry/fracture.h"
 #include "geometry/point_list_order.h"
 #include "geometry/point_system.h"
 #include "geometry/relational.h"
@@ -246,32 +248,36 @@ void BM_StackedRectsRelate(benchmark::State& state) {
   });
 }
 
-// n copies of one any-angle ring with a hole in it, the holes cut open
-// (code 25). Every vertex of a copy lies on the same place as that of all
-// the others: a cut that walks, at each vertex, every edge through its
-// place grows with n^2.
-void BM_StackedHolesCut(benchmark::State& state) {
+// n copies of one any-angle ring with a hole in it (the hole clockwise).
+void PushStackedRingsWithHoles(PSList& in, int n) {
+  const int32_t rings[2][3][2] = {{{0, 0}, {1000, 300}, {200, 900}},
+                                  {{400, 300}, {300, 500}, {500, 400}}};
+  for (int k = 0; k < n; ++k) {
+    for (const auto& r : rings) {
+      velmar::PSPoint* a = velmar::PushPoint(in, r[0][0], r[0][1]);
+      velmar::PSPoint* b = velmar::PushPoint(in, r[1][0], r[1][1]);
+      velmar::PSPoint* c = velmar::PushPoint(in, r[2][0], r[2][1]);
+      velmar::LinkPoints(a, b);
+      velmar::LinkPoints(b, c);
+      velmar::LinkPoints(c, a);
+      ++in.ringCount;
+    }
+  }
+}
+
+// Times work(list) on n stacked rings with holes, built untimed; reports
+// the points of the last result.
+template <class Work>
+void RunOnStackedRings(benchmark::State& state, Work work) {
   const int n = int(state.range(0));
   int64_t points = 0;
   for (auto _ : state) {
     state.PauseTiming();
     velmar::ResetPointPool();
     PSList in;
-    const int32_t rings[2][3][2] = {{{0, 0}, {1000, 300}, {200, 900}},
-                                    {{400, 300}, {300, 500}, {500, 400}}};
-    for (int k = 0; k < n; ++k) {
-      for (const auto& r : rings) {
-        velmar::PSPoint* a = velmar::PushPoint(in, r[0][0], r[0][1]);
-        velmar::PSPoint* b = velmar::PushPoint(in, r[1][0], r[1][1]);
-        velmar::PSPoint* c = velmar::PushPoint(in, r[2][0], r[2][1]);
-        velmar::LinkPoints(a, b);
-        velmar::LinkPoints(b, c);
-        velmar::LinkPoints(c, a);
-        ++in.ringCount;
-      }
-    }
+    PushStackedRingsWithHoles(in, n);
     state.ResumeTiming();
-    velmar::BooleanSweep(in, nullptr, BooleanOpCode::CutHoles, false);
+    work(in);
     state.PauseTiming();
     points = in.pointCount;
     velmar::ClearPointList(in);
@@ -279,6 +285,24 @@ void BM_StackedHolesCut(benchmark::State& state) {
   }
   state.counters["points"] = double(points);
   velmar::ResetPointPool();
+}
+
+// The stacked rings with their holes cut open (code 25). Every vertex of a
+// copy lies on the same place as that of all the others: a cut that walks,
+// at each vertex, every edge through its place grows with n^2.
+void BM_StackedHolesCut(benchmark::State& state) {
+  RunOnStackedRings(state, [](PSList& in) {
+    velmar::BooleanSweep(in, nullptr, BooleanOpCode::CutHoles, false);
+  });
+}
+
+// The stacked rings fractured vertically in the fracture command's form.
+// The sweep removes every edge by its ends' positions from a group of
+// coincident edges, and every vertex is cut to the boundary past the edges
+// through its place: searches that walk the group, or every edge through
+// the place, grow with n^2.
+void BM_StackedRingsFractured(benchmark::State& state) {
+  RunOnStackedRings(state, [](PSList& in) { velmar::FractureVertical(in, 1); });
 }
 
 BENCHMARK(BM_And)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -309,6 +333,12 @@ BENCHMARK(BM_StackedRectsRelate)
     ->Arg(16000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackedHolesCut)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackedRingsFractured)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(4000)
