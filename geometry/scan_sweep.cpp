@@ -881,19 +881,28 @@ void Sweep::EnterPlace(ActiveEdge* n) {
     places_.Put(key, n);
     return;
   }
-  if (AtOrAbove(low, n)) {
-    n->placeUp = low;
-    low->placeDown = n;
-    places_.Put(key, n);
-    return;
-  }
-  ActiveEdge* c = low;
-  for (int k = 0; c->placeUp && !AtOrAbove(c->placeUp, n); ++k) {
-    if (k == 4) {
-      DropPlaces();
+  // A neighbour of the same ends (a cut moving the left ends of a stack of
+  // coincident edges one by one) gives n's place in the chain at once.
+  ActiveEdge* c = n->down[0];
+  const bool next = !IsSentinel(c) && PlaceIndex::KeyOf(c->edge) == key;
+  if (!next && !IsSentinel(n->up[0]) && PlaceIndex::KeyOf(n->up[0]->edge) == key &&
+      n->up[0] != low) {
+    c = n->up[0]->placeDown;
+  } else if (!next) {
+    if (AtOrAbove(low, n)) {
+      n->placeUp = low;
+      low->placeDown = n;
+      places_.Put(key, n);
       return;
     }
-    c = c->placeUp;
+    c = low;
+    for (int k = 0; c->placeUp && !AtOrAbove(c->placeUp, n); ++k) {
+      if (k == 4) {
+        DropPlaces();
+        return;
+      }
+      c = c->placeUp;
+    }
   }
   n->placeDown = c;
   n->placeUp = c->placeUp;
