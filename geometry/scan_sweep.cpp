@@ -661,12 +661,14 @@ class Sweep {
   int32_t passingY_ = 0;
   // Fracturing: the last long run of nodes whose lines pass through the
   // place (x, y) of a vertex, upwards and downwards: every node from near
-  // on towards end, end excluded, passes through it; end does not. The
-  // vertices stacked at one place come one after another, and between them
-  // the events and cuts add only edges from that place, take away edges
-  // that end there, and move the left ends of edges along their lines: the
-  // run holds for the next vertex there while end stays in the list (near
-  // follows its neighbour towards end when it leaves).
+  // on towards end, end excluded, passes through it. The vertices stacked
+  // at one place come one after another, and between them the events and
+  // cuts add only edges from that place, take away edges that end there or
+  // that a cut used up, and move the left ends of edges along their lines:
+  // the run holds for the next vertex there. A node leaving at near or at
+  // end hands its role to its neighbour away from near; end, which the walk
+  // left at because it does not pass through the place, is then checked
+  // again.
   struct ThroughRun {
     ActiveEdge* near = nullptr;
     ActiveEdge* end = nullptr;
@@ -1022,11 +1024,12 @@ void Sweep::RemoveNode(ActiveEdge* n) {
   if (passingValid_ && n->edge.left->x < passingX_ && passingX_ < n->edge.right->x)
     passingValid_ = false;
   if (placed_) LeavePlace(n);
+  // A run through a place that loses its near node or its end reaches on
+  // to the node next to it, away from the run.
   for (ThroughRun* run : {&throughUp_, &throughDown_}) {
-    if (n == run->end)
-      run->end = nullptr;
-    else if (n == run->near)
-      run->near = run == &throughUp_ ? above : below;
+    ActiveEdge* onward = run == &throughUp_ ? above : below;
+    if (n == run->near) run->near = onward;
+    if (n == run->end) run->end = onward;
   }
   Unlink(n);
   FreeNode(n);
@@ -1741,29 +1744,36 @@ inline bool PassesThrough(const SweepEdge& t, const PSPoint* p) {
 
 // Fracturing: the node by node climb over the nodes through p's place, cut
 // short where it meets the last long run at that place (ThroughRun): from
-// any node between the run's near node and its end the climb comes to the
-// end. A stack of rings has a vertex at the place for each ring, and as
-// many edges through it.
+// any node between the run's near node and its end the climb passes the
+// rest of the run and goes on from its end. A stack of rings has a vertex
+// at the place for each ring, and as many edges through it.
 ActiveEdge* Sweep::PastThrough(ActiveEdge* n, const PSPoint* p, bool down) {
   ThroughRun& run = down ? throughDown_ : throughUp_;
   const bool known = run.end && run.x == p->x && run.y == p->y;
   ActiveEdge* const start = n;
   int steps = 0;
+  bool joined = false;
   while (!IsSentinel(n) && PassesThrough(LineOf(n), p)) {
     if (++steps == kLocalSteps && known) {
       const bool within = down ? AtOrAbove(run.near, n) && AtOrAbove(n, run.end)
                                : AtOrAbove(n, run.near) && AtOrAbove(run.end, n);
       if (within) {
         // The run now reaches from the start, when that lies beyond its
-        // near node.
+        // near node; the climb goes on from its end (a node next to a
+        // removed end may pass through the place too).
         if (down ? AtOrAbove(start, run.near) : AtOrAbove(run.near, start))
           run.near = start;
-        return run.end;
+        joined = true;
+        n = run.end;
+        continue;
       }
     }
     n = down ? n->down[0] : n->up[0];
   }
-  if (steps >= kLocalSteps) run = ThroughRun{start, n, p->x, p->y};
+  if (joined)
+    run.end = n;
+  else if (steps >= kLocalSteps)
+    run = ThroughRun{start, n, p->x, p->y};
   return n;
 }
 
