@@ -265,17 +265,16 @@ void PushStackedRingsWithHoles(PSList& in, int n) {
   }
 }
 
-// Times work(list) on n stacked rings with holes, built untimed; reports
-// the points of the last result.
-template <class Work>
-void RunOnStackedRings(benchmark::State& state, Work work) {
-  const int n = int(state.range(0));
+// Times work(list) on the n stacked rings that push(list, n) builds,
+// untimed; reports the points of the last result.
+template <class Push, class Work>
+void RunOnStackedRings(benchmark::State& state, int n, Push push, Work work) {
   int64_t points = 0;
   for (auto _ : state) {
     state.PauseTiming();
     velmar::ResetPointPool();
     PSList in;
-    PushStackedRingsWithHoles(in, n);
+    push(in, n);
     state.ResumeTiming();
     work(in);
     state.PauseTiming();
@@ -291,18 +290,36 @@ void RunOnStackedRings(benchmark::State& state, Work work) {
 // copy lies on the same place as that of all the others: a cut that walks,
 // at each vertex, every edge through its place grows with n^2.
 void BM_StackedHolesCut(benchmark::State& state) {
-  RunOnStackedRings(state, [](PSList& in) {
+  RunOnStackedRings(state, int(state.range(0)), PushStackedRingsWithHoles, [](PSList& in) {
     velmar::BooleanSweep(in, nullptr, BooleanOpCode::CutHoles, false);
   });
 }
 
-// The stacked rings fractured vertically in the fracture command's form.
-// The sweep removes every edge by its ends' positions from a group of
-// coincident edges, and every vertex is cut to the boundary past the edges
-// through its place: searches that walk the group, or every edge through
-// the place, grow with n^2.
+// n copies of one ring with 45-degree edges, every other one with a hole,
+// each copy started at the next vertex.
+void PushStacked45DegreeRings(PSList& in, int n) {
+  const std::array<Point, 4> outer = {Point(0, 0), Point(600, 0), Point(900, 300), Point(300, 300)};
+  const std::array<Point, 4> hole = {Point(300, 100), Point(400, 200), Point(600, 200),
+                                     Point(500, 100)};
+  for (int k = 0; k < n; ++k) {
+    std::array<Point, 4> o = outer, h = hole;
+    std::rotate(o.begin(), o.begin() + k % 4, o.end());
+    std::rotate(h.begin(), h.begin() + k % 4, h.end());
+    velmar::PushRing(in, o.data(), o.size());
+    if (k % 2 == 0) velmar::PushRing(in, h.data(), h.size());
+  }
+}
+
+// Stacked rings fractured vertically in the fracture command's form: the
+// any-angle rings with holes (shape 0), or the 45-degree ones (shape 1),
+// where the cuts use up the edges they end on. The sweep removes every
+// edge by its ends' positions from a group of coincident edges, and every
+// vertex is cut to the boundary past the edges through its place: searches
+// that walk the group, or every edge through the place, grow with n^2.
 void BM_StackedRingsFractured(benchmark::State& state) {
-  RunOnStackedRings(state, [](PSList& in) { velmar::FractureVertical(in, 1); });
+  RunOnStackedRings(state, int(state.range(1)),
+                    state.range(0) != 0 ? PushStacked45DegreeRings : PushStackedRingsWithHoles,
+                    [](PSList& in) { velmar::FractureVertical(in, 1); });
 }
 
 BENCHMARK(BM_And)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -339,10 +356,8 @@ BENCHMARK(BM_StackedHolesCut)
     ->Arg(8000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackedRingsFractured)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(8000)
+    ->ArgNames({"shape", "n"})
+    ->ArgsProduct({{0, 1}, {1000, 2000, 4000, 8000}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
