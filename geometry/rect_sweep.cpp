@@ -1352,7 +1352,8 @@ bool SortedChopEdges(const Point* ring, size_t n, const std::vector<Box> (&tiles
   // follow one another in the parts' order: the order of one read.
   const size_t parts = n >= partedChopPoints ? ChopParts() : 1;
   auto stretch = [&](size_t part) {
-    return std::pair<size_t, size_t>(n / parts * part, part + 1 == parts ? n : n / parts * (part + 1));
+    const size_t from = n / parts * part;
+    return std::pair<size_t, size_t>(from, part + 1 == parts ? n : from + n / parts);
   };
   // Calls f(edge) for the part's vertical edges of the ring, then (in the
   // last part) the boxes' (the right side of a box runs up, the left one
@@ -1514,15 +1515,13 @@ struct LogOutput {
   }
 };
 
-
 // The breakpoints of a chop's line once the sweep has taken every edge at
 // x or west of it, found without the sweep: the ring's count changes at
 // its horizontal edges across the line x + 1/2 (by +1 where the edge runs
 // east, the inside above it), and a box's count at its bottom and top where
 // it spans that line.
 std::vector<ChopLineCell> LineEastOf(const Point* ring, size_t n,
-                                                       const std::vector<Box> (&tiles)[2],
-                                                       int32_t x) {
+                                     const std::vector<Box> (&tiles)[2], int32_t x) {
   struct Change {
     int64_t y;
     int32_t d[3];
@@ -1642,7 +1641,8 @@ int ChopInStripes(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2
   const bool track = closed != nullptr;
   ChopSweep<ListOutput> first(ListOutput{{&out0, &out1}}, track);
   std::vector<std::unique_ptr<LogSweep>> rest;
-  for (size_t s = 1; s < stripes; ++s) rest.push_back(std::make_unique<LogSweep>(LogOutput{}, track));
+  for (size_t s = 1; s < stripes; ++s)
+    rest.push_back(std::make_unique<LogSweep>(LogOutput{}, track));
   std::vector<std::vector<LineCell>> seeds(stripes), lineAt(stripes);
   std::vector<PSPoint*> firstEnds[2];
   std::vector<std::vector<int32_t>> restEnds[2];

@@ -682,7 +682,8 @@ TEST(RectilinearChopRing, PartsOnSeveralThreadsGiveTheChopOfOneThread) {
                                        track ? &pieces : nullptr);
           r.snap = Snap(out.list);
           std::map<const PSPoint*, int> place;
-          for (const PSPoint* p = out.list.head; p; p = p->link) place.emplace(p, int(place.size()));
+          for (const PSPoint* p = out.list.head; p; p = p->link)
+            place.emplace(p, int(place.size()));
           for (const ChopPieceRings::Ring& pr : pieces.rings)
             r.records.emplace_back(pr.upperLeft ? place.at(pr.upperLeft) : -1, pr.points);
           r.known = pieces.known;
@@ -698,8 +699,9 @@ TEST(RectilinearChopRing, PartsOnSeveralThreadsGiveTheChopOfOneThread) {
           SCOPED_TRACE(std::to_string(parts) + " parts");
           const Result parted = chop(0, parts, track);
           ASSERT_EQ(parted.sets, whole.sets);
-          ASSERT_TRUE(parted.snap == whole.snap) << "parts: " << Describe(parted.snap, whole.snap)
-                                                  << "\nwhole:   " << Describe(whole.snap, parted.snap);
+          ASSERT_TRUE(parted.snap == whole.snap)
+              << "parts: " << Describe(parted.snap, whole.snap)
+              << "\nwhole: " << Describe(whole.snap, parted.snap);
           ASSERT_EQ(parted.known, whole.known);
           ASSERT_TRUE(parted.records == whole.records);
         }
