@@ -1155,15 +1155,21 @@ int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines =
 // edges part. Their lines meet ahead of the moved incoming edge's end and
 // behind the moved outgoing edge's start; where the edges turn by a small
 // angle, the lines through the rounded moved edges can meet far off on the
-// wrong side instead. Where that point lies even behind the moved incoming
-// edge's start or beyond the moved outgoing edge's end, outside the bands
-// of both edges, the piece between the moved edges would reach out to it:
-// there the offset point is taken where the lines of the edges moved
-// exactly meet (v + size (na + nb) / (1 + na . nb) for the right-hand unit
-// normals na and nb), rounded half up. The same where the point lies on
-// the wrong side by so much that the piece v, aEnd, point, bStart runs
-// against the turn at v: its lobe beyond its crossing is the larger, and
-// the wedge at v, of the other sense, would be left out of the piece.
+// wrong side instead. Where that point lies behind the moved incoming
+// edge's end or beyond the moved outgoing edge's start, the piece v, aEnd,
+// point, bStart crosses itself: its edge to bStart crosses the edge from v
+// to aEnd (its edge from aEnd the one from bStart to v), and the lobe
+// beyond the crossing runs against the turn at v. That lobe's winding, of
+// the other sign, cancels the bands' where they cover it, also within the
+// bands of both edges: the boolean left it out of what the bands take (a
+// thin tip shrunk by 11 kept a triangle 3 units within an edge, and the
+// lobe at a vertex shrunk by 3 kept a sliver at the next vertex). There
+// the offset point is taken where the lines of the edges moved exactly
+// meet (v + size (na + nb) / (1 + na . nb) for the right-hand unit normals
+// na and nb), rounded half up. The same where the point lies on the wrong
+// side by so much that the piece v, aEnd, point, bStart runs against the
+// turn at v: its lobe beyond its crossing is the larger, and the wedge at
+// v, of the other sense, would be left out of the piece.
 void ExactPointOfPartingEdges(const Point& p, const Point& v, const Point& n, int32_t size,
                               VertexPoints& vp) {
   const int64_t ax = int64_t(v.x) - p.x, ay = int64_t(v.y) - p.y;
@@ -1177,9 +1183,7 @@ void ExactPointOfPartingEdges(const Point& p, const Point& v, const Point& n, in
   // lines meet exactly.
   const Point pc[4] = {v, vp.aEnd, q, vp.bStart};
   const bool turnedPiece = Sign(PolygonArea2(pc, 4)) != Sign(i128(ax) * by - i128(ay) * bx);
-  if (!turnedPiece && ahead >= -(i128(ax) * ax + i128(ay) * ay) &&
-      behind >= -(i128(bx) * bx + i128(by) * by))
-    return;
+  if (!turnedPiece && ahead >= 0 && behind >= 0) return;
   const long double la = std::sqrt((long double)ax * ax + (long double)ay * ay);
   const long double lb = std::sqrt((long double)bx * bx + (long double)by * by);
   const long double nax = ay / la, nay = -ax / la, nbx = by / lb, nby = -bx / lb;

@@ -1784,7 +1784,11 @@ std::string MitreFault(const Rings& input, const Rings& result, int32_t size) {
 // hole; shrunk, the mitre of a sharp notch across a ring that shrinks away
 // left the ring beyond it whole. A collapse of a turned-over edge in a ring
 // of 45-degree edges, along the line through a point rounded off its moved
-// edge, left a corner short.
+// edge, left a corner short. Where the moved edges at a vertex with an
+// any-angle edge part at a small angle, the lines through them, rounded,
+// met behind the end of one: the piece at the vertex, built exactly,
+// crossed itself, and its lobe of the other winding kept what the bands
+// took (a triangle 3 units within an edge, a sliver at the next vertex).
 TEST(SizeList, WithoutSmoothingStaysInTheMitredOffset) {
   const std::vector<Point> frame = oracle::Rect(-5, -5, 125, 125);
   const std::vector<LayerCase> cases = {
@@ -1817,6 +1821,14 @@ TEST(SizeList, WithoutSmoothingStaysInTheMitredOffset) {
        {{{-121, 10}, {-75, -36}, {-75, -116}, {127, 86}, {148, 86}, {92, 142}, {73, 142},
          {37, 106}, {-38, 106}, {-121, 23}}},
        -25},
+      // The moved edges at (87,22), turning by 6 degrees, meet at
+      // (79.5,30.1); the lines through them, rounded, at (75,26).
+      {"thin tip next to a vertex whose moved edges part at a small angle, shrunk",
+       {{{2, -66}, {87, 22}, {93, 27}, {82, 32}, {42, 23}}}, -11},
+      // The moved edges at (73,48) meet at (70.9,50.2); the lines through
+      // them, rounded, at (72,52), beyond the outgoing moved edge's start.
+      {"vertex whose rounded moved edges meet beyond an edge's start, shrunk",
+       {{{58, 46}, {61, 30}, {73, 48}, {102, 66}}}, -3},
   };
   for (const LayerCase& c : cases) {
     SCOPED_TRACE(c.what);
