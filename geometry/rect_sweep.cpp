@@ -26,6 +26,7 @@
 #include "geometry/point_list_order.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <iterator>
 #include <cstdint>
@@ -1232,7 +1233,9 @@ class ChopSweep {
       out_.Link(k, high, low);
   }
 
-  bool Step(Cell& v, int k, int west, int east, int32_t x, int32_t y, OutRun& run) {
+  // Inline in the walk, as the walk runs it twice a breakpoint.
+  [[gnu::always_inline]] bool Step(Cell& v, int k, int west, int east, int32_t x, int32_t y,
+                                   OutRun& run) {
     const int oldH = v.open[k] != kNone ? v.openDir[k] : 0;
     const int newH = run.eastBelow == east ? 0 : (east ? 1 : -1);
     const int vA = west == east ? 0 : (east ? -1 : 1);
@@ -1385,19 +1388,33 @@ bool SortedChopEdges(const Point* ring, size_t n, const std::vector<Box> (&tiles
   std::vector<Extent> extents(parts);
   RunParts(parts, [&](size_t part) {
     Extent& e = extents[part];
-    const auto [from, to] = stretch(part);
-    for (size_t i = from; i < to && !e.sloped; ++i) {
-      const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
-      if (a.x != b.x) e.sloped = a.y != b.y;
-    }
-    if (e.sloped) return;
-    forEach(part, [&](const ChopEdge& c) {
+    auto extend = [&](int32_t x, int32_t lo) {
       ++e.m;
-      e.minX = std::min(e.minX, c.x);
-      e.maxX = std::max(e.maxX, c.x);
-      e.minY = std::min(e.minY, c.lo);
-      e.maxY = std::max(e.maxY, c.lo);
-    });
+      e.minX = std::min(e.minX, x);
+      e.maxX = std::max(e.maxX, x);
+      e.minY = std::min(e.minY, lo);
+      e.maxY = std::max(e.maxY, lo);
+    };
+    const auto [from, to] = stretch(part);
+    for (size_t i = from; i < to; ++i) {
+      const Point a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
+      if (a.x != b.x) {
+        if (a.y != b.y) {
+          e.sloped = true;
+          return;
+        }
+      } else if (a.y != b.y) {
+        extend(a.x, std::min(a.y, b.y));
+      }
+    }
+    if (part + 1 != parts) return;
+    for (int k = 0; k < 2; ++k) {
+      for (const Box& t : tiles[k]) {
+        if (t.y1 == t.y2) continue;
+        extend(t.x2, t.y1);
+        extend(t.x1, t.y1);
+      }
+    }
   });
   Extent all;
   for (const Extent& e : extents) {
@@ -1691,44 +1708,97 @@ int ChopInStripes(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2
   bool negative = first.NegativeFirst();
   for (const auto& sweep : rest) negative = negative || sweep->NegativeFirst();
 
-  // The logs' vertices, appended in order and linked; a placeholder names
-  // an open end of the stripe to the west, known by then.
+  // The logs' vertices: their records are taken from the pool here, in the
+  // order the sweep over all columns takes them, and then each stripe's are
+  // written, linked and put on the chains of their lists by a thread of
+  // their own. A placeholder names an open end of the stripe to the west,
+  // whose links to the east are given last.
   PSList* out[2] = {&out0, &out1};
-  std::vector<PSPoint*> westEnds[2] = {firstEnds[0], firstEnds[1]};
-  std::vector<ChopSweep<ListOutput>::ClosedRing> rings[2];
-  if (track)
-    for (int k = 0; k < 2; ++k) rings[k] = first.TrackedRings(k);
-  std::vector<PSPoint*> made;
+  std::vector<std::vector<PSPoint*>> made(stripes);
   for (size_t s = 1; s < stripes; ++s) {
-    const LogOutput& log = rest[s - 1]->Out();
-    made.resize(log.log.size());
-    for (size_t i = 0; i < log.log.size(); ++i) {
-      const LogOutput::Vertex& v = log.log[i];
-      made[i] = AppendPoint(*out[v.k], v.x, v.y);
-    }
+    made[s].resize(rest[s - 1]->Out().log.size());
+    for (PSPoint*& p : made[s]) p = AllocPoint();
+  }
+  // Per stripe: the open ends of the stripe to its west, and the first of
+  // its vertices on each list.
+  std::vector<std::vector<PSPoint*>> westEnds[2];
+  std::vector<PSPoint*> firstOn[2];
+  for (int k = 0; k < 2; ++k) {
+    westEnds[k].resize(stripes);
+    firstOn[k].assign(stripes + 1, nullptr);
+    westEnds[k][1] = firstEnds[k];
+    for (size_t s = 2; s < stripes; ++s)
+      for (int32_t r : restEnds[k][s - 1]) westEnds[k][s].push_back(made[s - 1][size_t(r)]);
+  }
+  for (size_t s = 1; s < stripes; ++s) {
+    const std::vector<LogOutput::Vertex>& log = rest[s - 1]->Out().log;
+    for (size_t i = 0; i < log.size() && !(firstOn[0][s] && firstOn[1][s]); ++i)
+      if (!firstOn[log[i].k][s]) firstOn[log[i].k][s] = made[s][i];
+  }
+  // The first vertex on each list after stripe s: of the stripes east of it.
+  for (int k = 0; k < 2; ++k)
+    for (size_t s = stripes; s-- > 1;)
+      if (!firstOn[k][s]) firstOn[k][s] = firstOn[k][s + 1];
+  std::vector<std::array<int32_t, 2>> counts(stripes, {0, 0});
+  std::vector<std::array<PSPoint*, 2>> lasts(stripes, {nullptr, nullptr});
+  std::vector<std::vector<ChopSweep<ListOutput>::ClosedRing>> stripeRings[2];
+  stripeRings[0].resize(stripes);
+  stripeRings[1].resize(stripes);
+  RunParts(stripes - 1, [&](size_t part) {
+    const size_t s = part + 1;
+    const std::vector<LogOutput::Vertex>& log = rest[s - 1]->Out().log;
+    const std::vector<PSPoint*>& points = made[s];
     auto point = [&](int k, int32_t r) -> PSPoint* {
-      if (r >= 0) return made[size_t(r)];
+      if (r >= 0) return points[size_t(r)];
       if (r == LogOutput::kNone) return nullptr;
-      return westEnds[k][size_t(-1 - r)];
+      return westEnds[k][s][size_t(-1 - r)];
     };
-    for (size_t i = 0; i < log.log.size(); ++i) {
-      const LogOutput::Vertex& v = log.log[i];
-      made[i]->next = point(v.k, v.next);
-      made[i]->prev = point(v.k, v.prev);
-    }
-    for (const LogOutput::WestLink& w : log.westLinks) {
-      PSPoint* p = point(w.k, w.west);
-      (w.next ? p->next : p->prev) = point(w.k, w.to);
+    PSPoint* following[2] = {firstOn[0][s + 1], firstOn[1][s + 1]};
+    for (size_t i = log.size(); i-- > 0;) {
+      const LogOutput::Vertex& v = log[i];
+      PSPoint* p = points[i];
+      p->x = v.x;
+      p->y = v.y;
+      p->link = following[v.k];
+      p->next = point(v.k, v.next);
+      p->prev = point(v.k, v.prev);
+      p->flags = 0;
+      if (!lasts[s][size_t(v.k)]) lasts[s][size_t(v.k)] = p;
+      following[v.k] = p;
+      ++counts[s][size_t(v.k)];
     }
     if (track)
       for (int k = 0; k < 2; ++k)
         for (const LogSweep::ClosedRing& r : rest[s - 1]->TrackedRings(k))
-          rings[k].push_back({r.upperLeft == LogOutput::kNone ? nullptr : point(k, r.upperLeft),
-                              r.points});
+          stripeRings[k][s].push_back(
+              {r.upperLeft == LogOutput::kNone ? nullptr : point(k, r.upperLeft), r.points});
+  });
+  for (size_t s = 1; s < stripes; ++s) {
+    for (const LogOutput::WestLink& w : rest[s - 1]->Out().westLinks) {
+      PSPoint* p = westEnds[w.k][s][size_t(-1 - w.west)];
+      PSPoint* to = w.to >= 0 ? made[s][size_t(w.to)] : nullptr;
+      (w.next ? p->next : p->prev) = to;
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    PSList& list = *out[k];
+    if (PSPoint* head = firstOn[k][1]) {
+      if (list.tail)
+        list.tail->link = head;
+      else
+        list.head = head;
+    }
+    for (size_t s = 1; s < stripes; ++s) {
+      if (lasts[s][size_t(k)]) list.tail = lasts[s][size_t(k)];
+      list.pointCount += counts[s][size_t(k)];
+    }
+  }
+  std::vector<ChopSweep<ListOutput>::ClosedRing> rings[2];
+  if (track) {
     for (int k = 0; k < 2; ++k) {
-      std::vector<PSPoint*> ends;
-      for (int32_t r : restEnds[k][s]) ends.push_back(point(k, r));
-      westEnds[k] = std::move(ends);
+      rings[k] = first.TrackedRings(k);
+      for (size_t s = 1; s < stripes; ++s)
+        rings[k].insert(rings[k].end(), stripeRings[k][s].begin(), stripeRings[k][s].end());
     }
   }
   if (track)
