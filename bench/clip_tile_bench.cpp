@@ -61,7 +61,7 @@ void BM_ChopIntoTiles(benchmark::State& state) {
   ClearPointList(list);
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_ChopIntoTiles)->RangeMultiplier(4)->Range(256, 65536)->Complexity();
+BENCHMARK(BM_ChopIntoTiles)->RangeMultiplier(4)->Range(256, 262144)->Complexity();
 
 void BM_FractureVertical(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
