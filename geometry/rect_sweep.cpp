@@ -1739,6 +1739,12 @@ int ChopInStripes(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2
   for (int k = 0; k < 2; ++k)
     for (size_t s = stripes; s-- > 1;)
       if (!firstOn[k][s]) firstOn[k][s] = firstOn[k][s + 1];
+  // The record named r in stripe s's log, on list k.
+  auto point = [&](size_t s, int k, int32_t r) -> PSPoint* {
+    if (r >= 0) return made[s][size_t(r)];
+    if (r == LogOutput::kNone) return nullptr;
+    return westEnds[k][s][size_t(-1 - r)];
+  };
   std::vector<std::array<int32_t, 2>> counts(stripes, {0, 0});
   std::vector<std::array<PSPoint*, 2>> lasts(stripes, {nullptr, nullptr});
   std::vector<std::vector<ChopSweep<ListOutput>::ClosedRing>> stripeRings[2];
@@ -1747,21 +1753,15 @@ int ChopInStripes(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2
   RunParts(stripes - 1, [&](size_t part) {
     const size_t s = part + 1;
     const std::vector<LogOutput::Vertex>& log = rest[s - 1]->Out().log;
-    const std::vector<PSPoint*>& points = made[s];
-    auto point = [&](int k, int32_t r) -> PSPoint* {
-      if (r >= 0) return points[size_t(r)];
-      if (r == LogOutput::kNone) return nullptr;
-      return westEnds[k][s][size_t(-1 - r)];
-    };
     PSPoint* following[2] = {firstOn[0][s + 1], firstOn[1][s + 1]};
     for (size_t i = log.size(); i-- > 0;) {
       const LogOutput::Vertex& v = log[i];
-      PSPoint* p = points[i];
+      PSPoint* p = made[s][i];
       p->x = v.x;
       p->y = v.y;
       p->link = following[v.k];
-      p->next = point(v.k, v.next);
-      p->prev = point(v.k, v.prev);
+      p->next = point(s, v.k, v.next);
+      p->prev = point(s, v.k, v.prev);
       p->flags = 0;
       if (!lasts[s][size_t(v.k)]) lasts[s][size_t(v.k)] = p;
       following[v.k] = p;
@@ -1771,13 +1771,12 @@ int ChopInStripes(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2
       for (int k = 0; k < 2; ++k)
         for (const LogSweep::ClosedRing& r : rest[s - 1]->TrackedRings(k))
           stripeRings[k][s].push_back(
-              {r.upperLeft == LogOutput::kNone ? nullptr : point(k, r.upperLeft), r.points});
+              {point(s, k, r.upperLeft), r.points});
   });
   for (size_t s = 1; s < stripes; ++s) {
     for (const LogOutput::WestLink& w : rest[s - 1]->Out().westLinks) {
-      PSPoint* p = westEnds[w.k][s][size_t(-1 - w.west)];
-      PSPoint* to = w.to >= 0 ? made[s][size_t(w.to)] : nullptr;
-      (w.next ? p->next : p->prev) = to;
+      PSPoint* p = point(s, w.k, w.west);
+      (w.next ? p->next : p->prev) = point(s, w.k, w.to);
     }
   }
   for (int k = 0; k < 2; ++k) {
@@ -1793,16 +1792,13 @@ int ChopInStripes(const Point* ring, size_t n, const std::vector<Box> (&tiles)[2
       list.pointCount += counts[s][size_t(k)];
     }
   }
-  std::vector<ChopSweep<ListOutput>::ClosedRing> rings[2];
   if (track) {
     for (int k = 0; k < 2; ++k) {
-      rings[k] = first.TrackedRings(k);
+      closed[k] = first.TrackedRings(k);
       for (size_t s = 1; s < stripes; ++s)
-        rings[k].insert(rings[k].end(), stripeRings[k][s].begin(), stripeRings[k][s].end());
+        closed[k].insert(closed[k].end(), stripeRings[k][s].begin(), stripeRings[k][s].end());
     }
   }
-  if (track)
-    for (int k = 0; k < 2; ++k) closed[k] = std::move(rings[k]);
   return negative ? -1 : 1;
 }
 
