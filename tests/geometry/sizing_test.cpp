@@ -912,6 +912,16 @@ Intervals NearOnRow(const Rings& rings, double y, double d) {
   return Normalised(out);
 }
 
+// Widens lo .. hi to the rows of every vertex of the input and the result.
+void ExtendRows(const Rings& input, const Rings& result, double& lo, double& hi) {
+  for (const Rings* rs : {&input, &result})
+    for (const auto& r : *rs)
+      for (const Point& p : r) {
+        lo = std::min(lo, double(p.y));
+        hi = std::max(hi, double(p.y));
+      }
+}
+
 // Holds the merged result of sizing `input` by `size` to the distance
 // bands, exactly along rows a quarter unit apart: growing, everything
 // inside or closer than |size| - 1.5 to the input is covered and nothing
@@ -928,12 +938,7 @@ Intervals NearOnRow(const Rings& rings, double y, double d) {
 std::string BandFault(const Rings& input, const Rings& result, int32_t size, bool cut = true) {
   const double m = std::abs(size), reach = m * std::sqrt(2.0) + 1.5;
   double lo = 1e300, hi = -1e300;
-  for (const Rings* rs : {&input, &result})
-    for (const auto& r : *rs)
-      for (const Point& p : r) {
-        lo = std::min(lo, double(p.y));
-        hi = std::max(hi, double(p.y));
-      }
+  ExtendRows(input, result, lo, hi);
   auto fault = [](const char* what, double x, double y) {
     return std::string(what) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
   };
@@ -1747,12 +1752,7 @@ std::string MitreFault(const Rings& input, const Rings& result, int32_t size) {
     return s > 0 ? Joined(inside, QuadsOnRow(pieces, y)) : Without(inside, QuadsOnRow(pieces, y));
   };
   double lo = 1e300, hi = -1e300;
-  for (const Rings* rs : {&input, &result})
-    for (const auto& r : *rs)
-      for (const Point& p : r) {
-        lo = std::min(lo, double(p.y));
-        hi = std::max(hi, double(p.y));
-      }
+  ExtendRows(input, result, lo, hi);
   for (const std::vector<Quad>* qs : {&must, &may})
     for (const Quad& q : *qs) {
       lo = std::min(lo, q.lo);
