@@ -31,10 +31,12 @@
 
 #include "command/api.h"
 #include "command/api_library_support.h"
+#include "command/ring_walk.h"
 #include "formats/polygon_file.h"
 #include "foundation/binary_stream.h"
 #include "foundation/box.h"
 #include "foundation/error.h"
+#include "foundation/parallel_parts.h"
 #include "foundation/rounding.h"
 #include "foundation/scratch_array.h"
 #include "geometry/axis_hole_cut.h"
@@ -218,258 +220,6 @@ int32_t CountAndTakeRingsOverSerially(PSList& list, PSList& over, int32_t limit,
   return largest;
 }
 
-// The rings of a list read by several walks at once. A walk along a ring
-// waits for one vertex after the other to come from memory, and the
-// vertices of a large ring (above all one that cutting holes open has
-// joined) lie all over the list's memory: with several walks under way,
-// several of those loads are in flight at a time.
-//
-// A walk starts at a vertex that the scan of the link chain meets
-// unvisited and goes forward, marking what it passes, until it meets a
-// marked vertex: the start of another walk's stretch (or its own), which
-// follows this stretch on the ring. No walk reaches a ring before the scan
-// does, so a ring's first vertex on the link chain starts a stretch, the
-// earliest of the ring's stretches: a ring is read from there, stretch by
-// stretch around the cycle they form, and the rings come in the order of
-// their first vertices on the chain, as a walk of one ring after the other
-// reads them. While the walks run, a stretch's start keeps the stretch's
-// number in its prev link (odd, unlike any vertex address); Restore puts
-// the links back.
-//
-// Each walk lists the vertex records it passes in a block of its own in
-// one array; a stretch that fills its block goes on in a new one as a
-// continuation (a stretch without a start vertex of its own).
-class InterleavedRingWalk {
- public:
-  struct Stretch {
-    PSPoint* origin;   // the start vertex; null for a continuation
-    PSPoint* prev;     // origin's own prev link
-    size_t begin;      // first vertex in points
-    int32_t length;
-    int32_t next;      // the stretch that follows on the ring
-    bool entered;      // a stretch leads into this one
-  };
-
-  InterleavedRingWalk() = default;
-  InterleavedRingWalk(const InterleavedRingWalk&) = delete;
-  InterleavedRingWalk& operator=(const InterleavedRingWalk&) = delete;
-  ~InterleavedRingWalk() { Restore(); }
-
-  // Rings up to this length are read by one walk alone.
-  static constexpr size_t kAlone = 4096;
-
-  // Figures of the rings read by one walk alone, and their first vertices.
-  struct AloneCounts {
-    int32_t points = 0, rings = 0, largest = 0;
-    std::vector<PSPoint*> firsts;
-  };
-
-  // Walks every ring of list, marking every vertex visited. Rings are read
-  // by one walk, one after the other, until one of them proves longer than
-  // kAlone vertices: those rings go to read (when given) and alone, and
-  // the walks go several at once from that ring on. False when the list is
-  // not made of closed rings only (a walk that runs off an open chain's
-  // end, or meets a vertex inside a stretch, or a stretch start that
-  // another stretch leads into already); the walked vertices are marked
-  // then, and read holds rings of the list. With purge, the vertices
-  // flagged Deleted (on no ring) are taken off the chain and freed as the
-  // scan passes them: all of them when true is returned.
-  bool Run(PSList& list, ListRings* read, AloneCounts& alone, bool purge) {
-    ChainLead lead(list.head);
-    PSPoint* scan = list.head;
-    PSPoint* behind = nullptr;  // the vertex before scan on the chain
-    // The next vertex of the link chain that no walk has passed.
-    auto nextStart = [&]() -> PSPoint* {
-      for (;;) {
-        while (scan && (scan->flags & PSPointFlags::Visited)) {
-          behind = scan;
-          scan = scan->link;
-          lead.Step();
-        }
-        if (!purge || !scan || !(scan->flags & PSPointFlags::Deleted)) break;
-        PSPoint* gone = scan;
-        scan = scan->link;
-        lead.Step();
-        (behind ? behind->link : list.head) = scan;
-        if (gone == list.tail) list.tail = behind;
-        --list.pointCount;
-        FreePoint(gone);
-      }
-      PSPoint* start = scan;
-      if (scan) {
-        behind = scan;
-        scan = scan->link;
-        lead.Step();
-      }
-      return start;
-    };
-    // Most results are rings of a few vertices whose records lie close
-    // together: one walk reads them fastest.
-    std::vector<PSPoint*> ring;
-    ring.reserve(kAlone);
-    PSPoint* start = nullptr;
-    PSPoint* q = nullptr;
-    for (;;) {
-      start = nextStart();
-      if (!start) return true;
-      ring.clear();
-      q = start;
-      do {
-        q->flags |= PSPointFlags::Visited;
-        if (read) read->points.push_back(Point(q->x, q->y));
-        ring.push_back(q);
-        q = q->next;
-      } while (q && q != start && !(q->flags & PSPointFlags::Visited) &&
-               ring.size() < kAlone);
-      const int32_t n = int32_t(ring.size());
-      if (q == start) {
-        alone.firsts.push_back(start);
-        alone.points += n;
-        ++alone.rings;
-        alone.largest = std::max(alone.largest, n);
-        if (read) read->sizes.push_back(n);
-        continue;
-      }
-      if (!q || (q->flags & PSPointFlags::Visited)) return false;
-      if (read) read->points.resize_uninitialised(read->points.size() - ring.size());
-      break;
-    }
-    // A long ring: its walk goes on as the first of several. The room
-    // reserved for reading every ring alone goes back first, for the walks'
-    // array to take up: the rings the walks pass are read afterwards, once
-    // their sizes tell which are within the limit, and room left unwritten
-    // would keep a block whose pages are in memory already.
-    if (read && read->points.capacity() - read->points.size() > kAlone * kWalks) {
-      ScratchArray<Point> held(read->points.size());
-      held.append(read->points.data(), read->points.data() + read->points.size());
-      read->points.swap(held);
-    }
-    points.Reserve(size_t(std::max(list.pointCount - alone.points, 0)) + kWalks * kBlock);
-    Walk walks[kWalks];
-    Walk& first = walks[0];
-    Open(first, start, start->prev);
-    start->prev = Tag(first.stretch);
-    for (PSPoint* r : ring) {
-      if (first.used == first.end) Continue(first);
-      points[first.used++] = r;
-    }
-    first.at = q;
-    Prefetch(q);
-    int active = 1;
-    while (active < kWalks) {
-      PSPoint* next = nextStart();
-      if (!next) break;
-      Begin(walks[active++], next);
-    }
-    while (active > 0) {
-      for (int i = 0; i < active;) {
-        Walk& w = walks[i];
-        PSPoint* c = w.at;
-        if (!c) return false;
-        if (!(c->flags & PSPointFlags::Visited)) {
-          c->flags |= PSPointFlags::Visited;
-          if (w.used == w.end) Continue(w);
-          points[w.used++] = c;
-          w.at = c->next;
-          Prefetch(w.at);
-          ++i;
-          continue;
-        }
-        const uintptr_t tag = reinterpret_cast<uintptr_t>(c->prev);
-        if (!(tag & 1)) return false;
-        Stretch& to = stretches[size_t(tag >> 1)];
-        if (to.entered) return false;
-        to.entered = true;
-        Close(w, int32_t(tag >> 1));
-        if (PSPoint* start = nextStart()) {
-          Begin(w, start);
-          ++i;
-        } else {
-          std::swap(w, walks[--active]);
-        }
-      }
-    }
-    return true;
-  }
-
-  // Puts the prev links of the stretch starts back (once; the stretches
-  // stay for reading).
-  void Restore() {
-    for (; restored_ < stretches.size(); ++restored_) {
-      Stretch& s = stretches[restored_];
-      if (s.origin) s.origin->prev = s.prev;
-    }
-  }
-
-  std::vector<Stretch> stretches;
-  ScratchArray<PSPoint*> points;  // the vertices of the stretches
-
- private:
-  // Walks under way at a time: about as many loads as a core keeps in
-  // flight.
-  static constexpr int kWalks = 16;
-  // Vertices of a walk's block.
-  static constexpr size_t kBlock = 4096;
-
-  // The stretch number that a stretch start holds in its prev link.
-  static PSPoint* Tag(int32_t stretch) {
-    return reinterpret_cast<PSPoint*>((uintptr_t(stretch) << 1) | 1);
-  }
-
-  struct Walk {
-    PSPoint* at = nullptr;  // the next vertex to visit
-    int32_t stretch = 0;
-    size_t used = 0, end = 0;  // the free part of the walk's block
-  };
-
-  // The fields a walk reads (x, y, next, flags) span the first 34 bytes of
-  // a record, which may cross a cache line.
-  static void Prefetch(const PSPoint* p) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(reinterpret_cast<const char*>(p) + 33);
-  }
-
-  void NewBlock(Walk& w) {
-    w.used = points.size();
-    w.end = w.used + kBlock;
-    points.resize_uninitialised(w.end);
-  }
-
-  // Opens a stretch at the walk's free place (a new block when its block is
-  // full).
-  void Open(Walk& w, PSPoint* origin, PSPoint* prev) {
-    if (w.used == w.end) NewBlock(w);
-    w.stretch = int32_t(stretches.size());
-    stretches.push_back({origin, prev, w.used, 0, -1, false});
-  }
-
-  // Ends the walk's stretch, followed on the ring by stretch next.
-  void Close(Walk& w, int32_t next) {
-    Stretch& s = stretches[size_t(w.stretch)];
-    s.length = int32_t(w.used - s.begin);
-    s.next = next;
-  }
-
-  // The walk's block is full: its stretch goes on in a new block.
-  void Continue(Walk& w) {
-    const int32_t id = int32_t(stretches.size());
-    Close(w, id);
-    NewBlock(w);
-    Open(w, nullptr, nullptr);
-  }
-
-  void Begin(Walk& w, PSPoint* start) {
-    Open(w, start, start->prev);
-    start->prev = Tag(w.stretch);
-    start->flags |= PSPointFlags::Visited;
-    points[w.used++] = start;
-    w.at = start->next;
-    Prefetch(w.at);
-  }
-
-  size_t restored_ = 0;  // stretches whose start has its link back
-};
-
 // Counts the rings of list in one walk (its point and ring counts, as
 // CountRings sets them; "Polygon is in loop" on corrupt links) and moves
 // every ring of more than limit vertices onto over (rings only; counts
@@ -510,8 +260,31 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
     if (read) read->points.Reserve(readPoints + size_t(std::max(list.pointCount, 0)));
     InterleavedRingWalk walk;
     InterleavedRingWalk::AloneCounts alone;
-    const bool closed = walk.Run(list, read, alone, deletedLeft);
-    walk.Restore();
+    // The rings by their first stretches and sizes, in the order of their
+    // first vertices on the link chain.
+    std::vector<WalkedRing> walked;
+    const size_t parts =
+        list.pointCount >= int32_t(threadedRingWalkPoints) ? PartsForCores(kMostRingWalkParts) : 1;
+    bool closed = parts > 1 && WalkRingsOnThreads(list, walk, walked, deletedLeft, parts);
+    if (!closed) {
+      if (parts > 1) MaskFlags(list, ~int(PSPointFlags::Visited));
+      closed = walk.Run(list, read, alone, deletedLeft);
+      walk.Restore();
+      if (closed) {
+        std::vector<char> taken(walk.stretches.size(), 0);
+        for (size_t first = 0; first < walk.stretches.size(); ++first) {
+          if (taken[first]) continue;
+          int32_t n = 0;
+          int32_t s = int32_t(first);
+          do {
+            taken[size_t(s)] = 1;
+            n += walk.stretches[size_t(s)].length;
+            s = walk.stretches[size_t(s)].next;
+          } while (s != int32_t(first));
+          walked.push_back({int32_t(first), n});
+        }
+      }
+    }
     if (!closed) {
       MaskFlags(list, ~int(PSPointFlags::Visited));
       if (deletedLeft) PurgeDeleted(list);
@@ -528,70 +301,89 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
     rings = alone.rings;
     largest = alone.largest;
     largestKept = alone.largest;
-    std::vector<InterleavedRingWalk::Stretch>& stretches = walk.stretches;
-    std::vector<char> taken(stretches.size(), 0);
-    // Calls f(vertex record) for every vertex of the ring from stretch
-    // first on, drawing the records some way ahead into the cache.
-    auto around = [&](int32_t first, auto&& f) {
-      constexpr int32_t kAhead = 16;
-      int32_t s = first;
-      do {
-        const InterleavedRingWalk::Stretch& t = stretches[size_t(s)];
-        PSPoint* const* q = walk.points.data() + t.begin;
-        for (int32_t i = 0; i < t.length; ++i) {
-          if (i + kAhead < t.length) __builtin_prefetch(q[i + kAhead]);
-          f(q[i]);
-        }
-        s = t.next;
-      } while (s != first);
+    const std::vector<InterleavedRingWalk::Stretch>& stretches = walk.stretches;
+    // Where each ring's vertices go: the rings within the limit into read
+    // (when given), the others into gathered. The copying and the clearing
+    // of marks run in parts, on threads at once for a large list: the
+    // records lie all over memory, and each thread keeps its own loads in
+    // flight. A part is a run of whole stretches.
+    struct Copy {
+      int32_t stretch;
+      uint16_t keep;  // the flags a vertex keeps
+      Point* to;      // null: only the marks change
     };
-    // The rings by their first stretches and sizes; then the room for
-    // reading the ones within the limit.
-    std::vector<std::pair<int32_t, int32_t>> walked;
-    for (size_t first = 0; first < stretches.size(); ++first) {
-      if (taken[first]) continue;
-      int32_t n = 0;
-      int32_t s = int32_t(first);
-      do {
-        taken[size_t(s)] = 1;
-        n += stretches[size_t(s)].length;
-        s = stretches[size_t(s)].next;
-      } while (s != int32_t(first));
-      walked.emplace_back(int32_t(first), n);
-    }
-    if (read) {
-      size_t within = 0;
-      for (const auto& [first, n] : walked)
-        if (n <= limit) within += size_t(n);
-      read->points.Reserve(read->points.size() + within);
-    }
-    for (const auto& [first, n] : walked) {
-      points += n;
+    std::vector<Copy> copies;
+    size_t within = 0;
+    for (const WalkedRing& r : walked) {
+      points += r.size;
       ++rings;
-      largest = std::max(largest, n);
-      if (n <= limit) {
-        largestKept = std::max(largestKept, n);
-        if (!read) continue;
-        around(first, [&](PSPoint* p) {
-          read->points.push_back(Point(p->x, p->y));
-          p->flags &= uint16_t(~PSPointFlags::Visited);
-        });
-        read->sizes.push_back(n);
-        continue;
+      largest = std::max(largest, r.size);
+      if (r.size <= limit) {
+        largestKept = std::max(largestKept, r.size);
+        if (read) within += size_t(r.size);
+      } else {
+        overPoints += r.size;
+        ++overRings;
       }
-      // Taken off the list below: without clearing, its marks go now, and
-      // the marked vertices are the ones that stay.
-      overPoints += n;
-      ++overRings;
-      GatheredRing& g = gathered.emplace_back();
-      g.start = stretches[size_t(first)].origin;
-      g.vertices.Reserve(size_t(n));
-      const uint16_t keep = clearing ? uint16_t(0xFFFF) : uint16_t(~PSPointFlags::Visited);
-      around(first, [&](PSPoint* p) {
-        g.vertices.push_back(Point(p->x, p->y));
-        p->flags &= keep;
-      });
     }
+    gathered.reserve(size_t(overRings));
+    Point* into = nullptr;
+    if (read) {
+      const size_t at = read->points.size();
+      read->points.resize_uninitialised(at + within);
+      into = read->points.data() + at;
+    }
+    for (const WalkedRing& r : walked) {
+      Point* to = nullptr;
+      uint16_t keep = uint16_t(~PSPointFlags::Visited);
+      if (r.size <= limit) {
+        // Without read, the marks of the rings kept stay for the split.
+        if (!read) continue;
+        to = into;
+        into += r.size;
+        read->sizes.push_back(r.size);
+      } else {
+        // Taken off the list below: without clearing, its marks go now,
+        // and the marked vertices are the ones that stay.
+        GatheredRing& g = gathered.emplace_back();
+        g.start = walk.points[stretches[size_t(r.first)].begin];
+        g.vertices.resize_uninitialised(size_t(r.size));
+        to = g.vertices.data();
+        if (clearing) keep = 0xFFFF;
+      }
+      int32_t s = r.first;
+      do {
+        copies.push_back({s, keep, to});
+        to += stretches[size_t(s)].length;
+        s = stretches[size_t(s)].next;
+      } while (s != r.first);
+    }
+    const size_t total = size_t(std::max<int64_t>(points - alone.points, 0));
+    const size_t copyParts =
+        total >= threadedRingWalkPoints ? PartsForCores(kMostRingWalkParts) : 1;
+    std::vector<size_t> bounds(copyParts + 1, copies.size());
+    bounds[0] = 0;
+    {
+      size_t done = 0, part = 1;
+      for (size_t i = 0; i < copies.size() && part < copyParts; ++i) {
+        if (done >= total * part / copyParts) bounds[part++] = i;
+        done += size_t(stretches[size_t(copies[i].stretch)].length);
+      }
+    }
+    RunParts(copyParts, [&](size_t k) {
+      constexpr int32_t kAhead = 16;
+      for (size_t i = bounds[k]; i < bounds[k + 1]; ++i) {
+        const Copy& c = copies[i];
+        const InterleavedRingWalk::Stretch& t = stretches[size_t(c.stretch)];
+        PSPoint* const* q = walk.points.data() + t.begin;
+        for (int32_t j = 0; j < t.length; ++j) {
+          if (j + kAhead < t.length) __builtin_prefetch(q[j + kAhead]);
+          PSPoint* p = q[j];
+          if (c.to) c.to[j] = Point(p->x, p->y);
+          p->flags &= c.keep;
+        }
+      }
+    });
     // Where most of the list was read alone and nothing is taken off, the
     // walk along the chain below clears it as fast.
     if (clearing && (overRings > 0 || 2 * int64_t(alone.points) < int64_t(points))) {

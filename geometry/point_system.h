@@ -23,6 +23,8 @@ struct PSPoint {
   PSPoint* next;    // next vertex of its ring or chain (null at a chain end)
   PSPoint* prev;    // previous vertex of its ring or chain (null at a start)
   uint16_t flags;   // PSPointFlags; meaning depends on the running algorithm
+  uint32_t scratch;  // a word of the running algorithm's own (in the record's
+                     // padding); what it holds is undefined between uses
 };
 
 // Pointers some thousand points ahead of a walk along a list's link chain,

@@ -16,6 +16,7 @@
 
 #include "command/api.h"
 #include "command/inspectable_api.h"
+#include "command/ring_walk.h"
 #include "command/store_fixtures.h"
 #include "formats/polygon_file.h"
 #include "geometry/boolean_sweep.h"
@@ -649,6 +650,22 @@ std::vector<std::vector<Point>> ParsePolygonText(const std::string& text) {
   return rings;
 }
 
+// While one lives, lists of at least points are read on threads.
+class ThreadedRingWalkFrom {
+ public:
+  explicit ThreadedRingWalkFrom(size_t points) : was_(threadedRingWalkPoints) {
+    threadedRingWalkPoints = points;
+  }
+  ~ThreadedRingWalkFrom() { threadedRingWalkPoints = was_; }
+
+ private:
+  size_t was_;
+};
+
+// The thresholds the store tests run under: as shipped, and every list
+// read on threads.
+const size_t kRingWalkThresholds[] = {threadedRingWalkPoints, 1};
+
 // Puts the list's link chain in the given order of its points.
 void Relink(PSList& list, const std::vector<PSPoint*>& order) {
   list.head = order.front();
@@ -693,111 +710,118 @@ TEST_F(StoreTest, SavePolyWritesEveryRingFromItsFirstVertexOnTheLinkChain) {
        Layout::kScattered, false, kLimit / 2},
       {"open chain", {{5000, false}, {3000, true}}, 500, Layout::kScattered, true, 0},
   };
-  const std::string file = tmp_.File("rings.txt");
-  std::vector<std::vector<Point>> want;
-  __int128 piecesArea2 = 0;  // of the rings over the limit
-  size_t pieces = 0;
-  std::mt19937 rng(77);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int index = api_.GetTempLayer();
-    PSList& layer = *api_.tempLayers[size_t(index)];
-    int32_t x = 0;
-    for (int32_t i = 0; i < c.boxes; ++i)
-      BoxToRing(layer, Box(x + (i % 200) * 20, 200000 + (i / 200) * 20,
-                           x + (i % 200) * 20 + 10, 200010 + (i / 200) * 20), false);
-    std::vector<PSPoint*> longStarts;
-    for (const auto& [k, chamfer] : c.stairs) {
-      longStarts.push_back(test::AddRing(layer, StaircasePoints(k, chamfer, x, 0)));
-      x += k + 10;
-    }
-    if (c.openChain)
-      test::AddChain(layer, StaircasePoints(3000, false, x, 0));
-    x += 3010;
-    PSPoint* over = nullptr;
-    if (c.overLimit != 0) {
-      const std::vector<Point> pts = StaircasePoints(c.overLimit, false, x, 0);
-      ASSERT_GT(int32_t(pts.size()), kLimit);
-      over = test::AddRing(layer, pts);
-      piecesArea2 += oracle::Area2(pts);
-    }
-    std::vector<PSPoint*> order = ChainOrder(layer);
-    std::vector<PSPoint*> overPoints;
-    if (over) {  // not in the expectation: it is chopped
-      for (PSPoint* q = over; overPoints.empty() || q != over; q = q->next)
-        overPoints.push_back(q);
-      std::unordered_set<PSPoint*> o(overPoints.begin(), overPoints.end());
-      order.erase(std::remove_if(order.begin(), order.end(),
-                                 [&](PSPoint* p) { return o.count(p) != 0; }),
-                  order.end());
-    }
-    if (c.layout == Layout::kScattered) {
-      std::shuffle(order.begin(), order.end(), rng);
-    } else if (c.layout == Layout::kStartFirstRestLast) {
-      std::vector<PSPoint*> ring;
-      std::unordered_set<PSPoint*> in;
-      for (PSPoint* start : longStarts)
-        for (PSPoint* q = start; in.insert(q).second; q = q->next) ring.push_back(q);
-      order.erase(std::remove_if(order.begin(), order.end(),
-                                 [&](PSPoint* p) { return in.count(p) != 0; }),
-                  order.end());
-      order.insert(order.begin(), ring.front());
-      order.insert(order.end(), ring.begin() + 1, ring.end());
-    }
-    // A chain's first vertex goes first among its own, in the middle of
-    // the chain (the walk of one ring after the other counts the chain
-    // from there); the rest of the chain at the end.
-    if (c.openChain) {
-      PSPoint* chainStart = *std::find_if(order.begin(), order.end(),
-                                          [](PSPoint* p) { return p->prev == nullptr; });
-      std::vector<PSPoint*> chain;
-      for (PSPoint* q = chainStart; q; q = q->next) chain.push_back(q);
-      const std::unordered_set<PSPoint*> in(chain.begin(), chain.end());
-      order.erase(std::remove_if(order.begin(), order.end(),
-                                 [&](PSPoint* p) { return in.count(p) != 0; }),
-                  order.end());
-      order.insert(order.begin() + ptrdiff_t(order.size() / 2), chainStart);
-      order.insert(order.end(), chain.begin() + 1, chain.end());
-    }
-    Relink(layer, order);
-    const std::vector<std::vector<Point>> rings = RingsInChainOrder(layer);
-    want.insert(want.end(), rings.begin(), rings.end());
-    if (over) {
-      order.insert(order.begin() + order.size() / 3, overPoints.begin(), overPoints.end());
+  for (const size_t threshold : kRingWalkThresholds) {
+    SCOPED_TRACE("read on threads from " + std::to_string(threshold) + " points");
+    ThreadedRingWalkFrom threads(threshold);
+    api_.ResetCounts();
+    api_.ResetTempLayers();
+    const std::string file = tmp_.File("rings.txt");
+    std::vector<std::vector<Point>> want;
+    __int128 piecesArea2 = 0;  // of the rings over the limit
+    size_t pieces = 0;
+    std::mt19937 rng(77);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const int index = api_.GetTempLayer();
+      PSList& layer = *api_.tempLayers[size_t(index)];
+      int32_t x = 0;
+      for (int32_t i = 0; i < c.boxes; ++i)
+        BoxToRing(layer, Box(x + (i % 200) * 20, 200000 + (i / 200) * 20,
+                             x + (i % 200) * 20 + 10, 200010 + (i / 200) * 20), false);
+      std::vector<PSPoint*> longStarts;
+      for (const auto& [k, chamfer] : c.stairs) {
+        longStarts.push_back(test::AddRing(layer, StaircasePoints(k, chamfer, x, 0)));
+        x += k + 10;
+      }
+      if (c.openChain)
+        test::AddChain(layer, StaircasePoints(3000, false, x, 0));
+      x += 3010;
+      PSPoint* over = nullptr;
+      if (c.overLimit != 0) {
+        const std::vector<Point> pts = StaircasePoints(c.overLimit, false, x, 0);
+        ASSERT_GT(int32_t(pts.size()), kLimit);
+        over = test::AddRing(layer, pts);
+        piecesArea2 += oracle::Area2(pts);
+      }
+      std::vector<PSPoint*> order = ChainOrder(layer);
+      std::vector<PSPoint*> overPoints;
+      if (over) {  // not in the expectation: it is chopped
+        for (PSPoint* q = over; overPoints.empty() || q != over; q = q->next)
+          overPoints.push_back(q);
+        std::unordered_set<PSPoint*> o(overPoints.begin(), overPoints.end());
+        order.erase(std::remove_if(order.begin(), order.end(),
+                                   [&](PSPoint* p) { return o.count(p) != 0; }),
+                    order.end());
+      }
+      if (c.layout == Layout::kScattered) {
+        std::shuffle(order.begin(), order.end(), rng);
+      } else if (c.layout == Layout::kStartFirstRestLast) {
+        std::vector<PSPoint*> ring;
+        std::unordered_set<PSPoint*> in;
+        for (PSPoint* start : longStarts)
+          for (PSPoint* q = start; in.insert(q).second; q = q->next) ring.push_back(q);
+        order.erase(std::remove_if(order.begin(), order.end(),
+                                   [&](PSPoint* p) { return in.count(p) != 0; }),
+                    order.end());
+        order.insert(order.begin(), ring.front());
+        order.insert(order.end(), ring.begin() + 1, ring.end());
+      }
+      // A chain's first vertex goes first among its own, in the middle of
+      // the chain (the walk of one ring after the other counts the chain
+      // from there); the rest of the chain at the end.
+      if (c.openChain) {
+        PSPoint* chainStart = *std::find_if(order.begin(), order.end(),
+                                            [](PSPoint* p) { return p->prev == nullptr; });
+        std::vector<PSPoint*> chain;
+        for (PSPoint* q = chainStart; q; q = q->next) chain.push_back(q);
+        const std::unordered_set<PSPoint*> in(chain.begin(), chain.end());
+        order.erase(std::remove_if(order.begin(), order.end(),
+                                   [&](PSPoint* p) { return in.count(p) != 0; }),
+                    order.end());
+        order.insert(order.begin() + ptrdiff_t(order.size() / 2), chainStart);
+        order.insert(order.end(), chain.begin() + 1, chain.end());
+      }
       Relink(layer, order);
+      const std::vector<std::vector<Point>> rings = RingsInChainOrder(layer);
+      want.insert(want.end(), rings.begin(), rings.end());
+      if (over) {
+        order.insert(order.begin() + order.size() / 3, overPoints.begin(), overPoints.end());
+        Relink(layer, order);
+      }
+      layer.pointCount = int32_t(order.size());
+      int result = 0;
+      const std::string out =
+          Captured([&] { result = api_.SavePoly(API::kTempLayerBase - index, 0, file.c_str()); });
+      ASSERT_EQ(result, 1) << out;
+      EXPECT_EQ(out.find("Warning: 1 open chains not written") != std::string::npos, c.openChain)
+          << out;
+      std::vector<std::vector<Point>> got = ParsePolygonText(ReadFile(file));
+      ASSERT_GE(got.size(), want.size() + pieces);
+      // Pieces of a ring over the limit follow the rings of their layer.
+      const size_t newPieces = got.size() - want.size() - pieces;
+      EXPECT_EQ(newPieces > 0, over != nullptr);
+      for (size_t i = got.size() - newPieces; i < got.size(); ++i) {
+        EXPECT_LE(int32_t(got[i].size()), kLimit);
+        piecesArea2 -= oracle::Area2(got[i]);
+      }
+      pieces += newPieces;
+      got.erase(got.end() - ptrdiff_t(newPieces), got.end());
+      // The pieces of an earlier layer sit among the rings; take them out.
+      size_t j = 0;
+      for (size_t i = 0; i < got.size() && j < want.size(); ++i)
+        if (got[i] == want[j]) ++j;
+      EXPECT_EQ(j, want.size());
+      EXPECT_EQ(got.size(), want.size() + pieces - newPieces);
     }
-    layer.pointCount = int32_t(order.size());
-    int result = 0;
-    const std::string out =
-        Captured([&] { result = api_.SavePoly(API::kTempLayerBase - index, 0, file.c_str()); });
-    ASSERT_EQ(result, 1) << out;
-    EXPECT_EQ(out.find("Warning: 1 open chains not written") != std::string::npos, c.openChain)
-        << out;
-    std::vector<std::vector<Point>> got = ParsePolygonText(ReadFile(file));
-    ASSERT_GE(got.size(), want.size() + pieces);
-    // Pieces of a ring over the limit follow the rings of their layer.
-    const size_t newPieces = got.size() - want.size() - pieces;
-    EXPECT_EQ(newPieces > 0, over != nullptr);
-    for (size_t i = got.size() - newPieces; i < got.size(); ++i) {
-      EXPECT_LE(int32_t(got[i].size()), kLimit);
-      piecesArea2 -= oracle::Area2(got[i]);
-    }
-    pieces += newPieces;
-    got.erase(got.end() - ptrdiff_t(newPieces), got.end());
-    // The pieces of an earlier layer sit among the rings; take them out.
-    size_t j = 0;
-    for (size_t i = 0; i < got.size() && j < want.size(); ++i)
-      if (got[i] == want[j]) ++j;
-    EXPECT_EQ(j, want.size());
-    EXPECT_EQ(got.size(), want.size() + pieces - newPieces);
+    EXPECT_EQ(piecesArea2, 0);
+    EXPECT_GT(pieces, 1u);
+    // Every length around one walk's stop and the limit itself was written.
+    std::vector<size_t> sizes;
+    for (const auto& r : want) sizes.push_back(r.size());
+    for (size_t n : {size_t(4094), size_t(4096), size_t(4095), size_t(kLimit)})
+      EXPECT_NE(std::find(sizes.begin(), sizes.end(), n), sizes.end()) << n;
+
   }
-  EXPECT_EQ(piecesArea2, 0);
-  EXPECT_GT(pieces, 1u);
-  // Every length around one walk's stop and the limit itself was written.
-  std::vector<size_t> sizes;
-  for (const auto& r : want) sizes.push_back(r.size());
-  for (size_t n : {size_t(4094), size_t(4096), size_t(4095), size_t(kLimit)})
-    EXPECT_NE(std::find(sizes.begin(), sizes.end(), n), sizes.end()) << n;
 }
 
 // SavePoly takes the rings of an axis-parallel result from the hole cut's
@@ -815,78 +839,84 @@ TEST_F(StoreTest, SavePolyWritesTheCutResultAsAWalkOfItsRingsWritesIt) {
   // within the area.
   const Box window(100, 100, 900, 900), all(-5000, -5000, 5000, 5000);
   const std::string file = tmp_.File("cut.txt"), want = tmp_.File("walked.txt");
-  for (int seed = 1; seed <= 96; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    const int variant = seed % 6;  // 0-1 field, 2 alone, 3 shuffled, 4 in line, 5 clipped
-    api_.area = variant == 5 ? window : all;
-    auto build = [&](PSList& l) {
-      std::mt19937 rng(seed);
-      auto uni = [&](int32_t lo, int32_t hi) {
-        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
-      };
-      const int32_t at = variant == 5 ? 0 : 200;  // clipped: across the area's corner
-      std::vector<oracle::Ring> rings = {{oracle::Rect(at, at, at + 400, at + 400), 1}};
-      for (int i = 0, n = uni(20, 120); i < n; ++i) {
-        const int32_t x = at + 10 * uni(0, 36), y = at + 10 * uni(0, 36);
-        rings.push_back({oracle::Rect(x, y, x + 10 * uni(1, 4), y + 10 * uni(1, 4)), 2});
-      }
-      for (int32_t r = 60; r > 5; r -= 10)  // nested frames: holes in islands in holes
-        rings.push_back({oracle::Rect(at + 500 - r, at + 200 - r, at + 500 + r, at + 200 + r),
-                         1 + (r / 10) % 2});
-      oracle::RunBoolean(rings, int(seed % 3 ? BooleanOpCode::Xor : BooleanOpCode::Diff), l);
-      if (variant == 4)
-        test::AddRing(l, {{150, 150}, {160, 150}, {170, 150}, {170, 160}, {150, 160}});
-      if (variant != 2) {
-        ScratchList field;
-        for (int32_t i = 0, n = 2 * l.pointCount; i < n; ++i) {
-          const int32_t x = 200 + 8 * (i % 80), y = 700 + 8 * (i / 80);
-          BoxToRing(field.list, Box(x, y, x + 5, y + 5 + i % 3), false);
+  for (const size_t threshold : kRingWalkThresholds) {
+    SCOPED_TRACE("read on threads from " + std::to_string(threshold) + " points");
+    ThreadedRingWalkFrom threads(threshold);
+    for (int seed = 1; seed <= 96; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      const int variant = seed % 6;  // 0-1 field, 2 alone, 3 shuffled, 4 in line, 5 clipped
+      api_.area = variant == 5 ? window : all;
+      auto build = [&](PSList& l) {
+        std::mt19937 rng(seed);
+        auto uni = [&](int32_t lo, int32_t hi) {
+          return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+        };
+        const int32_t at = variant == 5 ? 0 : 200;  // clipped: across the area's corner
+        std::vector<oracle::Ring> rings = {{oracle::Rect(at, at, at + 400, at + 400), 1}};
+        for (int i = 0, n = uni(20, 120); i < n; ++i) {
+          const int32_t x = at + 10 * uni(0, 36), y = at + 10 * uni(0, 36);
+          rings.push_back({oracle::Rect(x, y, x + 10 * uni(1, 4), y + 10 * uni(1, 4)), 2});
         }
-        SpliceList(l, field.list);
-        SortPointsByPosition(l, false);
+        for (int32_t r = 60; r > 5; r -= 10)  // nested frames: holes in islands in holes
+          rings.push_back({oracle::Rect(at + 500 - r, at + 200 - r, at + 500 + r, at + 200 + r),
+                           1 + (r / 10) % 2});
+        oracle::RunBoolean(rings, int(seed % 3 ? BooleanOpCode::Xor : BooleanOpCode::Diff), l);
+        if (variant == 4)
+          test::AddRing(l, {{150, 150}, {160, 150}, {170, 150}, {170, 160}, {150, 160}});
+        if (variant != 2) {
+          ScratchList field;
+          for (int32_t i = 0, n = 2 * l.pointCount; i < n; ++i) {
+            const int32_t x = 200 + 8 * (i % 80), y = 700 + 8 * (i / 80);
+            BoxToRing(field.list, Box(x, y, x + 5, y + 5 + i % 3), false);
+          }
+          SpliceList(l, field.list);
+          SortPointsByPosition(l, false);
+        }
+        if (variant == 3) {
+          std::vector<PSPoint*> order = ChainOrder(l);
+          std::shuffle(order.begin(), order.end(), rng);
+          Relink(l, order);
+        }
+      };
+      // The reference: clipped and cut as the store does, then written and
+      // counted by walks of the list.
+      ScratchList ref;
+      build(ref.list);
+      if (variant == 5) {
+        BoxToRing(ref.list, api_.area, true);
+        ScratchList clipped;
+        BooleanSweep(ref.list, &clipped.list, BooleanOpCode::And, false);
+        ClearPointList(ref.list);
+        SpliceList(ref.list, clipped.list);
       }
-      if (variant == 3) {
-        std::vector<PSPoint*> order = ChainOrder(l);
-        std::shuffle(order.begin(), order.end(), rng);
-        Relink(l, order);
+      BooleanSweep(ref.list, nullptr, BooleanOpCode::CutHoles, false);
+      const std::vector<std::vector<Point>> walked = RingsInChainOrder(ref.list);
+      size_t points = 0, largest = 0, written = 0;
+      for (const auto& r : walked) {
+        points += r.size();
+        largest = std::max(largest, r.size());
+        written += r.size() > 2;
       }
-    };
-    // The reference: clipped and cut as the store does, then written and
-    // counted by walks of the list.
-    ScratchList ref;
-    build(ref.list);
-    if (variant == 5) {
-      BoxToRing(ref.list, api_.area, true);
-      ScratchList clipped;
-      BooleanSweep(ref.list, &clipped.list, BooleanOpCode::And, false);
-      ClearPointList(ref.list);
-      SpliceList(ref.list, clipped.list);
-    }
-    BooleanSweep(ref.list, nullptr, BooleanOpCode::CutHoles, false);
-    const std::vector<std::vector<Point>> walked = RingsInChainOrder(ref.list);
-    size_t points = 0, largest = 0, written = 0;
-    for (const auto& r : walked) {
-      points += r.size();
-      largest = std::max(largest, r.size());
-      written += r.size() > 2;
-    }
-    Captured([&] { ASSERT_TRUE(WritePolygonFile(ref.list, want, false)); });
+      Captured([&] { ASSERT_TRUE(WritePolygonFile(ref.list, want, false)); });
 
-    const int index = api_.GetTempLayer();
-    build(*api_.tempLayers[size_t(index)]);
-    api_.ResetCounts();  // a new file for every layer
-    int result = 0;
-    const std::string out =
-        Captured([&] { result = api_.SavePoly(API::kTempLayerBase - index, 0, file.c_str()); });
-    ASSERT_EQ(result, 1) << out;
-    const std::string got = ReadFile(file), expected = ReadFile(want);
-    EXPECT_TRUE(got == expected) << "written " << got.size() << " bytes, walked " << expected.size();
-    const std::string counts = "  Total output polygons = " + std::to_string(walked.size()) +
-                               "\n  Total output vertices = " + std::to_string(points) +
-                               "\n    Max no of vertices = " + std::to_string(largest) +
-                               "\n\nTotal " + std::to_string(written) + " polygons were added\n";
-    EXPECT_NE(out.find(counts), std::string::npos) << out << "\nexpected\n" << counts;
-    api_.ResetTempLayers();
+      const int index = api_.GetTempLayer();
+      build(*api_.tempLayers[size_t(index)]);
+      api_.ResetCounts();  // a new file for every layer
+      int result = 0;
+      const std::string out =
+          Captured([&] { result = api_.SavePoly(API::kTempLayerBase - index, 0, file.c_str()); });
+      ASSERT_EQ(result, 1) << out;
+      const std::string got = ReadFile(file), expected = ReadFile(want);
+      EXPECT_TRUE(got == expected) << "written " << got.size() << " bytes, walked " << expected.size();
+      const std::string counts = "  Total output polygons = " + std::to_string(walked.size()) +
+                                 "\n  Total output vertices = " + std::to_string(points) +
+                                 "\n    Max no of vertices = " + std::to_string(largest) +
+                                 "\n\nTotal " + std::to_string(written) + " polygons were added\n";
+      EXPECT_NE(out.find(counts), std::string::npos) << out << "\nexpected\n" << counts;
+      api_.ResetTempLayers();
+      if (HasFailure()) break;
+    }
+
     if (HasFailure()) break;
   }
 }

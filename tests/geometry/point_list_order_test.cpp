@@ -56,9 +56,9 @@ void ExpectChainIs(const PSList& list, const std::vector<PSPoint*>& expected) {
 }
 
 TEST(PointListOrder, Comparators) {
-  PSPoint a{1, 5, nullptr, nullptr, nullptr, 0};
-  PSPoint b{2, 0, nullptr, nullptr, nullptr, 0};
-  PSPoint c{1, 6, nullptr, nullptr, nullptr, 0};
+  PSPoint a{1, 5, nullptr, nullptr, nullptr, 0, 0};
+  PSPoint b{2, 0, nullptr, nullptr, nullptr, 0, 0};
+  PSPoint c{1, 6, nullptr, nullptr, nullptr, 0, 0};
   EXPECT_LT(ComparePoint(&a, &b), 0);
   EXPECT_GT(ComparePoint(&b, &a), 0);
   EXPECT_LT(ComparePoint(&a, &c), 0);
@@ -67,8 +67,8 @@ TEST(PointListOrder, Comparators) {
   EXPECT_EQ(ComparePointLess(&b, &a), 0);
   EXPECT_EQ(ComparePointLess(&a, &a), 0);
   // Extreme coordinates must not overflow a subtraction.
-  PSPoint lo{INT_MIN, 0, nullptr, nullptr, nullptr, 0};
-  PSPoint hi{INT_MAX, 0, nullptr, nullptr, nullptr, 0};
+  PSPoint lo{INT_MIN, 0, nullptr, nullptr, nullptr, 0, 0};
+  PSPoint hi{INT_MAX, 0, nullptr, nullptr, nullptr, 0, 0};
   EXPECT_LT(ComparePoint(&lo, &hi), 0);
   EXPECT_EQ(ComparePointLess(&lo, &hi), -1);
 }

@@ -130,9 +130,9 @@ TEST(SweepFrameActiveList, HorizontalEdgesStayInOrderOfY) {
       // on an existing y, sometimes anywhere.
       int32_t y = r < 5 ? lastY + int32_t(rng() % 7) - 3 : int32_t(rng() % 200);
       if (r == 8 && !model.empty()) y = model[rng() % model.size()]->y;
-      points.push_back(PSPoint{0, y, nullptr, nullptr, nullptr, 0});
+      points.push_back(PSPoint{0, y, nullptr, nullptr, nullptr, 0, 0});
       PSPoint* a = &points.back();
-      points.push_back(PSPoint{5, y, nullptr, nullptr, nullptr, 0});
+      points.push_back(PSPoint{5, y, nullptr, nullptr, nullptr, 0, 0});
       PSPoint* b = &points.back();
       ActiveNode* n = frame.InsertEdge(a, b, rng() % 2 == 0, 0);
       auto at = std::find_if(model.begin(), model.end(),
@@ -153,7 +153,7 @@ TEST(SweepFrameActiveList, HorizontalEdgesStayInOrderOfY) {
       // Gone from the table of ends too: finding it again is an error.
       EXPECT_THROW(frame.FindEdge(left, right), Error);
     } else {
-      PSPoint next{1, 0, nullptr, nullptr, nullptr, 0};
+      PSPoint next{1, 0, nullptr, nullptr, nullptr, 0, 0};
       frame.ChangeColumn(&next);
     }
     if (round % 97 == 0 || model.size() < 8) {
@@ -214,7 +214,7 @@ TEST(SweepFrameWindow, PointsStayInOrderOfPosition) {
     const int count = column == 0 ? 3 : 1 + int(rng() % 4);
     for (int i = 0; i < count; ++i) {
       const int32_t y = column == 0 && i < 2 ? INT_MIN : ys[rng() % ys.size()];
-      points.push_back(PSPoint{int32_t(x), y, nullptr, nullptr, nullptr, 0});
+      points.push_back(PSPoint{int32_t(x), y, nullptr, nullptr, nullptr, 0, 0});
       PSPoint* s = &points.back();
       if (!first) {
         first = s;
@@ -292,7 +292,7 @@ TEST(SweepFrameWindow, SearchesFollowAWideningRange) {
       for (int32_t& y : ys) y = yOf(column, rng);
       std::sort(ys.begin(), ys.end());
       for (size_t i = 0; i < ys.size(); ++i) {
-        points.push_back(PSPoint{x, ys[i], nullptr, nullptr, nullptr, 0});
+        points.push_back(PSPoint{x, ys[i], nullptr, nullptr, nullptr, 0, 0});
         PSPoint* s = &points.back();
         if (i == 0) {
           frame.ChangeColumn(s);
@@ -314,7 +314,7 @@ TEST(SweepFrameWindow, SearchesFollowAWideningRange) {
         PSPoint* span = nullptr;
         if (rng() % 3 == 0) {
           spans.push_back(PSPoint{x, int32_t(std::min<int64_t>(INT_MAX, int64_t(s->y) + rng() % 300)),
-                                  nullptr, nullptr, nullptr, 0});
+                                  nullptr, nullptr, nullptr, 0, 0});
           span = &spans.back();
         }
         frame.InsertWindow(s, span);
