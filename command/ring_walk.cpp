@@ -1,18 +1,19 @@
 // Reading the rings of a point list on several threads at once.
 //
 // One pass along the link chain writes every vertex's place on the chain
-// into its scratch word and lists the vertices in chain order (the chain of
-// a list made by a sweep lies in memory about in that order, so the pass is
-// quick). The vertices are parted by x into bands, one per thread. Each
-// thread scans the listed chain for the vertices of its band and walks on
-// from every one it meets unvisited, as InterleavedRingWalk::Run does, with
-// several walks under way; only this thread marks the vertices of its band,
-// so no two threads ever write one vertex. A walk ends at a vertex that is
-// marked already, or that lies in another band. Either is the start of a
-// stretch: a vertex whose ring predecessor lies in another band is reached
-// in its own band by the scan alone. Afterwards the stretches are joined
-// into rings, and a ring's first vertex on the link chain is the one of
-// least place among its vertices, wherever a walk passed it.
+// into its scratch word (the chain of a list made by a sweep lies in memory
+// about in that order, so the pass is quick). The vertices are parted by x
+// into bands, one per thread. Each thread scans the chain for the vertices
+// of its band and walks on from every one it meets unvisited, as
+// InterleavedRingWalk::Run does, with several walks under way; only this
+// thread marks the vertices of its band, so no two threads ever write one
+// vertex. A walk ends at a vertex that is marked already, or that lies in
+// another band. Either is the start of a stretch: a vertex whose ring
+// predecessor lies in another band is reached in its own band by the scan
+// alone. A start keeps its stretch's number in its scratch word. Afterwards
+// the stretches are joined into rings, and a ring's first vertex on the
+// link chain is the one of least place among its vertices, wherever a walk
+// passed it.
 #include "command/ring_walk.h"
 
 #include <algorithm>
@@ -30,6 +31,9 @@ namespace {
 constexpr size_t kWalks = 16;    // walks under way on one thread
 constexpr size_t kBlock = 4096;  // vertices of a walk's block of the array
 constexpr size_t kMostParts = 8;
+// The scratch word of a stretch start, once the walks are under way: this
+// bit and the stretch's number in its band (a place on the chain is below).
+constexpr uint32_t kStartTag = 0x80000000u;
 
 // The fields a walk reads span the whole record, which may cross a line.
 void Prefetch(const PSPoint* p) {
@@ -40,7 +44,6 @@ void Prefetch(const PSPoint* p) {
 struct PartStretch {
   PSPoint* origin;  // the start vertex; null for a continuation
   PSPoint* end;     // the vertex the walk stopped at (null when continued)
-  uint32_t endPlace;  // its place on the chain
   size_t begin;     // first vertex in the shared array
   int32_t length;
   int32_t next;     // the continuation's number in its part, or -1
@@ -51,13 +54,14 @@ struct PartStretch {
 // The walks of one thread over the vertices of its band of x.
 class PartWalk {
  public:
-  PartWalk(PSPoint* const* chain, size_t n, int64_t x1, int64_t x2, int32_t* numbers,
+  // shares: the first vertices of the kWalks shares of the chain, and a
+  // null behind them.
+  PartWalk(PSPoint* const (&shares)[kWalks + 1], int64_t x1, int64_t x2,
            ScratchArray<PSPoint*>& points, std::atomic<size_t>& blocks)
-      : chain_(chain), x1_(x1), x2_(x2), numbers_(numbers), points_(points),
-        blocks_(blocks) {
+      : x1_(x1), x2_(x2), points_(points), blocks_(blocks) {
     for (size_t i = 0; i < kWalks; ++i) {
-      scans_[i].at = n * i / kWalks;
-      scans_[i].to = n * (i + 1) / kWalks;
+      scans_[i].at = shares[i];
+      scans_[i].to = shares[i + 1];
     }
   }
 
@@ -75,9 +79,9 @@ class PartWalk {
         Walk& w = walks[i];
         PSPoint* c = w.at;
         if (!c) return false;
-        const uint32_t place = c->scratch;
         if (Owns(c) && !(c->flags & PSPointFlags::Visited)) {
           c->flags |= PSPointFlags::Visited;
+          const uint32_t place = c->scratch;
           if (w.used == w.end && !Continue(w)) return false;
           if (place < w.least) {
             w.least = place;
@@ -90,7 +94,7 @@ class PartWalk {
           continue;
         }
         // A stretch start: of this band, or of the band it lies in.
-        Close(w, c, place);
+        Close(w, c);
         if (StartNext(w)) {
           ++i;
         } else {
@@ -123,19 +127,18 @@ class PartWalk {
 
   bool Open(Walk& w, PSPoint* origin, uint32_t least) {
     if (w.used == w.end && !NewBlock(w)) return false;
-    if (stretches.size() >= size_t(INT32_MAX)) return ok_ = false;
+    if (stretches.size() >= size_t(kStartTag - 1)) return ok_ = false;
     w.stretch = stretches.size();
-    stretches.push_back({origin, nullptr, 0, w.used, 0, -1, UINT32_MAX, 0});
+    stretches.push_back({origin, nullptr, w.used, 0, -1, UINT32_MAX, 0});
     w.least = least;
     w.leastAt = 0;
     return true;
   }
 
-  void Close(Walk& w, PSPoint* end, uint32_t endPlace) {
+  void Close(Walk& w, PSPoint* end) {
     PartStretch& s = stretches[w.stretch];
     s.length = int32_t(w.used - s.begin);
     s.end = end;
-    s.endPlace = endPlace;
     s.least = w.least;
     s.leastAt = w.leastAt;
   }
@@ -143,7 +146,7 @@ class PartWalk {
   // The walk's block is full: its stretch goes on in a new block.
   bool Continue(Walk& w) {
     const size_t from = w.stretch;
-    Close(w, nullptr, 0);
+    Close(w, nullptr);
     if (!NewBlock(w) || !Open(w, nullptr, UINT32_MAX)) return false;
     stretches[from].next = int32_t(w.stretch);
     return true;
@@ -154,17 +157,15 @@ class PartWalk {
   // walks start spread over the band, so that they run long before meeting
   // each other.
   bool StartNext(Walk& w) {
-    constexpr size_t kAhead = 64;
     for (size_t tried = 0; tried < kWalks; ++tried) {
       Scan& r = scans_[w.scan];
-      while (r.at < r.to) {
-        if (r.at + kAhead < r.to) Prefetch(chain_[r.at + kAhead]);
-        const size_t place = r.at++;
-        PSPoint* p = chain_[place];
+      while (r.at != r.to) {
+        PSPoint* p = r.at;
+        r.at = p->link;
         if (!Owns(p) || (p->flags & PSPointFlags::Visited)) continue;
         p->flags |= PSPointFlags::Visited;
-        if (!Open(w, p, uint32_t(place))) return false;
-        numbers_[place] = int32_t(w.stretch);
+        if (!Open(w, p, p->scratch)) return false;
+        p->scratch = kStartTag | uint32_t(w.stretch);
         points_[w.used++] = p;
         w.at = p->next;
         Prefetch(w.at);
@@ -176,15 +177,14 @@ class PartWalk {
   }
 
   struct Scan {
-    size_t at, to;
+    PSPoint* at;
+    PSPoint* to;
   };
 
   bool Owns(const PSPoint* p) const { return p->x >= x1_ && p->x < x2_; }
 
-  PSPoint* const* chain_;
   Scan scans_[kWalks];
   int64_t x1_, x2_;  // the band: the vertices of x1 <= x < x2
-  int32_t* numbers_;  // by place: the number of the stretch a start opens
   ScratchArray<PSPoint*>& points_;
   std::atomic<size_t>& blocks_;
   bool ok_ = true;
@@ -200,8 +200,16 @@ bool WalkRingsOnThreads(PSList& list, InterleavedRingWalk& walk,
   walk.stretches.clear();
   walk.points.clear();
   parts = std::clamp<size_t>(parts, 1, kMostParts);
-  // The chain in order, each vertex's place in its scratch word.
-  ScratchArray<PSPoint*> chain(size_t(std::max(list.pointCount, 0)));
+  // Each vertex's place on the chain into its scratch word; the first
+  // vertices of the shares the walks start from, and a sample of the x
+  // of the vertices.
+  const size_t listed = size_t(std::max(list.pointCount, 0));
+  const size_t share = std::max<size_t>(1, listed / kWalks);
+  const size_t sampleStep = std::max<size_t>(1, listed / 4096);
+  PSPoint* shares[kWalks + 1] = {};
+  std::vector<int32_t> xs;
+  xs.reserve(listed / sampleStep + 1);
+  size_t n = 0;
   {
     PSPoint* behind = nullptr;
     for (PSPoint* p = list.head; p;) {
@@ -212,42 +220,33 @@ bool WalkRingsOnThreads(PSList& list, InterleavedRingWalk& walk,
         --list.pointCount;
         FreePoint(p);
       } else {
-        if (chain.size() >= size_t(INT32_MAX)) return false;
-        p->scratch = uint32_t(chain.size());
-        chain.push_back(p);
+        if (n >= size_t(kStartTag)) return false;
+        if (n % share == 0 && n / share < kWalks) shares[n / share] = p;
+        if (n % sampleStep == 0) xs.push_back(p->x);
+        p->scratch = uint32_t(n++);
         behind = p;
       }
       p = next;
     }
   }
-  const size_t n = chain.size();
   if (n == 0) return true;
   parts = std::min(parts, n);
-  // The bands, about equal in vertices (from a sample of the chain):
-  // rings cross from one band into another only along edges that cross
-  // the lines between them, where the vertices that cutting holes open
-  // added (on the chain behind the others) lie at their holes.
+  // The bands, about equal in vertices (from the sample): rings cross from
+  // one band into another only along edges that cross the lines between
+  // them, where the vertices that cutting holes open added (on the chain
+  // behind the others) lie at their holes.
   std::vector<int64_t> bounds(parts + 1);
-  {
-    std::vector<int32_t> xs;
-    const size_t step = std::max<size_t>(1, n / 4096);
-    for (size_t i = 0; i < n; i += step) xs.push_back(chain[i]->x);
-    std::sort(xs.begin(), xs.end());
-    bounds[0] = INT64_MIN;
-    bounds[parts] = INT64_MAX;
-    for (size_t k = 1; k < parts; ++k) bounds[k] = xs[xs.size() * k / parts];
-  }
-  ScratchArray<int32_t> numbers(n);
-  numbers.resize_uninitialised(n);
-  std::fill(numbers.begin(), numbers.end(), -1);
+  std::sort(xs.begin(), xs.end());
+  bounds[0] = INT64_MIN;
+  bounds[parts] = INT64_MAX;
+  for (size_t k = 1; k < parts; ++k) bounds[k] = xs[xs.size() * k / parts];
   // Room for every vertex, and for the block each walk leaves part-filled.
   walk.points.resize_uninitialised((n / kBlock + parts * kWalks + 1) * kBlock);
   std::atomic<size_t> blocks{0};
   std::vector<PartWalk> walks;
   walks.reserve(parts);
   for (size_t k = 0; k < parts; ++k)
-    walks.emplace_back(chain.data(), n, bounds[k], bounds[k + 1], numbers.data(), walk.points,
-                       blocks);
+    walks.emplace_back(shares, bounds[k], bounds[k + 1], walk.points, blocks);
   std::vector<char> done(parts, 0);
   RunParts(parts, [&](size_t k) { done[k] = walks[k].Run(); });
   auto fail = [&]() {
@@ -281,9 +280,12 @@ bool WalkRingsOnThreads(PSList& list, InterleavedRingWalk& walk,
         // starts no stretch (or two walks at one start: the joining of the
         // rings below finds that).
         if (!s.end) return fail();
-        const size_t place = s.endPlace;
-        if (place >= n || numbers[place] < 0) return fail();
-        next = int32_t(offset[partOf(s.end)] + size_t(numbers[place]));
+        const uint32_t tag = s.end->scratch;
+        const size_t part = partOf(s.end), number = tag & ~kStartTag;
+        if (!(tag & kStartTag) || number >= walks[part].stretches.size() ||
+            walks[part].stretches[number].origin != s.end)
+          return fail();
+        next = int32_t(offset[part] + number);
       }
       least[stretches.size()] = s.least;
       leastAt[stretches.size()] = s.leastAt;
