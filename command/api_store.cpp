@@ -31,7 +31,6 @@
 
 #include "command/api.h"
 #include "command/api_library_support.h"
-#include "command/ring_walk.h"
 #include "formats/polygon_file.h"
 #include "foundation/binary_stream.h"
 #include "foundation/box.h"
@@ -45,6 +44,7 @@
 #include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
 #include "geometry/point_system.h"
+#include "geometry/ring_walk.h"
 #include "layoutdb/cell_record.h"
 #include "layoutdb/db_cell.h"
 #include "layoutdb/db_polygon.h"

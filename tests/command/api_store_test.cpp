@@ -16,10 +16,10 @@
 
 #include "command/api.h"
 #include "command/inspectable_api.h"
-#include "command/ring_walk.h"
 #include "command/store_fixtures.h"
 #include "formats/polygon_file.h"
 #include "geometry/boolean_sweep.h"
+#include "geometry/ring_walk.h"
 #include "geometry/scan_sweep.h"
 #include "layoutdb/db_polygon.h"
 #include "support/boolean_oracle.h"

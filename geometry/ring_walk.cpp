@@ -14,7 +14,7 @@
 // the stretches are joined into rings, and a ring's first vertex on the
 // link chain is the one of least place among its vertices, wherever a walk
 // passed it.
-#include "command/ring_walk.h"
+#include "geometry/ring_walk.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // Reading the rings of a list on several threads: the same rings, from the
 // same first vertices, in the same order, as a walk along the link chain
 // that follows each ring it meets unvisited.
-#include "command/ring_walk.h"
+#include "geometry/ring_walk.h"
 
 #include <gtest/gtest.h>
 
