@@ -261,7 +261,9 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
     InterleavedRingWalk walk;
     InterleavedRingWalk::AloneCounts alone;
     // The rings by their first stretches and sizes, in the order of their
-    // first vertices on the link chain.
+    // first vertices on the link chain: read on several threads at once for
+    // a large list, else (or where those walks cannot read it) by the
+    // interleaved walks of this one.
     std::vector<WalkedRing> walked;
     const size_t parts =
         list.pointCount >= int32_t(threadedRingWalkPoints) ? PartsForCores(kMostRingWalkParts) : 1;

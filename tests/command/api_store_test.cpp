@@ -666,20 +666,6 @@ class ThreadedRingWalkFrom {
 // read on threads.
 const size_t kRingWalkThresholds[] = {threadedRingWalkPoints, 1};
 
-// Puts the list's link chain in the given order of its points.
-void Relink(PSList& list, const std::vector<PSPoint*>& order) {
-  list.head = order.front();
-  for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->link = order[i + 1];
-  order.back()->link = nullptr;
-  list.tail = order.back();
-}
-
-std::vector<PSPoint*> ChainOrder(const PSList& list) {
-  std::vector<PSPoint*> v;
-  for (PSPoint* p = list.head; p; p = p->link) v.push_back(p);
-  return v;
-}
-
 // SavePoly writes every ring from its first vertex on the link chain, in
 // the order of those vertices, however the rings' records lie on the
 // chain; each layer is appended to the file the one before began. Long
@@ -743,7 +729,7 @@ TEST_F(StoreTest, SavePolyWritesEveryRingFromItsFirstVertexOnTheLinkChain) {
         over = test::AddRing(layer, pts);
         piecesArea2 += oracle::Area2(pts);
       }
-      std::vector<PSPoint*> order = ChainOrder(layer);
+      std::vector<PSPoint*> order = test::ChainOrder(layer);
       std::vector<PSPoint*> overPoints;
       if (over) {  // not in the expectation: it is chopped
         for (PSPoint* q = over; overPoints.empty() || q != over; q = q->next)
@@ -781,12 +767,12 @@ TEST_F(StoreTest, SavePolyWritesEveryRingFromItsFirstVertexOnTheLinkChain) {
         order.insert(order.begin() + ptrdiff_t(order.size() / 2), chainStart);
         order.insert(order.end(), chain.begin() + 1, chain.end());
       }
-      Relink(layer, order);
+      test::Relink(layer, order);
       const std::vector<std::vector<Point>> rings = RingsInChainOrder(layer);
       want.insert(want.end(), rings.begin(), rings.end());
       if (over) {
         order.insert(order.begin() + order.size() / 3, overPoints.begin(), overPoints.end());
-        Relink(layer, order);
+        test::Relink(layer, order);
       }
       layer.pointCount = int32_t(order.size());
       int result = 0;
@@ -873,9 +859,9 @@ TEST_F(StoreTest, SavePolyWritesTheCutResultAsAWalkOfItsRingsWritesIt) {
           SortPointsByPosition(l, false);
         }
         if (variant == 3) {
-          std::vector<PSPoint*> order = ChainOrder(l);
+          std::vector<PSPoint*> order = test::ChainOrder(l);
           std::shuffle(order.begin(), order.end(), rng);
-          Relink(l, order);
+          test::Relink(l, order);
         }
       };
       // The reference: clipped and cut as the store does, then written and

@@ -55,19 +55,6 @@ Rings RingsOfTheWalk(const InterleavedRingWalk& walk, const std::vector<WalkedRi
   return rings;
 }
 
-void Relink(PSList& list, const std::vector<PSPoint*>& order) {
-  list.head = order.front();
-  for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->link = order[i + 1];
-  order.back()->link = nullptr;
-  list.tail = order.back();
-}
-
-std::vector<PSPoint*> ChainOrder(const PSList& list) {
-  std::vector<PSPoint*> v;
-  for (PSPoint* p = list.head; p; p = p->link) v.push_back(p);
-  return v;
-}
-
 void RandomBoxes(PSList& list, std::mt19937& rng, int count, int32_t span, int32_t most) {
   auto uni = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
@@ -76,6 +63,17 @@ void RandomBoxes(PSList& list, std::mt19937& rng, int count, int32_t span, int32
     const int32_t x = uni(0, span), y = uni(0, span);
     BoxToRing(list, Box(x, y, x + uni(1, most), y + uni(1, most)), false);
   }
+}
+
+// Random boxes merged, their holes cut open: one long ring, the vertices
+// the cuts added behind the others on the chain.
+void MergedAndCut(PSList& list, std::mt19937& rng, int count, int32_t span) {
+  RandomBoxes(list, rng, count, span, 900);
+  ScratchList merged;
+  BooleanSweep(list, &merged.list, BooleanOpCode::Merge, false);
+  ClearPointList(list);
+  SpliceList(list, merged.list);
+  BooleanSweep(list, nullptr, BooleanOpCode::CutHoles, false);
 }
 
 // A staircase ring of 2k + 2 vertices across x = x0 .. x0 + k.
@@ -98,28 +96,10 @@ TEST(RingWalkOnThreads, ReadsTheRingsAsAWalkAlongTheChainDoes) {
     bool shuffle;  // the chain in random order
   };
   const Case cases[] = {
-      // A merged field with its holes cut open: one long ring, the vertices
-      // the cuts added behind the others on the chain.
       {"merged and cut", 1,
-       [](PSList& l, std::mt19937& rng) {
-         RandomBoxes(l, rng, 3000, 20000, 900);
-         ScratchList merged;
-         BooleanSweep(l, &merged.list, BooleanOpCode::Merge, false);
-         ClearPointList(l);
-         SpliceList(l, merged.list);
-         BooleanSweep(l, nullptr, BooleanOpCode::CutHoles, false);
-       },
-       false},
+       [](PSList& l, std::mt19937& rng) { MergedAndCut(l, rng, 3000, 20000); }, false},
       {"merged and cut, chain shuffled", 2,
-       [](PSList& l, std::mt19937& rng) {
-         RandomBoxes(l, rng, 2000, 15000, 900);
-         ScratchList merged;
-         BooleanSweep(l, &merged.list, BooleanOpCode::Merge, false);
-         ClearPointList(l);
-         SpliceList(l, merged.list);
-         BooleanSweep(l, nullptr, BooleanOpCode::CutHoles, false);
-       },
-       true},
+       [](PSList& l, std::mt19937& rng) { MergedAndCut(l, rng, 2000, 15000); }, true},
       {"overlapping boxes, shuffled", 3,
        [](PSList& l, std::mt19937& rng) { RandomBoxes(l, rng, 5000, 3000, 400); }, true},
       // Long rings across every band, beside boxes, their first vertices on
@@ -147,9 +127,9 @@ TEST(RingWalkOnThreads, ReadsTheRingsAsAWalkAlongTheChainDoes) {
     PSList& list = work.list;
     c.build(list, rng);
     if (c.shuffle) {
-      std::vector<PSPoint*> order = ChainOrder(list);
+      std::vector<PSPoint*> order = test::ChainOrder(list);
       std::shuffle(order.begin(), order.end(), rng);
-      Relink(list, order);
+      test::Relink(list, order);
     }
     const Rings want = RingsAlongTheChain(list);
     ASSERT_GT(want.size(), 1u);
@@ -178,9 +158,9 @@ TEST(RingWalkOnThreads, TakesDeletedVerticesOff) {
     PSPoint* p = PushPoint(list, int32_t(rng() % 20000), int32_t(rng() % 20000));
     p->flags = PSPointFlags::Deleted;
   }
-  std::vector<PSPoint*> order = ChainOrder(list);
+  std::vector<PSPoint*> order = test::ChainOrder(list);
   std::shuffle(order.begin(), order.end(), rng);
-  Relink(list, order);
+  test::Relink(list, order);
   InterleavedRingWalk walk;
   std::vector<WalkedRing> walked;
   ASSERT_TRUE(WalkRingsOnThreads(list, walk, walked, true, 4));
@@ -213,9 +193,9 @@ TEST(RingWalkOnThreads, RefusesOpenChainsAndCorruptLinks) {
       PSPoint* a = test::AddRing(list, Staircase(3000, 100));
       a->next->next->next = a->next;  // the third vertex leads back into the second
     }
-    std::vector<PSPoint*> order = ChainOrder(list);
+    std::vector<PSPoint*> order = test::ChainOrder(list);
     std::shuffle(order.begin(), order.end(), rng);
-    Relink(list, order);
+    test::Relink(list, order);
     for (size_t parts : {1, 4}) {
       InterleavedRingWalk walk;
       std::vector<WalkedRing> walked;

@@ -82,6 +82,21 @@ inline std::vector<const PSPoint*> LinkOrder(const PSList& list) {
   return out;
 }
 
+// The same, as records a test may relink.
+inline std::vector<PSPoint*> ChainOrder(const PSList& list) {
+  std::vector<PSPoint*> v;
+  for (PSPoint* p = list.head; p; p = p->link) v.push_back(p);
+  return v;
+}
+
+// Puts the list's link chain in the given order of its points.
+inline void Relink(PSList& list, const std::vector<PSPoint*>& order) {
+  list.head = order.front();
+  for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->link = order[i + 1];
+  order.back()->link = nullptr;
+  list.tail = order.back();
+}
+
 // True when a and b hold the same cycle (same direction, any start).
 inline bool SameCycle(const std::vector<Point>& a, const std::vector<Point>& b) {
   if (a.size() != b.size()) return false;
