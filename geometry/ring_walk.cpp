@@ -46,7 +46,8 @@ struct PartStretch {
   PSPoint* end;     // the vertex the walk stopped at (null when continued)
   size_t begin;     // first vertex in the shared array
   int32_t length;
-  int32_t next;     // the continuation's number in its part, or -1
+  int32_t next;     // the continuation's number in its band (or its own
+                    // number where it leads back into its start), or -1
   uint32_t least;   // the least chain place among its vertices
   int32_t leastAt;  // that vertex's index in the stretch
 };
@@ -141,6 +142,9 @@ class PartWalk {
     s.end = end;
     s.least = w.least;
     s.leastAt = w.leastAt;
+    // A ring read by one walk alone, the most common: it leads back into
+    // its own start, known without the start's tag.
+    if (end && end == s.origin) s.next = int32_t(w.stretch);
   }
 
   // The walk's block is full: its stretch goes on in a new block.
