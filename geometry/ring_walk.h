@@ -280,17 +280,16 @@ struct WalkedRing {
   int32_t size;
 };
 
-// The rings of list read as InterleavedRingWalk::Run reads them, on parts
-// threads at once, each walking on from the vertices of its band of x. Fills walk's stretches and
-// points (no stretch keeps an origin to restore) and rings, in the order
-// of the rings' first vertices on the link chain: the same rings, from the
-// same vertices, in the same order, as Run followed by taking the stretches
-// in turn gives. Every vertex is marked visited afterwards. With purge the
-// vertices flagged Deleted are taken off the chain and freed first. False
-// when the list is not made of closed rings only, or the walks met one
-// another in a way that does not settle the rings (two walks that reached
-// one vertex at once): the walked vertices are marked then, and the caller
-// reads the list otherwise. The vertices' scratch words are overwritten.
+// The rings of list read on parts threads at once, each walking on from the
+// vertices of its band of x. Fills walk's stretches and points (no stretch
+// keeps an origin to restore) and rings: every ring from its first vertex
+// on the link chain, the rings in the order of those vertices, as a walk
+// along the chain that follows each ring it meets unvisited reads them.
+// Every vertex is marked visited afterwards. With purge the vertices
+// flagged Deleted are taken off the chain and freed first. False when the
+// list is not made of closed rings only (an open chain, two vertices that
+// lead into one): the walked vertices are marked then, and the caller reads
+// the list otherwise. The vertices' scratch words are overwritten.
 bool WalkRingsOnThreads(PSList& list, InterleavedRingWalk& walk,
                         std::vector<WalkedRing>& rings, bool purge, size_t parts);
 
