@@ -893,7 +893,8 @@ TEST_F(StoreTest, SavePolyWritesTheCutResultAsAWalkOfItsRingsWritesIt) {
           Captured([&] { result = api_.SavePoly(API::kTempLayerBase - index, 0, file.c_str()); });
       ASSERT_EQ(result, 1) << out;
       const std::string got = ReadFile(file), expected = ReadFile(want);
-      EXPECT_TRUE(got == expected) << "written " << got.size() << " bytes, walked " << expected.size();
+      EXPECT_TRUE(got == expected)
+          << "written " << got.size() << " bytes, walked " << expected.size();
       const std::string counts = "  Total output polygons = " + std::to_string(walked.size()) +
                                  "\n  Total output vertices = " + std::to_string(points) +
                                  "\n    Max no of vertices = " + std::to_string(largest) +
