@@ -272,20 +272,7 @@ int32_t CountAndTakeRingsOver(PSList& list, PSList& over, int32_t limit,
       if (parts > 1) MaskFlags(list, ~int(PSPointFlags::Visited));
       closed = walk.Run(list, read, alone, deletedLeft);
       walk.Restore();
-      if (closed) {
-        std::vector<char> taken(walk.stretches.size(), 0);
-        for (size_t first = 0; first < walk.stretches.size(); ++first) {
-          if (taken[first]) continue;
-          int32_t n = 0;
-          int32_t s = int32_t(first);
-          do {
-            taken[size_t(s)] = 1;
-            n += walk.stretches[size_t(s)].length;
-            s = walk.stretches[size_t(s)].next;
-          } while (s != int32_t(first));
-          walked.push_back({int32_t(first), n});
-        }
-      }
+      if (closed) walked = walk.Rings();
     }
     if (!closed) {
       MaskFlags(list, ~int(PSPointFlags::Visited));

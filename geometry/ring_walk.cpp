@@ -35,12 +35,6 @@ constexpr size_t kMostParts = 8;
 // bit and the stretch's number in its band (a place on the chain is below).
 constexpr uint32_t kStartTag = 0x80000000u;
 
-// The fields a walk reads span the whole record, which may cross a line.
-void Prefetch(const PSPoint* p) {
-  __builtin_prefetch(p);
-  __builtin_prefetch(reinterpret_cast<const char*>(p) + sizeof(PSPoint) - 1);
-}
-
 struct PartStretch {
   PSPoint* origin;  // the start vertex; null for a continuation
   PSPoint* end;     // the vertex the walk stopped at (null when continued)
@@ -90,7 +84,7 @@ class PartWalk {
           }
           points_[w.used++] = c;
           w.at = c->next;
-          Prefetch(w.at);
+          PrefetchPointRecord(w.at);
           ++i;
           continue;
         }
@@ -172,7 +166,7 @@ class PartWalk {
         p->scratch = kStartTag | uint32_t(w.stretch);
         points_[w.used++] = p;
         w.at = p->next;
-        Prefetch(w.at);
+        PrefetchPointRecord(w.at);
         return true;
       }
       w.scan = (w.scan + 1) % kWalks;

@@ -15,6 +15,20 @@
 
 namespace velmar {
 
+// A ring a walk read: its first stretch (which starts with the ring's
+// first vertex on the link chain) and its vertex count.
+struct WalkedRing {
+  int32_t first;
+  int32_t size;
+};
+
+// Draws a point record into the cache for a walk, which reads fields
+// across the whole record (and a record may cross a cache line).
+inline void PrefetchPointRecord(const PSPoint* p) {
+  __builtin_prefetch(p);
+  __builtin_prefetch(reinterpret_cast<const char*>(p) + sizeof(PSPoint) - 1);
+}
+
 // The rings of a list read by several walks at once. A walk along a ring
 // waits for one vertex after the other to come from memory, and the
 // vertices of a large ring (above all one that cutting holes open has
@@ -151,7 +165,7 @@ class InterleavedRingWalk {
       points[first.used++] = r;
     }
     first.at = q;
-    Prefetch(q);
+    PrefetchPointRecord(q);
     int active = 1;
     while (active < kWalks) {
       PSPoint* next = nextStart();
@@ -168,7 +182,7 @@ class InterleavedRingWalk {
           if (w.used == w.end) Continue(w);
           points[w.used++] = c;
           w.at = c->next;
-          Prefetch(w.at);
+          PrefetchPointRecord(w.at);
           ++i;
           continue;
         }
@@ -187,6 +201,27 @@ class InterleavedRingWalk {
       }
     }
     return true;
+  }
+
+  // The rings the stretches form once Run returned true, each by its
+  // lowest stretch (the one its first vertex on the chain starts) and its
+  // size, in the order of those stretches: the order of the rings' first
+  // vertices on the chain (the rings read alone are not among them).
+  std::vector<WalkedRing> Rings() const {
+    std::vector<WalkedRing> rings;
+    std::vector<char> taken(stretches.size(), 0);
+    for (size_t first = 0; first < stretches.size(); ++first) {
+      if (taken[first]) continue;
+      int32_t n = 0;
+      int32_t s = int32_t(first);
+      do {
+        taken[size_t(s)] = 1;
+        n += stretches[size_t(s)].length;
+        s = stretches[size_t(s)].next;
+      } while (s != int32_t(first));
+      rings.push_back({int32_t(first), n});
+    }
+    return rings;
   }
 
   // Puts the prev links of the stretch starts back (once; the stretches
@@ -218,13 +253,6 @@ class InterleavedRingWalk {
     int32_t stretch = 0;
     size_t used = 0, end = 0;  // the free part of the walk's block
   };
-
-  // The fields a walk reads (x, y, next, flags) span the first 34 bytes of
-  // a record, which may cross a cache line.
-  static void Prefetch(const PSPoint* p) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(reinterpret_cast<const char*>(p) + 33);
-  }
 
   void NewBlock(Walk& w) {
     w.used = points.size();
@@ -261,7 +289,7 @@ class InterleavedRingWalk {
     start->flags |= PSPointFlags::Visited;
     points[w.used++] = start;
     w.at = start->next;
-    Prefetch(w.at);
+    PrefetchPointRecord(w.at);
   }
 
   size_t restored_ = 0;  // stretches whose start has its link back
@@ -272,13 +300,6 @@ class InterleavedRingWalk {
 // lists).
 extern size_t threadedRingWalkPoints;
 constexpr size_t kMostRingWalkParts = 4;
-
-// A ring read by WalkRingsOnThreads: its first stretch (which starts with
-// the ring's first vertex on the link chain) and its vertex count.
-struct WalkedRing {
-  int32_t first;
-  int32_t size;
-};
 
 // The rings of list read on parts threads at once, each walking on from the
 // vertices of its band of x. Fills walk's stretches and points (no stretch

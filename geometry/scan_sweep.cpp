@@ -1735,11 +1735,9 @@ ActiveEdge* Sweep::NodeThrough(ActiveEdge* n, const PSPoint* left,
 // to such an edge would have no length and would tie the rings together.
 inline bool PassesThrough(const SweepEdge& t, const PSPoint* p) {
   if (p->x < t.left->x || p->x > t.right->x) return false;
-  const int64_t dx = int64_t(t.right->x) - t.left->x;
-  const int64_t dy = int64_t(t.right->y) - t.left->y;
-  if (dx == 0) return p->y >= std::min(t.left->y, t.right->y) &&
-                      p->y <= std::max(t.left->y, t.right->y);
-  return i128(dx) * (int64_t(p->y) - t.left->y) == i128(dy) * (int64_t(p->x) - t.left->x);
+  if (t.left->x == t.right->x)
+    return p->y >= std::min(t.left->y, t.right->y) && p->y <= std::max(t.left->y, t.right->y);
+  return Cross(t.left, t.right, p) == 0;
 }
 
 // Fracturing: the node by node climb over the nodes through p's place, cut
