@@ -250,19 +250,10 @@ void BM_StackedRectsRelate(benchmark::State& state) {
 
 // n copies of one any-angle ring with a hole in it (the hole clockwise).
 void PushStackedRingsWithHoles(PSList& in, int n) {
-  const int32_t rings[2][3][2] = {{{0, 0}, {1000, 300}, {200, 900}},
-                                  {{400, 300}, {300, 500}, {500, 400}}};
-  for (int k = 0; k < n; ++k) {
-    for (const auto& r : rings) {
-      velmar::PSPoint* a = velmar::PushPoint(in, r[0][0], r[0][1]);
-      velmar::PSPoint* b = velmar::PushPoint(in, r[1][0], r[1][1]);
-      velmar::PSPoint* c = velmar::PushPoint(in, r[2][0], r[2][1]);
-      velmar::LinkPoints(a, b);
-      velmar::LinkPoints(b, c);
-      velmar::LinkPoints(c, a);
-      ++in.ringCount;
-    }
-  }
+  const Point rings[2][3] = {{Point(0, 0), Point(1000, 300), Point(200, 900)},
+                             {Point(400, 300), Point(300, 500), Point(500, 400)}};
+  for (int k = 0; k < n; ++k)
+    for (const auto& r : rings) velmar::PushRing(in, r, 3);
 }
 
 // Times work(list) on the n stacked rings that push(list, n) builds,
