@@ -619,11 +619,11 @@ TEST(RectilinearChopRing, ALineBeyondTheMostBlocksIsLeftToTheSweepsPerSet) {
 // The one-sweep chop of a long ring by several threads (its edges sorted
 // in parts, its sweep in stripes of columns) against one thread: the same
 // vertices in the same order, linked alike, and the same piece records,
-// with two to four parts. The rings: merged regions with their holes cut open (edges
-// on the column lines and beside them), combs, a ring that winds clockwise
-// (refused either way), one with a sloped edge (not for this path), boxes
-// that span a column line (no stripes), and a comb whose line outgrows
-// what the one sweep goes on with.
+// with two to four parts. The rings: merged regions with their holes cut
+// open (edges on the column lines and beside them), combs, a ring that
+// winds clockwise (refused either way), one with a sloped edge (not for
+// this path), boxes that span a column line (no stripes), and a comb whose
+// line outgrows what the one sweep goes on with.
 TEST(RectilinearChopRing, PartsOnSeveralThreadsGiveTheChopOfOneThread) {
   struct Case {
     const char* name;
