@@ -694,14 +694,17 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
           // at 45 degrees: the moved edges meet on the grid, the cut's first
           // point lies exactly on the moved incoming edge, and only the
           // edge's previous point (an offset point) can be rounded. In a
-          // layer with an any-angle edge a unit step back on both axes is
-          // turned over too: kept, that short edge leaves a notch (a spike)
-          // along the cut's side.
+          // ring with an any-angle edge a unit step back on both axes is
+          // turned over too, also where only smoothing gave the ring one (a
+          // vertex moved along a 45-degree edge onto a foot on half units,
+          // rounded off the edge's line): kept, that short edge leaves a
+          // notch (a spike) along the cut's side, the edge before it
+          // carried past the cut's side (a 45-degree notch shrunk by 7 kept
+          // a corner 2 units within the size of its long edge).
           if (i == 0 && last && mode != Mode::Offset &&
-              (anyAngleRing && rb.anyAngleLayer
+              (anyAngleRing
                    ? RunsAgainstAtBound(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y)
-                   : RunsAgainst(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y,
-                                 !anyAngleRing)))
+                   : RunsAgainst(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y, true)))
             rb.Mark(last, anyAngleRing ? Turn::IntoCut : Turn::Turned);
         } else if (i == 0)
           rb.Emit(vp.pts[i].x, vp.pts[i].y, p, v, lastOnLine && rb.anyAngleLayer);

@@ -1657,6 +1657,27 @@ TEST(SizeList, FortyFiveDegreeNotchSmoothedOffItsLineStaysInBands) {
   }, false);
 }
 
+// Layers of axis-parallel and 45-degree edges shrunk with smoothing. A
+// sharp vertex moved along its 45-degree edge onto a foot on half units,
+// rounded off the edge's line, turns that edge any-angle; the moved edge
+// of the short edge after it then ran back into the corner cut at its far
+// end by a unit on both axes, was kept, and carried the ring past the
+// cut's side: shrunk by 7, (-25,-8) goes to (-26,-8) and the ring kept
+// (-27,1), 4.9 from the edge through (-40,7); shrunk by 13, (-12,29) goes
+// to (-12,30) and it kept (5,31), 10.6 from the edge through (20,61).
+TEST(SizeList, FortyFiveDegreeLayersSmoothedOffTheirLinesStayInBands) {
+  ExpectLayersInBands({
+      {"notch in a 45-degree edge, shrunk by 7",
+       {{{-40, 7}, {-25, -8}, {-25, -7}, {-24, -6}, {-24, -9}, {-10, -23}, {10, -23}, {10, 20},
+         {-40, 20}}},
+       -7},
+      {"notch beside a 45-degree spike, shrunk by 13",
+       {{{-38, -4}, {-6, -36}, {40, -36}, {40, 61}, {20, 61}, {-12, 29}, {-11, 29}, {-8, 26},
+         {-15, 26}, {-38, 3}}},
+       -13},
+  }, false);
+}
+
 // Seeded random layers of axis-parallel and 45-degree edges sized by
 // -40..40 and merged, against the row oracle. Edges run back into corner
 // cuts made about one case in 250 fail (4 of these).
