@@ -779,9 +779,14 @@ class SmoothEdgeIndex {
 
   // Whether either segment of the path a -> b -> c crosses an edge
   // properly (each segment's ends strictly on either side of the other's
-  // line); edges with an end at skip are not looked at. A segment is tested
-  // against the edges whose item boxes meet its own box, touching included;
-  // one walk of the tree over the path's box finds those of both.
+  // line), or an edge runs from a point strictly within a segment into the
+  // triangle of that segment and skip (the vertex about to move to b): the
+  // path then passes through vertices of the layer and leaves part of it in
+  // the triangle the move cuts off (or adds), and the smoothed ring
+  // touches itself there around a loop of the other sense. Edges with an
+  // end at skip are not looked at. A segment is tested against the edges
+  // whose item boxes meet its own box, touching included; one walk of the
+  // tree over the path's box finds those of both.
   bool PathCrosses(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy,
                    const PSPoint* skip) {
     if (!built_) Build();
@@ -793,8 +798,10 @@ class SmoothEdgeIndex {
       const PSPoint* e = n->Item<const PSPoint>();
       const PSPoint* f = e->next;
       if (e == skip || f == skip) continue;
-      if ((n->box.Overlaps(q1) && Cross(ax, ay, bx, by, e, f)) ||
-          (n->box.Overlaps(q2) && Cross(bx, by, cx, cy, e, f)))
+      if ((n->box.Overlaps(q1) &&
+           (Cross(ax, ay, bx, by, e, f) || Enters(ax, ay, bx, by, skip, e, f))) ||
+          (n->box.Overlaps(q2) &&
+           (Cross(bx, by, cx, cy, e, f) || Enters(bx, by, cx, cy, skip, e, f))))
         return true;
     }
     return false;
@@ -811,14 +818,32 @@ class SmoothEdgeIndex {
                ClampToInt32(std::max(ax, bx) + 1), ClampToInt32(std::max(ay, by) + 1));
   }
 
+  // The side of the line p -> q that c lies on: 1 left, -1 right, 0 on it.
+  static int SideOf(int64_t px, int64_t py, int64_t qx, int64_t qy, int64_t cx, int64_t cy) {
+    return Sign(i128(qx - px) * (cy - py) - i128(qy - py) * (cx - px));
+  }
+
   // Whether the segment a -> b and the edge e -> f cross properly.
   static bool Cross(int64_t ax, int64_t ay, int64_t bx, int64_t by, const PSPoint* e,
                     const PSPoint* f) {
-    auto side = [](int64_t px, int64_t py, int64_t qx, int64_t qy, int64_t cx, int64_t cy) {
-      return Sign(i128(qx - px) * (cy - py) - i128(qy - py) * (cx - px));
+    return SideOf(ax, ay, bx, by, e->x, e->y) * SideOf(ax, ay, bx, by, f->x, f->y) < 0 &&
+           SideOf(e->x, e->y, f->x, f->y, ax, ay) * SideOf(e->x, e->y, f->x, f->y, bx, by) < 0;
+  }
+
+  // Whether the edge e -> f enters the triangle a, b, apex across its side
+  // a -> b: one end lies on that side strictly between a and b, the other
+  // strictly on the apex's side of its line.
+  static bool Enters(int64_t ax, int64_t ay, int64_t bx, int64_t by, const PSPoint* apex,
+                     const PSPoint* e, const PSPoint* f) {
+    const int toward = SideOf(ax, ay, bx, by, apex->x, apex->y);
+    if (toward == 0) return false;
+    auto within = [&](const PSPoint* c) {
+      return SideOf(ax, ay, bx, by, c->x, c->y) == 0 &&
+             i128(c->x - ax) * (bx - ax) + i128(c->y - ay) * (by - ay) > 0 &&
+             i128(c->x - bx) * (ax - bx) + i128(c->y - by) * (ay - by) > 0;
     };
-    return side(ax, ay, bx, by, e->x, e->y) * side(ax, ay, bx, by, f->x, f->y) < 0 &&
-           side(e->x, e->y, f->x, f->y, ax, ay) * side(e->x, e->y, f->x, f->y, bx, by) < 0;
+    return (SideOf(ax, ay, bx, by, f->x, f->y) == toward && within(e)) ||
+           (SideOf(ax, ay, bx, by, e->x, e->y) == toward && within(f));
   }
 
   // The item box of the edge from e to e->next (none at an open end), held

@@ -57,9 +57,10 @@ void SizeListInRange(PSList& input, PSList& output, int32_t size, int smooth);
 // (then the list is simplified with tolerance 0). A vertex stays where that
 // foot, rounded, would turn the vertex at its longer edge's far end from
 // the cut sense to the other, and where the move puts a new edge across an
-// edge of the layer (the ring, for SmoothAcuteRing); in a layer (a ring)
-// with an any-angle edge, also where the vertex beyond either edge's far
-// end lies inside the triangle the move cuts off or adds. Rings only.
+// edge of the layer (the ring, for SmoothAcuteRing) or through a vertex of
+// it whose edge runs into the triangle the move cuts off or adds; in a
+// layer (a ring) with an any-angle edge, also where the vertex beyond
+// either edge's far end lies inside that triangle. Rings only.
 int32_t SmoothAcute(PSList& list, int32_t size);
 // The same for the one ring through `ring`, then SimplifyRingAt on it.
 int32_t SmoothAcuteRing(PSList& list, PSPoint* ring, int32_t size);

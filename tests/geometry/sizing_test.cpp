@@ -1664,7 +1664,12 @@ TEST(SizeList, FortyFiveDegreeNotchSmoothedOffItsLineStaysInBands) {
 // end by a unit on both axes, was kept, and carried the ring past the
 // cut's side: shrunk by 7, (-25,-8) goes to (-26,-8) and the ring kept
 // (-27,1), 4.9 from the edge through (-40,7); shrunk by 13, (-12,29) goes
-// to (-12,30) and it kept (5,31), 10.6 from the edge through (20,61).
+// to (-12,30) and it kept (5,31), 10.6 from the edge through (20,61). A
+// smoothed vertex whose new edge passes through two vertices of a notch
+// (shrunk by 25, (50,-14) goes to (38,-2) on the line through (35,-5) and
+// (31,-9)) cut the notch's part of the layer off: the smoothed ring
+// touched itself around a loop of the other sense, and the shrunk layer
+// kept that loop, outside the input.
 TEST(SizeList, FortyFiveDegreeLayersSmoothedOffTheirLinesStayInBands) {
   ExpectLayersInBands({
       {"notch in a 45-degree edge, shrunk by 7",
@@ -1675,6 +1680,10 @@ TEST(SizeList, FortyFiveDegreeLayersSmoothedOffTheirLinesStayInBands) {
        {{{-38, -4}, {-6, -36}, {40, -36}, {40, 61}, {20, 61}, {-12, 29}, {-11, 29}, {-8, 26},
          {-15, 26}, {-38, 3}}},
        -13},
+      {"notch on the smoothed corner's new edge, shrunk by 25",
+       {{{-11, -51}, {26, -14}, {50, -14}, {18, 18}, {17, 18}, {28, 7}, {28, 2}, {35, -5},
+         {35, -7}, {33, -9}, {31, -9}, {28, -12}, {-30, -12}, {-30, -51}}},
+       -25},
   }, false);
 }
 
