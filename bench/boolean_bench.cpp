@@ -187,9 +187,12 @@ void BM_RelateOver(benchmark::State& state) {
 // the density stays that of BM_RelateOver. Layout 1: n / 64 long
 // horizontal bars (each across the whole square) as the first operand and
 // n small squares between and on them as the second: every column of the
-// squares sees all the bars. A classification that costs the edges that
-// change at a column grows with n log n; one that walks every passing edge
-// at every column grows with n^1.5 on layout 0 and n^2 on layout 1.
+// squares sees all the bars. Layout 2: layout 0 with C shapes opening to
+// the right (bars a quarter of the height thick) for the rectangles: a
+// vertical line crosses each in up to four edges. A classification that
+// costs the edges that change at a column grows with n log n; one that
+// walks every passing edge at every column grows with n^1.5 on layouts 0
+// and 2 and n^2 on layout 1.
 void BM_RelateGrowth(benchmark::State& state) {
   const int layout = int(state.range(0));
   const int n = int(state.range(1));
@@ -201,6 +204,20 @@ void BM_RelateGrowth(benchmark::State& state) {
       for (int k = 0; k < 2 * n; ++k) {
         const int32_t x = pos(rng), y = pos(rng);
         velmar::BoxToRing(in, Box(x, y, x + side(rng), y + side(rng)), k >= n);
+      }
+    } else if (layout == 2) {
+      std::uniform_int_distribution<int32_t> side(100, 5000), pos(0, square - 5000);
+      for (int k = 0; k < 2 * n; ++k) {
+        const int32_t x = pos(rng), y = pos(rng), w = side(rng), h = side(rng);
+        const int32_t t = h / 4;
+        const Point c[8] = {{x, y},         {x + w, y},         {x + w, y + t},
+                            {x + t, y + t}, {x + t, y + h - t}, {x + w, y + h - t},
+                            {x + w, y + h}, {x, y + h}};
+        velmar::PushRing(in, c, 8);
+        if (k >= n) {
+          velmar::PSPoint* p = in.head;
+          for (int i = 0; i < 8; ++i, p = p->link) p->flags |= velmar::PSPointFlags::SecondLayer;
+        }
       }
     } else {
       const int bars = std::max(1, n / 64);
@@ -326,6 +343,9 @@ BENCHMARK(BM_RelateGrowth)
     ->Args({1, 20000})
     ->Args({1, 100000})
     ->Args({1, 200000})
+    ->Args({2, 20000})
+    ->Args({2, 100000})
+    ->Args({2, 200000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackedTrianglesOr)
