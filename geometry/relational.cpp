@@ -139,8 +139,6 @@ class RingTable {
       const uint32_t r = uint32_t(rings_.size());
       Ring ring;
       __int128 area2 = 0;
-      int turns = 0, lastStep = 0;  // turns of the ring's run along x
-      int firstStep = 0;
       PSPoint* q = p;
       do {
         q->flags |= kVisited;
@@ -148,17 +146,9 @@ class RingTable {
         if (q->next) {
           area2 += __int128(int64_t(q->x) * q->next->y) -
                    __int128(int64_t(q->next->x) * q->y);
-          const int step = (q->next->x > q->x) - (q->next->x < q->x);
-          if (step != 0) {
-            if (lastStep != 0 && step != lastStep) ++turns;
-            if (firstStep == 0) firstStep = step;
-            lastStep = step;
-          }
         }
         q = q->next;
       } while (q && q != p);
-      if (lastStep != 0 && firstStep != lastStep) ++turns;
-      if (turns > 2) allMonotone_ = false;
       ring.closed = q == p;
       if (!ring.closed) {
         for (q = p->prev; q && q != p; q = q->prev) {
@@ -176,10 +166,6 @@ class RingTable {
   // Whether every input ring is a closed counter-clockwise ring: the
   // winding count of an operand is then at least 1 inside each of its rings.
   bool AllCounterClockwise() const { return allCounterClockwise_; }
-
-  // Whether every input ring runs along x one way and then back: a vertical
-  // line crosses it in at most two edges that are not vertical.
-  bool AllMonotone() const { return allMonotone_; }
 
   Ring& operator[](uint32_t r) { return rings_[r]; }
   size_t Size() const { return rings_.size(); }
@@ -279,7 +265,6 @@ class RingTable {
   size_t used_ = 0;
   std::vector<Ring> rings_;
   bool allCounterClockwise_ = true;
-  bool allMonotone_ = true;
 };
 
 // State of the classification sweep shared by its column walks.
@@ -472,28 +457,35 @@ void ClassifyColumn(void* context, const SweepColumn& col) {
 
 // ---------------------------------------------------------------------------
 // The classification that follows the changes of the columns. It runs when
-// every ring is closed, counter-clockwise and crossed by a vertical line in
-// at most two edges that are not vertical (rectangles, most of a layout),
-// and as long as each ring's two edges in a column are its lower (opening)
-// edge in a group below its upper (closing) edge. The column walk then
-// needs no stamps: the nearest opening edge of a closing edge's ring below
-// it is its ring's other edge, and the closing edge gets Overlap in a
-// column exactly when some region between the two lies inside the other
-// operand. Such a region lies inside both operands, so the columns that the
-// walk does not follow (no common region) give no Overlap either. The
-// counts of a region never change while it lasts, so a closing edge can
-// only gain Overlap in a column where its ring's edges change (a range
-// sum over the regions between them) or where a new region inside the
-// other operand appears between them (a search for the closing edges above
-// the region whose opening edges lie at or below it). The edges that enter
-// the list are classified with the counts that the sweep keeps on every
-// edge, as the boolean sweep classifies them.
+// every ring is closed and counter-clockwise, and as long as the edges of
+// each ring in a column alternate from an opening edge at the bottom to a
+// closing edge at the top, no two of them next to each other in one group
+// (a ring that neither touches nor crosses itself: one interval of its
+// inside between each opening edge and the closing edge above it; a ring
+// that turns back along x has several, which split and join where it
+// turns). The column walk then needs no stamps: the nearest opening edge
+// of a closing edge's ring below it is the ring's edge next below it, and
+// the closing edge gets Overlap in a column exactly when some region
+// between the two lies inside the other operand. Such a region lies inside
+// both operands, so the columns that the walk does not follow (no common
+// region) give no Overlap either. The counts of a region never change while
+// it lasts, so a closing edge can only gain Overlap in a column where its
+// opening edge changes (a range sum over the regions between them) or where
+// a new region inside the other operand appears between them (a search for
+// the closing edges above the region whose opening edges lie at or below
+// it). The opening edge changes only where the ring's edges next to the
+// closing edge change, which the slots of each ring, kept in their order in
+// a tree of their own, tell. The edges that enter the list are classified
+// with the counts that the sweep keeps on every edge, as the boolean sweep
+// classifies them.
 
 // The active edges in their order, one slot each, in a randomised search
 // tree (treap) with parent links and the sums of its subtrees: the regions
 // inside each operand (counted at the top edge of their group) and, per
 // operand, the pending closing edge (no Overlap yet) whose opening edge
-// lies lowest.
+// lies lowest. The slots of each ring are linked in their order once more,
+// in a treap of the ring's own, which tells a slot's neighbours among its
+// ring's edges in logarithmic time however many intervals the ring has.
 class ColumnOrder {
  public:
   static constexpr uint32_t kNil = SweepColumn::kNoSlot;
@@ -514,6 +506,10 @@ class ColumnOrder {
     bool closing = false;
     bool second = false;
     uint32_t partner = kNil;  // a pending closing edge: its ring's opening edge
+    uint32_t affectMark = 0;  // column in which it was last noted affected
+    // Links among the slots of the same ring, in their order (a treap of
+    // its own per ring, with the slot's priority).
+    uint32_t ringLeft = kNil, ringRight = kNil, ringParent = kNil;
   };
 
   Node& operator[](uint32_t s) { return nodes_[s]; }
@@ -626,6 +622,54 @@ class ColumnOrder {
     return r;
   }
 
+  // Links slot s among the slots of its ring, whose tree root is root, by
+  // the slots' order.
+  void RingInsert(uint32_t& root, uint32_t s) {
+    Node& n = nodes_[s];
+    n.ringLeft = n.ringRight = n.ringParent = kNil;
+    if (root == kNil) {
+      root = s;
+      return;
+    }
+    const uint32_t rank = Rank(s);
+    uint32_t t = root;
+    for (;;) {
+      const bool left = rank < Rank(t);
+      uint32_t& child = left ? nodes_[t].ringLeft : nodes_[t].ringRight;
+      if (child == kNil) {
+        child = s;
+        n.ringParent = t;
+        break;
+      }
+      t = child;
+    }
+    while (n.ringParent != kNil && nodes_[n.ringParent].priority < n.priority)
+      RingRotateUp(root, s);
+  }
+
+  // Unlinks slot s from the slots of its ring.
+  void RingErase(uint32_t& root, uint32_t s) {
+    for (;;) {
+      const uint32_t l = nodes_[s].ringLeft, r = nodes_[s].ringRight;
+      if (l == kNil && r == kNil) break;
+      if (r == kNil || (l != kNil && nodes_[l].priority > nodes_[r].priority))
+        RingRotateUp(root, l);
+      else
+        RingRotateUp(root, r);
+    }
+    const uint32_t p = nodes_[s].ringParent;
+    if (p == kNil)
+      root = kNil;
+    else
+      (nodes_[p].ringLeft == s ? nodes_[p].ringLeft : nodes_[p].ringRight) =
+          kNil;
+    nodes_[s].ringParent = kNil;
+  }
+
+  // The slot of the same ring next below (RingPrev) or above (RingNext) s.
+  uint32_t RingPrev(uint32_t s) const { return RingStep(s, false); }
+  uint32_t RingNext(uint32_t s) const { return RingStep(s, true); }
+
   // Regions inside operand k counted at slots below s.
   uint32_t InsideBelow(uint32_t s, int k) const {
     uint32_t r = Inside(nodes_[s].left, k);
@@ -690,6 +734,45 @@ class ColumnOrder {
     }
   }
 
+  uint32_t RingStep(uint32_t s, bool up) const {
+    const auto near = [&](const Node& n) {
+      return up ? n.ringRight : n.ringLeft;
+    };
+    const auto far = [&](const Node& n) {
+      return up ? n.ringLeft : n.ringRight;
+    };
+    if (near(nodes_[s]) != kNil) {
+      s = near(nodes_[s]);
+      while (far(nodes_[s]) != kNil) s = far(nodes_[s]);
+      return s;
+    }
+    for (uint32_t p = nodes_[s].ringParent; p != kNil;
+         s = p, p = nodes_[p].ringParent)
+      if (far(nodes_[p]) == s) return p;
+    return kNil;
+  }
+
+  void RingRotateUp(uint32_t& root, uint32_t s) {
+    const uint32_t p = nodes_[s].ringParent;
+    const uint32_t g = nodes_[p].ringParent;
+    if (nodes_[p].ringLeft == s) {
+      nodes_[p].ringLeft = nodes_[s].ringRight;
+      if (nodes_[s].ringRight != kNil)
+        nodes_[nodes_[s].ringRight].ringParent = p;
+      nodes_[s].ringRight = p;
+    } else {
+      nodes_[p].ringRight = nodes_[s].ringLeft;
+      if (nodes_[s].ringLeft != kNil) nodes_[nodes_[s].ringLeft].ringParent = p;
+      nodes_[s].ringLeft = p;
+    }
+    nodes_[p].ringParent = s;
+    nodes_[s].ringParent = g;
+    if (g == kNil)
+      root = s;
+    else
+      (nodes_[g].ringLeft == p ? nodes_[g].ringLeft : nodes_[g].ringRight) = s;
+  }
+
   void Attach(uint32_t parent, uint32_t s, bool asLeft) {
     (asLeft ? nodes_[parent].left : nodes_[parent].right) = s;
     nodes_[s].parent = parent;
@@ -750,77 +833,63 @@ class ColumnOrder {
 struct ChangeWalk {
   explicit ChangeWalk(Classification& c) : c(c) {}
 
-  // A ring's edges in the column: its opening and closing edge, and how
-  // many more it has (a ring that does not keep to two edges).
-  struct Members {
-    uint32_t opening = ColumnOrder::kNil;
-    uint32_t closing = ColumnOrder::kNil;
-    uint32_t extra = 0;
-    uint32_t mark = 0;
-  };
-
   Classification& c;
   ColumnOrder order;
-  std::vector<Members> members;
+  // Per ring: the root of the tree of its slots (ColumnOrder::RingInsert).
+  std::vector<uint32_t> ringRoots;
   uint32_t column = 0;
   // Set when a ring leaves the shape the course needs: the sweep runs to
   // its end and the list is classified again by the column walk.
   bool failed = false;
-  // Scratch of one column.
-  std::vector<uint32_t> changed, groups, dirtyRings;
+  // Scratch of one column. affected: slots whose neighbours among the
+  // slots of their ring may have changed.
+  std::vector<uint32_t> changed, groups, affected;
   std::vector<const ActiveEdge*> below;
 };
 
 constexpr uint32_t kNil = ColumnOrder::kNil;
 
-ChangeWalk::Members& MembersOf(ChangeWalk& w, uint32_t ring) {
-  if (ring >= w.members.size()) w.members.resize(w.c.rings.Size());
-  return w.members[ring];
+uint32_t& RingRoot(ChangeWalk& w, uint32_t ring) {
+  if (ring >= w.ringRoots.size()) w.ringRoots.resize(w.c.rings.Size(), kNil);
+  return w.ringRoots[ring];
 }
 
-void MarkRingChanged(ChangeWalk& w, uint32_t ring) {
-  ChangeWalk::Members& m = MembersOf(w, ring);
-  if (m.mark == w.column) return;
-  m.mark = w.column;
-  w.dirtyRings.push_back(ring);
+void Affect(ChangeWalk& w, uint32_t s) {
+  if (s == kNil || w.order[s].affectMark == w.column) return;
+  w.order[s].affectMark = w.column;
+  w.affected.push_back(s);
 }
 
-// Takes slot s out of its ring's members; the ring's closing edge loses its
-// opening edge for now.
+// Takes slot s out of its ring's slots. The closing edge above it that had
+// it as its opening edge loses its opening edge for now; the slots of the
+// ring next below and above it become neighbours.
 void DropMember(ChangeWalk& w, uint32_t s) {
   ColumnOrder::Node& n = w.order[s];
   if (n.ring == kNil) return;
-  ChangeWalk::Members& m = MembersOf(w, n.ring);
-  uint32_t& own = n.closing ? m.closing : m.opening;
-  if (own == s)
-    own = kNil;
-  else if (m.extra > 0)
-    --m.extra;
-  if (!n.closing && m.closing != kNil && w.order[m.closing].partner != kNil) {
-    w.order[m.closing].partner = kNil;
-    w.order.Touch(m.closing);
+  const uint32_t under = w.order.RingPrev(s), over = w.order.RingNext(s);
+  if (over != kNil && w.order[over].partner == s) {
+    w.order[over].partner = kNil;
+    w.order.Touch(over);
   }
   if (n.closing && n.partner != kNil) {
     n.partner = kNil;
     w.order.Touch(s);
   }
-  MarkRingChanged(w, n.ring);
+  w.order.RingErase(RingRoot(w, n.ring), s);
   n.ring = kNil;
+  Affect(w, under);
+  Affect(w, over);
 }
 
+// Enters slot s, already in the order, among its ring's slots.
 void AddMember(ChangeWalk& w, uint32_t s) {
   ColumnOrder::Node& n = w.order[s];
   const SweepEdge& e = SweepColumn::Edge(n.edge);
   n.ring = RingOfEdge(w.c, e);
   n.closing = !e.forward;  // counter-clockwise: the inside lies left
   n.second = EdgeIsSecond(e);
-  ChangeWalk::Members& m = MembersOf(w, n.ring);
-  uint32_t& own = n.closing ? m.closing : m.opening;
-  if (own == kNil)
-    own = s;
-  else
-    ++m.extra;
-  MarkRingChanged(w, n.ring);
+  w.order.RingInsert(RingRoot(w, n.ring), s);
+  Affect(w, s);
 }
 
 // Sets Overlap on the closing edge of slot s, which is then no longer
@@ -880,7 +949,7 @@ void FollowColumn(void* context, const SweepColumn& col) {
   ColumnOrder& order = w.order;
   w.changed.clear();
   w.groups.clear();
-  w.dirtyRings.clear();
+  w.affected.clear();
 
   // Edges that left the list.
   for (int32_t i = 0; i < col.leftCount; ++i) {
@@ -912,8 +981,8 @@ void FollowColumn(void* context, const SweepColumn& col) {
       const uint32_t t = order.Allocate(w.below[j]);
       order[t].mark = w.column;
       order[t].selfInside = TopInside(w.below[j]);
-      AddMember(w, t);
       order.InsertAbove(at, t);
+      AddMember(w, t);
       SweepColumn::Slot(w.below[j]) = t;
       w.changed.push_back(t);
       at = t;
@@ -944,30 +1013,53 @@ void FollowColumn(void* context, const SweepColumn& col) {
       n = next;
     }
   }
-  // Rings whose edges changed: still one opening edge in a group below one
-  // closing edge, and Overlap from the regions between them.
+  // Slots whose ring neighbours changed: the slots of each ring must still
+  // alternate from an opening edge at the bottom to a closing edge at the
+  // top, no two neighbours in one group, so that the opening edge of each
+  // closing edge is the slot of its ring next below it; the closing edge
+  // gets Overlap from the regions between the two.
   order.Flush();
-  for (uint32_t r : w.dirtyRings) {
-    ChangeWalk::Members& m = w.members[r];
-    if (m.extra != 0 || (m.opening == kNil) != (m.closing == kNil)) {
+  for (uint32_t a : w.affected) {
+    const ColumnOrder::Node& n = order[a];
+    if (n.ring == kNil || !n.edge) continue;
+    const uint32_t under = order.RingPrev(a), over = order.RingNext(a);
+    const bool shaped =
+        n.closing ? under != kNil && !order[under].closing &&
+                        (over == kNil || !order[over].closing)
+                  : over != kNil && order[over].closing &&
+                        (under == kNil || order[under].closing);
+    const SweepEdge& ea = SweepColumn::Edge(n.edge);
+    if (!shaped ||
+        (under != kNil &&
+         SameEdgeGroup(SweepColumn::Edge(order[under].edge), ea)) ||
+        (over != kNil &&
+         SameEdgeGroup(ea, SweepColumn::Edge(order[over].edge)))) {
       w.failed = true;
       return;
     }
-    if (m.opening == kNil) continue;
-    const SweepEdge& eo = SweepColumn::Edge(order[m.opening].edge);
-    const SweepEdge& ec = SweepColumn::Edge(order[m.closing].edge);
-    if (SameEdgeGroup(eo, ec) || order.Rank(m.opening) > order.Rank(m.closing)) {
-      w.failed = true;
-      return;
+    const uint32_t closing = n.closing ? a : over;
+    const uint32_t opening = n.closing ? under : a;
+    ColumnOrder::Node& cn = order[closing];
+    if (StartPoint(SweepColumn::Edge(cn.edge))->flags & kOverlap) {
+      if (cn.partner != kNil) {
+        cn.partner = kNil;
+        order.Touch(closing);
+      }
+      continue;
     }
-    ColumnOrder::Node& cn = order[m.closing];
-    if (StartPoint(ec)->flags & kOverlap) continue;
     const int other = cn.second ? 0 : 1;
-    if (order.InsideBelow(m.closing, other) > order.InsideBelow(m.opening, other)) {
-      FlagOverlap(w, m.closing, false);
-    } else if (cn.partner != m.opening) {
-      cn.partner = m.opening;
-      order.Touch(m.closing);
+    if (order.InsideBelow(closing, other) > order.InsideBelow(opening, other)) {
+      FlagOverlap(w, closing, false);
+    } else if (cn.partner != opening) {
+      // Another opening edge took the place below it (one entered between
+      // them): the sums above it forget it first, since a sum that keeps
+      // naming it would not look at its new opening edge.
+      if (cn.partner != kNil) {
+        cn.partner = kNil;
+        order.Refresh(closing);
+      }
+      cn.partner = opening;
+      order.Touch(closing);
     }
   }
   order.Flush();
@@ -1013,7 +1105,7 @@ void Classify(PSList& list, bool follow) {
   // final geometry (snap-rounded).
   SettleCrossings(list);
   SortPoints(list, ComparePointLess);
-  if (follow && c.rings.AllCounterClockwise() && c.rings.AllMonotone()) {
+  if (follow && c.rings.AllCounterClockwise()) {
     // The sorted list as it is, so that a sweep given up can be undone.
     std::vector<PSPoint*> sorted;
     std::vector<uint16_t> flags;

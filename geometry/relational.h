@@ -3,13 +3,13 @@
 // operand (codes 10..23) and single edges of one operand.
 //
 // ClassifyPoints runs the scan-line sweep without output list (classification
-// mode, in scan_sweep.cpp). When every ring is counter-clockwise and crossed
-// by a vertical line in at most two edges, its walk follows only the edges
-// that change at a column, with the counts that the sweep keeps on every
-// edge; otherwise (or when a ring turns out to touch or cross itself) it
-// walks every active edge of every column. Either walk calls ClassifyEdge
-// for every edge of a group of coincident edges, which leaves in the edge's
-// start point (the point it leaves in ring order) the fields
+// mode, in scan_sweep.cpp). When every ring is counter-clockwise, its walk
+// follows only the edges that change at a column, with the counts that the
+// sweep keeps on every edge; otherwise (or when a ring turns out to touch
+// or cross itself) it walks every active edge of every column. Either walk
+// calls ClassifyEdge for every edge of a group of coincident edges, which
+// leaves in the edge's start point (the point it leaves in ring order) the
+// fields
 //   layer-1 field  (flags >> 1) & 3   (PSPointFlags::Layer1Field)
 //   layer-2 field  (flags >> 3) & 3   (PSPointFlags::Layer2Field)
 // with the values 0: the operand's count < 1 on both sides; 1: one side

@@ -4,9 +4,10 @@
 // the classified list (position, neighbours and flags) must come out the
 // same. The inputs are small and crowded, so that rings touch, abut, share
 // edges and overlap: rectangles (with long bars), octilinear shapes,
-// triangles and slivers at any angle, and rings that run clockwise, cross
-// themselves or fold back along an edge, which the classification hands to
-// the column walk.
+// triangles and slivers at any angle, rings that turn back along x (C, E,
+// comb and S shapes, notched arrows, stars), and rings that run clockwise,
+// cross themselves or fold back along an edge, which the classification
+// hands to the column walk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,6 +107,91 @@ std::vector<Shape> Stars(std::mt19937& rng) {
   return out;
 }
 
+// A C opening to the right (teeth = 2), an E or a comb with its teeth to
+// the right, or an S of three strokes, with bottom left corner (x, y),
+// strokes of width t, gaps g and length l; then turned or mirrored by one
+// of the eight symmetries of the grid (sym) about that corner and run
+// counter-clockwise.
+Ring TurningShape(int kind, int teeth, int32_t x, int32_t y, int32_t t, int32_t g,
+                  int32_t l, int sym) {
+  Ring r;
+  if (kind == 0) {
+    r.push_back({x, y});
+    for (int i = 0; i < teeth; ++i) {
+      const int32_t y0 = y + i * (t + g);
+      r.push_back({x + l, y0});
+      r.push_back({x + l, y0 + t});
+      if (i + 1 < teeth) {
+        r.push_back({x + t, y0 + t});
+        r.push_back({x + t, y0 + t + g});
+      }
+    }
+    r.push_back({x, y + teeth * (t + g) - g});
+  } else {
+    const int32_t m = y + t + g, top = y + 3 * t + 2 * g;
+    r = {{x, y},           {x + l, y},         {x + l, m + t},   {x + t, m + t},
+         {x + t, top - t}, {x + l, top - t},   {x + l, top},     {x, top},
+         {x, m},           {x + l - t, m},     {x + l - t, y + t}, {x, y + t}};
+  }
+  for (Point& p : r) {
+    int32_t dx = p.x - x, dy = p.y - y;
+    if (sym & 1) dx = -dx;
+    if (sym & 2) dy = -dy;
+    if (sym & 4) std::swap(dx, dy);
+    p = Point(x + dx, y + dy);
+  }
+  if (test::ShoelaceArea2(r) < 0) std::reverse(r.begin(), r.end());
+  return r;
+}
+
+// Counter-clockwise rings that a vertical line crosses in more than two
+// edges, so that their intervals in a column split and join: C, E, comb
+// and S shapes in every direction, 45-degree arrows with a notch, and
+// stars, among rectangles, crowded so that they abut, share edges and
+// overlap each other.
+std::vector<Shape> TurningBack(std::mt19937& rng) {
+  std::vector<Shape> out = Rectangles(rng);
+  const int n = Uniform(rng, 1, 8);
+  const int32_t span = Uniform(rng, 10, 50);
+  for (int i = 0; i < n; ++i) {
+    const int32_t x = Uniform(rng, 0, span), y = Uniform(rng, 0, span);
+    const int32_t t = Uniform(rng, 1, 3), g = Uniform(rng, 1, 4);
+    Ring r;
+    switch (Uniform(rng, 0, 3)) {
+      case 0:
+      case 1:
+        r = TurningShape(0, Uniform(rng, 2, 5), x, y, t, g, Uniform(rng, t + 1, t + 12),
+                         Uniform(rng, 0, 7));
+        break;
+      case 2: {
+        const int32_t s = Uniform(rng, 1, 8);
+        Ring arrow = {{x, y}, {x + 2 * s, y}, {x + s, y + s}, {x + 2 * s, y + 2 * s},
+                      {x, y + 2 * s}};
+        r = Uniform(rng, 0, 1) ? TurningShape(1, 0, x, y, t, g, Uniform(rng, 2 * t + 1, 2 * t + 12),
+                                              Uniform(rng, 0, 7))
+                               : arrow;
+        if (Uniform(rng, 0, 1)) {
+          for (Point& p : r) p = Point(2 * x - p.x, p.y);
+          std::reverse(r.begin(), r.end());
+        }
+        break;
+      }
+      default:
+        r = test::RandomStarRing(rng, x, y, Uniform(rng, 4, 20), Uniform(rng, 5, 12));
+    }
+    out.push_back({r, Uniform(rng, 0, 1) == 1});
+    // Now and then its mirror image against its first vertex's vertical,
+    // sharing the edges on that line.
+    if (Uniform(rng, 0, 3) == 0) {
+      Ring m = r;
+      for (Point& p : m) p = Point(2 * r[0].x - p.x, p.y);
+      std::reverse(m.begin(), m.end());
+      out.push_back({m, Uniform(rng, 0, 1) == 1});
+    }
+  }
+  return out;
+}
+
 // Rings of random vertices (crossing themselves, either orientation),
 // bowties, rings folding back along an edge and clockwise rectangles, among
 // rectangles.
@@ -150,7 +236,8 @@ struct Family {
 
 const Family kFamilies[] = {
     {"rectangles", Rectangles}, {"octilinear", Octilinear}, {"triangles", Triangles},
-    {"stars", Stars},           {"unruly", Unruly},
+    {"stars", Stars},           {"turning back", TurningBack},
+    {"unruly", Unruly},
 };
 
 constexpr int kCasesPerFamily = 400;
@@ -201,6 +288,41 @@ TEST(RelationalColumnWalk, RingsHandedToTheColumnWalkAreClassifiedAsGiven) {
       {{Rectangle(8, 1, 11, 5), true}, {{{39, 1}, {6, 1}, {9, 1}}, true}},
       // A bowtie over a rectangle of the other operand.
       {{{{0, 0}, {10, 10}, {10, 0}, {0, 10}}, false}, {Rectangle(2, 2, 12, 5), true}},
+  };
+  for (const std::vector<Shape>& shapes : cases) {
+    PSList now, reference;
+    Build(shapes, now);
+    Build(shapes, reference);
+    ClassifyPoints(now);
+    ClassifyPointsByColumnWalk(reference);
+    EXPECT_EQ(Records(now), Records(reference)) << Describe(shapes);
+    ClearPointList(now);
+    ClearPointList(reference);
+  }
+}
+
+// Rings that turn back along x, whose intervals in a column split and
+// join, classified by following the changes.
+TEST(RelationalColumnWalk, RingsTurningBackClassifiedAsByTheColumnWalk) {
+  const std::vector<Shape> cases[] = {
+      // A C of the first operand around a square of the second in its
+      // mouth (no Overlap), and an E whose middle tooth overlaps one.
+      {{TurningShape(0, 2, 0, 0, 2, 4, 12, 0), false}, {Rectangle(4, 3, 8, 5), true},
+       {TurningShape(0, 3, 20, 0, 2, 3, 12, 1), false}, {Rectangle(10, 4, 16, 6), true}},
+      // The notched arrow of the second operand splits at (16, 42) into two
+      // intervals; the upper one's new opening edge enters below the
+      // closing edge at y = 48, whose old opening edge stays. The star of
+      // the first operand opens a region inside the notched ring at the
+      // same column, which must reach the notched ring's top-left closing
+      // edge through the sums of the order (the two small squares only
+      // shape the order's tree).
+      {{{{22, 39}, {22, 47}, {18, 47}, {18, 43}, {17, 43}, {17, 47}, {13, 47}, {13, 39}}, true},
+       {{{10, 36}, {22, 36}, {16, 42}, {22, 48}, {10, 48}}, true},
+       {Rectangle(0, 51, 3, 52), false},
+       {Rectangle(-3, 51, 0, 52), true},
+       {{{28, 48}, {25, 51}, {18, 52}, {16, 55}, {18, 45}, {17, 44}, {16, 40}, {19, 39},
+         {22, 43}, {29, 45}},
+        false}},
   };
   for (const std::vector<Shape>& shapes : cases) {
     PSList now, reference;
