@@ -490,6 +490,7 @@ class ColumnOrder {
  public:
   static constexpr uint32_t kNil = SweepColumn::kNoSlot;
 
+  // What Pull reads of a node comes first, within its first 64 bytes.
   struct Node {
     uint32_t left = kNil, right = kNil, parent = kNil;
     uint32_t priority = 0;
@@ -497,15 +498,15 @@ class ColumnOrder {
     uint32_t inside[2] = {0, 0};
     uint32_t pending[2] = {kNil, kNil};
     // The slot's own values.
-    const ActiveEdge* edge = nullptr;
-    uint32_t ring = kNil;
-    uint32_t mark = 0;        // column in which the slot was last changed
-    uint32_t touch = 0;       // round of Touch in which it was last touched
-    uint32_t groupMark = 0;   // column in which its group was last visited
+    uint32_t partner = kNil;  // a pending closing edge: its ring's opening edge
     uint8_t selfInside = 0;   // bit k: top of its group, region above inside operand k
     bool closing = false;
     bool second = false;
-    uint32_t partner = kNil;  // a pending closing edge: its ring's opening edge
+    uint32_t ring = kNil;
+    const ActiveEdge* edge = nullptr;
+    uint32_t mark = 0;        // column in which the slot was last changed
+    uint32_t touch = 0;       // round of Touch in which it was last touched
+    uint32_t groupMark = 0;   // column in which its group was last visited
     uint32_t affectMark = 0;  // column in which it was last noted affected
     // Links among the slots of the same ring, in their order (a treap of
     // its own per ring, with the slot's priority).
@@ -752,25 +753,31 @@ class ColumnOrder {
     return kNil;
   }
 
-  void RingRotateUp(uint32_t& root, uint32_t s) {
-    const uint32_t p = nodes_[s].ringParent;
-    const uint32_t g = nodes_[p].ringParent;
-    if (nodes_[p].ringLeft == s) {
-      nodes_[p].ringLeft = nodes_[s].ringRight;
-      if (nodes_[s].ringRight != kNil)
-        nodes_[nodes_[s].ringRight].ringParent = p;
-      nodes_[s].ringRight = p;
+  // Rotates s above its parent in the tree linked through the members
+  // Left, Right and Parent (whose root is root), keeping the order.
+  template <uint32_t Node::*Left, uint32_t Node::*Right, uint32_t Node::*Parent>
+  void Rotate(uint32_t& root, uint32_t s) {
+    const uint32_t p = nodes_[s].*Parent;
+    const uint32_t g = nodes_[p].*Parent;
+    if (nodes_[p].*Left == s) {
+      nodes_[p].*Left = nodes_[s].*Right;
+      if (nodes_[s].*Right != kNil) nodes_[nodes_[s].*Right].*Parent = p;
+      nodes_[s].*Right = p;
     } else {
-      nodes_[p].ringRight = nodes_[s].ringLeft;
-      if (nodes_[s].ringLeft != kNil) nodes_[nodes_[s].ringLeft].ringParent = p;
-      nodes_[s].ringLeft = p;
+      nodes_[p].*Right = nodes_[s].*Left;
+      if (nodes_[s].*Left != kNil) nodes_[nodes_[s].*Left].*Parent = p;
+      nodes_[s].*Left = p;
     }
-    nodes_[p].ringParent = s;
-    nodes_[s].ringParent = g;
+    nodes_[p].*Parent = s;
+    nodes_[s].*Parent = g;
     if (g == kNil)
       root = s;
     else
-      (nodes_[g].ringLeft == p ? nodes_[g].ringLeft : nodes_[g].ringRight) = s;
+      (nodes_[g].*Left == p ? nodes_[g].*Left : nodes_[g].*Right) = s;
+  }
+
+  void RingRotateUp(uint32_t& root, uint32_t s) {
+    Rotate<&Node::ringLeft, &Node::ringRight, &Node::ringParent>(root, s);
   }
 
   void Attach(uint32_t parent, uint32_t s, bool asLeft) {
@@ -782,22 +789,7 @@ class ColumnOrder {
   // Rotates s above its parent, keeping the order.
   void RotateUp(uint32_t s) {
     const uint32_t p = nodes_[s].parent;
-    const uint32_t g = nodes_[p].parent;
-    if (nodes_[p].left == s) {
-      nodes_[p].left = nodes_[s].right;
-      if (nodes_[s].right != kNil) nodes_[nodes_[s].right].parent = p;
-      nodes_[s].right = p;
-    } else {
-      nodes_[p].right = nodes_[s].left;
-      if (nodes_[s].left != kNil) nodes_[nodes_[s].left].parent = p;
-      nodes_[s].left = p;
-    }
-    nodes_[p].parent = s;
-    nodes_[s].parent = g;
-    if (g == kNil)
-      root_ = s;
-    else
-      (nodes_[g].left == p ? nodes_[g].left : nodes_[g].right) = s;
+    Rotate<&Node::left, &Node::right, &Node::parent>(root_, s);
     Pull(p);
     Pull(s);
   }
