@@ -858,11 +858,7 @@ TEST_F(StoreTest, SavePolyWritesTheCutResultAsAWalkOfItsRingsWritesIt) {
           SpliceList(l, field.list);
           SortPointsByPosition(l, false);
         }
-        if (variant == 3) {
-          std::vector<PSPoint*> order = test::ChainOrder(l);
-          std::shuffle(order.begin(), order.end(), rng);
-          test::Relink(l, order);
-        }
+        if (variant == 3) test::ShuffleChain(l, rng);
       };
       // The reference: clipped and cut as the store does, then written and
       // counted by walks of the list.

@@ -127,9 +127,7 @@ TEST(RingWalkOnThreads, ReadsTheRingsAsAWalkAlongTheChainDoes) {
     PSList& list = work.list;
     c.build(list, rng);
     if (c.shuffle) {
-      std::vector<PSPoint*> order = test::ChainOrder(list);
-      std::shuffle(order.begin(), order.end(), rng);
-      test::Relink(list, order);
+      test::ShuffleChain(list, rng);
     }
     const Rings want = RingsAlongTheChain(list);
     ASSERT_GT(want.size(), 1u);
@@ -158,9 +156,7 @@ TEST(RingWalkOnThreads, TakesDeletedVerticesOff) {
     PSPoint* p = PushPoint(list, int32_t(rng() % 20000), int32_t(rng() % 20000));
     p->flags = PSPointFlags::Deleted;
   }
-  std::vector<PSPoint*> order = test::ChainOrder(list);
-  std::shuffle(order.begin(), order.end(), rng);
-  test::Relink(list, order);
+  test::ShuffleChain(list, rng);
   InterleavedRingWalk walk;
   std::vector<WalkedRing> walked;
   ASSERT_TRUE(WalkRingsOnThreads(list, walk, walked, true, 4));
@@ -193,9 +189,7 @@ TEST(RingWalkOnThreads, RefusesOpenChainsAndCorruptLinks) {
       PSPoint* a = test::AddRing(list, Staircase(3000, 100));
       a->next->next->next = a->next;  // the third vertex leads back into the second
     }
-    std::vector<PSPoint*> order = test::ChainOrder(list);
-    std::shuffle(order.begin(), order.end(), rng);
-    test::Relink(list, order);
+    test::ShuffleChain(list, rng);
     for (size_t parts : {1, 4}) {
       InterleavedRingWalk walk;
       std::vector<WalkedRing> walked;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <set>
@@ -75,18 +76,17 @@ inline std::vector<Point> ChainPoints(const PSPoint* p) {
   return out;
 }
 
-// Link-chain order of the list.
-inline std::vector<const PSPoint*> LinkOrder(const PSList& list) {
-  std::vector<const PSPoint*> out;
-  for (const PSPoint* p = list.head; p; p = p->link) out.push_back(p);
-  return out;
-}
-
-// The same, as records a test may relink.
+// Link-chain order of the list, as records a test may relink.
 inline std::vector<PSPoint*> ChainOrder(const PSList& list) {
   std::vector<PSPoint*> v;
   for (PSPoint* p = list.head; p; p = p->link) v.push_back(p);
   return v;
+}
+
+// The same, read only.
+inline std::vector<const PSPoint*> LinkOrder(const PSList& list) {
+  const std::vector<PSPoint*> v = ChainOrder(list);
+  return {v.begin(), v.end()};
 }
 
 // Puts the list's link chain in the given order of its points.
@@ -95,6 +95,15 @@ inline void Relink(PSList& list, const std::vector<PSPoint*>& order) {
   for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->link = order[i + 1];
   order.back()->link = nullptr;
   list.tail = order.back();
+}
+
+// Puts the list's link chain in an order drawn from rng: its records then
+// lie all over memory along the chain.
+template <class Rng>
+void ShuffleChain(PSList& list, Rng& rng) {
+  std::vector<PSPoint*> order = ChainOrder(list);
+  std::shuffle(order.begin(), order.end(), rng);
+  Relink(list, order);
 }
 
 // True when a and b hold the same cycle (same direction, any start).
