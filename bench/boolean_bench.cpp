@@ -180,6 +180,42 @@ void BM_RelateOver(benchmark::State& state) {
   RunRelateOver(state, [](PSList& in) { Build(in, true); });
 }
 
+// A square of side s with its lower left corner at (x, y) and holes
+// (one to three, side by side) cut open by slits down to its bottom edge, a
+// polygon with holes as a GDSII file stores it: the ring runs up a slit,
+// round the hole and back down the same slit. Then turned or mirrored by one
+// of the eight symmetries of the grid (sym) about the corner, so that the
+// slits run down, up, left or right; the ring runs counter-clockwise.
+std::vector<Point> KeyholeRing(int32_t x, int32_t y, int32_t s, int holes, int sym) {
+  std::vector<Point> r = {{x, y}};
+  const int32_t w = s / holes;
+  const int32_t y0 = y + s / 4, y1 = y + s - s / 4;
+  for (int i = 0; i < holes; ++i) {
+    const int32_t x0 = x + i * w + w / 4, x1 = x + (i + 1) * w - w / 4;
+    const int32_t b = (x0 + x1) / 2;
+    const Point hole[] = {{b, y},   {b, y0},  {x0, y0}, {x0, y1},
+                          {x1, y1}, {x1, y0}, {b, y0},  {b, y}};
+    r.insert(r.end(), std::begin(hole), std::end(hole));
+  }
+  const Point rest[] = {{x + s, y}, {x + s, y + s}, {x, y + s}};
+  r.insert(r.end(), std::begin(rest), std::end(rest));
+  for (Point& p : r) {
+    int32_t dx = p.x - x, dy = p.y - y;
+    if (sym & 1) dx = -dx;
+    if (sym & 2) dy = -dy;
+    if (sym & 4) std::swap(dx, dy);
+    p = Point(x + dx, y + dy);
+  }
+  __int128 area2 = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const Point& p = r[i];
+    const Point& q = r[(i + 1) % r.size()];
+    area2 += __int128(int64_t(p.x) * q.y) - __int128(int64_t(q.x) * p.y);
+  }
+  if (area2 < 0) std::reverse(r.begin(), r.end());
+  return r;
+}
+
 // Growth of the relational classification with the layout's size: the
 // classification of both operands and the OVER selection of the first's
 // rings. Layout 0: n random rectangles per operand (sides 100 to 5000
@@ -192,7 +228,10 @@ void BM_RelateOver(benchmark::State& state) {
 // vertical line crosses each in up to four edges. A classification that
 // costs the edges that change at a column grows with n log n; one that
 // walks every passing edge at every column grows with n^1.5 on layouts 0
-// and 2 and n^2 on layout 1.
+// and 2 and n^2 on layout 1. Layout 3: layout 0 with every other
+// rectangle replaced by a square with holes cut open by slits
+// (KeyholeRing: one hole, now and then two or three), the slits running in
+// all four directions.
 void BM_RelateGrowth(benchmark::State& state) {
   const int layout = int(state.range(0));
   const int n = int(state.range(1));
@@ -218,6 +257,23 @@ void BM_RelateGrowth(benchmark::State& state) {
           velmar::PSPoint* p = in.head;
           for (int i = 0; i < 8; ++i, p = p->link) p->flags |= velmar::PSPointFlags::SecondLayer;
         }
+      }
+    } else if (layout == 3) {
+      std::uniform_int_distribution<int32_t> side(100, 5000), pos(0, square - 5000);
+      std::uniform_int_distribution<int> sym(0, 7), holes(1, 8);
+      for (int k = 0; k < 2 * n; ++k) {
+        const int32_t x = pos(rng), y = pos(rng), w = side(rng), h = side(rng);
+        const uint16_t flags = k >= n ? velmar::PSPointFlags::SecondLayer : 0;
+        if (k % 2 == 0) {
+          velmar::BoxToRing(in, Box(x, y, x + w, y + h), k >= n);
+          continue;
+        }
+        const int m = holes(rng);
+        const std::vector<Point> r =
+            KeyholeRing(x, y, std::max(w, 16), m < 7 ? 1 : m - 5, sym(rng));
+        velmar::PushRing(in, r.data(), r.size());
+        velmar::PSPoint* p = in.head;
+        for (size_t i = 0; i < r.size(); ++i, p = p->link) p->flags |= flags;
       }
     } else {
       const int bars = std::max(1, n / 64);
@@ -346,6 +402,9 @@ BENCHMARK(BM_RelateGrowth)
     ->Args({2, 20000})
     ->Args({2, 100000})
     ->Args({2, 200000})
+    ->Args({3, 20000})
+    ->Args({3, 100000})
+    ->Args({3, 200000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackedTrianglesOr)
