@@ -460,11 +460,14 @@ void ClassifyColumn(void* context, const SweepColumn& col) {
 // every ring is closed and counter-clockwise, and as long as the edges of
 // each ring in a column alternate from an opening edge at the bottom to a
 // closing edge at the top, no two of them next to each other in one group
-// (a ring that neither touches nor crosses itself: one interval of its
-// inside between each opening edge and the closing edge above it; a ring
-// that turns back along x has several, which split and join where it
-// turns). The column walk then needs no stamps: the nearest opening edge
-// of a closing edge's ring below it is the ring's edge next below it, and
+// but a closing and an opening edge, which count in that order (a ring
+// that neither touches nor crosses itself: one interval of its inside
+// between each opening edge and the closing edge above it; a ring that
+// turns back along x has several, which split and join where it turns; a
+// ring that touches itself along an edge, as a keyhole along its slit,
+// closes one interval and opens the next at that edge). The column walk
+// then needs no stamps: the nearest opening edge of a closing edge's ring
+// below it is the ring's edge next before it in that order, and
 // the closing edge gets Overlap in a column exactly when some region
 // between the two lies inside the other operand. Such a region lies inside
 // both operands, so the columns that the walk does not follow (no common
@@ -511,6 +514,7 @@ class ColumnOrder {
     // Links among the slots of the same ring, in their order (a treap of
     // its own per ring, with the slot's priority).
     uint32_t ringLeft = kNil, ringRight = kNil, ringParent = kNil;
+    uint32_t closer = kNil;  // an opening edge: the closing edge last given it as partner
   };
 
   Node& operator[](uint32_t s) { return nodes_[s]; }
@@ -852,16 +856,18 @@ void Affect(ChangeWalk& w, uint32_t s) {
   w.affected.push_back(s);
 }
 
-// Takes slot s out of its ring's slots. The closing edge above it that had
-// it as its opening edge loses its opening edge for now; the slots of the
-// ring next below and above it become neighbours.
+// Takes slot s out of its ring's slots. The closing edge that had it as its
+// opening edge loses its opening edge for now; the slots of the ring next
+// below and above it become neighbours.
 void DropMember(ChangeWalk& w, uint32_t s) {
   ColumnOrder::Node& n = w.order[s];
   if (n.ring == kNil) return;
   const uint32_t under = w.order.RingPrev(s), over = w.order.RingNext(s);
-  if (over != kNil && w.order[over].partner == s) {
-    w.order[over].partner = kNil;
-    w.order.Touch(over);
+  // A closing edge loses its partner when it leaves its ring's slots, so a
+  // closing edge that still names s is the one that took s last.
+  if (n.closer != kNil && w.order[n.closer].partner == s) {
+    w.order[n.closer].partner = kNil;
+    w.order.Touch(n.closer);
   }
   if (n.closing && n.partner != kNil) {
     n.partner = kNil;
@@ -882,6 +888,63 @@ void AddMember(ChangeWalk& w, uint32_t s) {
   n.second = EdgeIsSecond(e);
   w.order.RingInsert(RingRoot(w, n.ring), s);
   Affect(w, s);
+}
+
+// Whether the slots a and b (a below b) lie in one group of coincident
+// edges.
+bool OneGroup(ChangeWalk& w, uint32_t a, uint32_t b) {
+  return SameEdgeGroup(SweepColumn::Edge(w.order[a].edge),
+                       SweepColumn::Edge(w.order[b].edge));
+}
+
+// The slots of a ring in a column, in the order in which the column walk
+// meets them: their order, except that where a ring touches itself along an
+// edge (its closing and its opening slot next to each other in one group:
+// the two sides of the slit of a keyhole, a hole cut open to the outside)
+// the closing slot comes first, as the walk closes the ring's interval
+// below the group before it opens the one above.
+//
+// The first (GroupFirst) or last (GroupLast) slot in that order of the
+// group of a ring's slot s, where s is the ring's lowest (highest) slot in
+// its group.
+uint32_t GroupFirst(ChangeWalk& w, uint32_t s) {
+  if (w.order[s].closing) return s;
+  const uint32_t v = w.order.RingNext(s);
+  return v != kNil && w.order[v].closing && OneGroup(w, s, v) ? v : s;
+}
+uint32_t GroupLast(ChangeWalk& w, uint32_t s) {
+  if (!w.order[s].closing) return s;
+  const uint32_t u = w.order.RingPrev(s);
+  return u != kNil && !w.order[u].closing && OneGroup(w, u, s) ? u : s;
+}
+
+// The ring's slots next before (prev) and after (next) slot s in the column
+// walk's order (kNil at the ends), and the other slot of the ring in s's
+// group (mate, or kNil). False where a group holds more than two slots of
+// the ring, or two of one kind: a ring that folds back on itself or crosses
+// itself, which the column walk classifies.
+bool WalkNeighbours(ChangeWalk& w, uint32_t s, uint32_t& prev, uint32_t& next,
+                    uint32_t& mate) {
+  ColumnOrder& order = w.order;
+  const uint32_t u = order.RingPrev(s), v = order.RingNext(s);
+  const bool withUnder = u != kNil && OneGroup(w, u, s);
+  const bool withOver = v != kNil && OneGroup(w, s, v);
+  const bool closing = order[s].closing;
+  mate = withUnder ? u : (withOver ? v : kNil);
+  if (withUnder && withOver) return false;
+  if (mate != kNil && order[mate].closing == closing) return false;
+  // The ring's slots next below and above s's group.
+  const uint32_t below = withUnder ? order.RingPrev(u) : u;
+  const uint32_t above = withOver ? order.RingNext(v) : v;
+  if (mate != kNil && !closing)
+    prev = mate;
+  else
+    prev = below == kNil ? kNil : GroupLast(w, below);
+  if (mate != kNil && closing)
+    next = mate;
+  else
+    next = above == kNil ? kNil : GroupFirst(w, above);
+  return true;
 }
 
 // Sets Overlap on the closing edge of slot s, which is then no longer
@@ -1005,32 +1068,31 @@ void FollowColumn(void* context, const SweepColumn& col) {
       n = next;
     }
   }
-  // Slots whose ring neighbours changed: the slots of each ring must still
-  // alternate from an opening edge at the bottom to a closing edge at the
-  // top, no two neighbours in one group, so that the opening edge of each
-  // closing edge is the slot of its ring next below it; the closing edge
-  // gets Overlap from the regions between the two.
+  // Slots whose ring neighbours changed, and the other slot of their ring
+  // in their group: the slots of each ring must still alternate, in the
+  // column walk's order (WalkNeighbours), from an opening edge at the bottom
+  // to a closing edge at the top, so that the opening edge of each closing
+  // edge is the slot of its ring next before it; the closing edge gets
+  // Overlap from the regions between the two. A region is counted at the
+  // top of its group, so the regions between two slots are the same
+  // whatever the order of the members of their groups.
   order.Flush();
-  for (uint32_t a : w.affected) {
+  for (size_t i = 0; i < w.affected.size(); ++i) {
+    const uint32_t a = w.affected[i];
     const ColumnOrder::Node& n = order[a];
     if (n.ring == kNil || !n.edge) continue;
-    const uint32_t under = order.RingPrev(a), over = order.RingNext(a);
-    const bool shaped =
-        n.closing ? under != kNil && !order[under].closing &&
-                        (over == kNil || !order[over].closing)
-                  : over != kNil && order[over].closing &&
-                        (under == kNil || order[under].closing);
-    const SweepEdge& ea = SweepColumn::Edge(n.edge);
-    if (!shaped ||
-        (under != kNil &&
-         SameEdgeGroup(SweepColumn::Edge(order[under].edge), ea)) ||
-        (over != kNil &&
-         SameEdgeGroup(ea, SweepColumn::Edge(order[over].edge)))) {
+    uint32_t before, after, mate;
+    if (!WalkNeighbours(w, a, before, after, mate) ||
+        !(n.closing ? before != kNil && !order[before].closing &&
+                          (after == kNil || !order[after].closing)
+                    : after != kNil && order[after].closing &&
+                          (before == kNil || order[before].closing))) {
       w.failed = true;
       return;
     }
-    const uint32_t closing = n.closing ? a : over;
-    const uint32_t opening = n.closing ? under : a;
+    if (mate != kNil) Affect(w, mate);
+    const uint32_t closing = n.closing ? a : after;
+    const uint32_t opening = n.closing ? before : a;
     ColumnOrder::Node& cn = order[closing];
     if (StartPoint(SweepColumn::Edge(cn.edge))->flags & kOverlap) {
       if (cn.partner != kNil) {
@@ -1051,6 +1113,7 @@ void FollowColumn(void* context, const SweepColumn& col) {
         order.Refresh(closing);
       }
       cn.partner = opening;
+      order[opening].closer = closing;
       order.Touch(closing);
     }
   }

@@ -5,11 +5,12 @@
 // ClassifyPoints runs the scan-line sweep without output list (classification
 // mode, in scan_sweep.cpp). When every ring is counter-clockwise, its walk
 // follows only the edges that change at a column, with the counts that the
-// sweep keeps on every edge; otherwise (or when a ring turns out to touch
-// or cross itself) it walks every active edge of every column. Either walk
-// calls ClassifyEdge for every edge of a group of coincident edges, which
-// leaves in the edge's start point (the point it leaves in ring order) the
-// fields
+// sweep keeps on every edge; otherwise (or when a ring turns out to cross
+// itself, or to touch itself other than along an edge that it runs both
+// ways with its inside on both sides, as a keyhole along its slit) it walks
+// every active edge of every column. Either walk calls ClassifyEdge for
+// every edge of a group of coincident edges, which leaves in the edge's
+// start point (the point it leaves in ring order) the fields
 //   layer-1 field  (flags >> 1) & 3   (PSPointFlags::Layer1Field)
 //   layer-2 field  (flags >> 3) & 3   (PSPointFlags::Layer2Field)
 // with the values 0: the operand's count < 1 on both sides; 1: one side

@@ -5,12 +5,13 @@
 // same. The inputs are small and crowded, so that rings touch, abut, share
 // edges and overlap: rectangles (with long bars), octilinear shapes,
 // triangles and slivers at any angle, rings that turn back along x (C, E,
-// comb and S shapes, notched arrows, stars), and rings that run clockwise,
-// cross themselves or fold back along an edge, which the classification
-// hands to the column walk.
+// comb and S shapes, notched arrows, stars), rings with holes cut open by
+// slits (keyholes), and rings that run clockwise, cross themselves or fold
+// back along an edge, which the classification hands to the column walk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -192,6 +193,145 @@ std::vector<Shape> TurningBack(std::mt19937& rng) {
   return out;
 }
 
+// A rectangle (0, 0)-(w, h) with holes cut open by slits, as a GDSII file
+// stores a polygon with holes: the ring runs along its bottom edge, up a
+// slit to each hole in turn, round the hole and back down the same slit,
+// so that it touches itself along the slit. The holes stand in up to three
+// columns, one or two in each: the upper one is reached by a slit up from
+// the top edge of the lower one. A column's slit runs through the holes'
+// insides or along their sides, ending on their corners; the hole of the
+// first column is now and then reached diagonally from the rectangle's
+// corner instead (at 45 degrees or at any angle), and a lone hole now and
+// then shrinks to nothing, leaving the slit as a cut into the rectangle
+// that ends inside it. The ring is then turned or mirrored by one of the
+// eight symmetries of the grid (sym) about the corner, moved to (x, y), and
+// run counter-clockwise.
+Ring Keyhole(std::mt19937& rng, int32_t x, int32_t y, int sym) {
+  const int columns = Uniform(rng, 1, 3);
+  const int32_t w = Uniform(rng, 4 * columns, 12 * columns), h = Uniform(rng, 4, 16);
+  Ring r = {{0, 0}};
+  const int32_t part = w / columns;
+  for (int c = 0; c < columns; ++c) {
+    // Holes of the column within x0..x1, y from 1 to h - 1.
+    const int32_t x0 = c * part + 1, x1 = (c + 1) * part - 1;
+    const int stack = Uniform(rng, 1, 2);
+    std::vector<std::array<int32_t, 4>> holes;
+    int32_t at = 1;
+    for (int k = 0; k < stack; ++k) {
+      const int32_t room = (h - 1 - at) / (stack - k);
+      if (room < 1) break;
+      const int32_t y0 = Uniform(rng, at, at + room - 1);
+      const int32_t y1 = Uniform(rng, y0 + 1, at + room);
+      holes.push_back({Uniform(rng, x0, x1 - 1), y0, 0, y1});
+      holes.back()[2] = Uniform(rng, holes.back()[0] + 1, x1);
+      at = y1 + 1;
+    }
+    if (holes.empty()) continue;
+    // The slit's x, within every hole of the column (or the lowest only).
+    int32_t lo = holes[0][0], hi = holes[0][2];
+    for (const auto& hole : holes) {
+      lo = std::max(lo, hole[0]);
+      hi = std::min(hi, hole[2]);
+    }
+    if (lo > hi) {
+      holes.resize(1);
+      lo = holes[0][0];
+      hi = holes[0][2];
+    }
+    const int pick = Uniform(rng, 0, 3);
+    const int32_t b = pick == 0 ? lo : pick == 1 ? hi : Uniform(rng, lo, hi);
+    const bool diagonal = c == 0 && holes.size() == 1 && Uniform(rng, 0, 3) == 0;
+    if (diagonal) {
+      // From the corner to the hole's lower left corner, 45 degrees or any.
+      std::array<int32_t, 4>& hole = holes[0];
+      if (Uniform(rng, 0, 1)) {
+        hole[0] = std::min(hole[0], h - 2);
+        hole[1] = hole[0];
+      }
+      hole[2] = std::max(hole[2], hole[0] + 1);
+      hole[3] = std::max(hole[3], hole[1] + 1);
+      r.push_back({hole[0], hole[1]});
+      r.push_back({hole[0], hole[3]});
+      r.push_back({hole[2], hole[3]});
+      r.push_back({hole[2], hole[1]});
+      r.push_back({hole[0], hole[1]});
+      r.push_back({0, 0});
+      continue;
+    }
+    r.push_back({b, 0});
+    if (holes.size() == 1 && Uniform(rng, 0, 4) == 0) {
+      r.push_back({b, holes[0][1]});
+      r.push_back({b, 0});
+      continue;
+    }
+    // Up the slit into each hole, round its left side and top to the slit
+    // above it, and back round its right side and bottom.
+    for (const auto& hole : holes) {
+      r.push_back({b, hole[1]});
+      r.push_back({hole[0], hole[1]});
+      r.push_back({hole[0], hole[3]});
+      r.push_back({b, hole[3]});
+    }
+    for (size_t k = holes.size(); k-- > 0;) {
+      const auto& hole = holes[k];
+      r.push_back({b, hole[3]});
+      r.push_back({hole[2], hole[3]});
+      r.push_back({hole[2], hole[1]});
+      r.push_back({b, hole[1]});
+    }
+    r.push_back({b, 0});
+  }
+  for (const Point p : {Point(w, 0), Point(w, h), Point(0, h)}) r.push_back(p);
+  Ring out;
+  for (Point p : r) {
+    int32_t dx = p.x, dy = p.y;
+    if (sym & 1) dx = -dx;
+    if (sym & 2) dy = -dy;
+    if (sym & 4) std::swap(dx, dy);
+    p = Point(x + dx, y + dy);
+    if (out.empty() || !(out.back().x == p.x && out.back().y == p.y)) out.push_back(p);
+  }
+  while (out.size() > 1 && out.back().x == out.front().x && out.back().y == out.front().y)
+    out.pop_back();
+  if (test::ShoelaceArea2(out) < 0) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// Keyholes (Keyhole) in every direction among rectangles, overlapping and
+// touching each other and the rectangles, now and then copied onto
+// themselves (from another vertex, in either operand), with a C, E or comb
+// and octilinear and any-angle triangles among them.
+std::vector<Shape> Keyholes(std::mt19937& rng) {
+  std::vector<Shape> out = Rectangles(rng);
+  const int n = Uniform(rng, 1, 6);
+  const int32_t span = Uniform(rng, 4, 40);
+  for (int i = 0; i < n; ++i) {
+    Ring r = Keyhole(rng, Uniform(rng, 0, span), Uniform(rng, 0, span), Uniform(rng, 0, 7));
+    out.push_back({r, Uniform(rng, 0, 1) == 1});
+    if (Uniform(rng, 0, 3) == 0) {
+      std::rotate(r.begin(), r.begin() + Uniform(rng, 0, int(r.size()) - 1), r.end());
+      out.push_back({r, Uniform(rng, 0, 1) == 1});
+    }
+  }
+  switch (Uniform(rng, 0, 3)) {
+    case 0:
+      out.push_back({TurningShape(0, Uniform(rng, 2, 4), Uniform(rng, 0, span),
+                                  Uniform(rng, 0, span), Uniform(rng, 1, 3), Uniform(rng, 1, 4),
+                                  Uniform(rng, 4, 16), Uniform(rng, 0, 7)),
+                     Uniform(rng, 0, 1) == 1});
+      break;
+    case 1:
+      for (Shape& s : Octilinear(rng)) out.push_back(s);
+      break;
+    case 2:
+      for (Shape& s : Triangles(rng)) out.push_back(s);
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
 // Rings of random vertices (crossing themselves, either orientation),
 // bowties, rings folding back along an edge and clockwise rectangles, among
 // rectangles.
@@ -237,7 +377,7 @@ struct Family {
 const Family kFamilies[] = {
     {"rectangles", Rectangles}, {"octilinear", Octilinear}, {"triangles", Triangles},
     {"stars", Stars},           {"turning back", TurningBack},
-    {"unruly", Unruly},
+    {"unruly", Unruly},         {"keyholes", Keyholes},
 };
 
 constexpr int kCasesPerFamily = 400;
@@ -323,6 +463,76 @@ TEST(RelationalColumnWalk, RingsTurningBackClassifiedAsByTheColumnWalk) {
        {{{28, 48}, {25, 51}, {18, 52}, {16, 55}, {18, 45}, {17, 44}, {16, 40}, {19, 39},
          {22, 43}, {29, 45}},
         false}},
+  };
+  for (const std::vector<Shape>& shapes : cases) {
+    PSList now, reference;
+    Build(shapes, now);
+    Build(shapes, reference);
+    ClassifyPoints(now);
+    ClassifyPointsByColumnWalk(reference);
+    EXPECT_EQ(Records(now), Records(reference)) << Describe(shapes);
+    ClearPointList(now);
+    ClearPointList(reference);
+  }
+}
+
+// Rings that touch themselves along an edge: polygons with holes cut open
+// by slits (keyholes), classified by following the changes. Where the slit
+// is not vertical, its two edges lie in one group of coincident edges, the
+// closing one ending the ring's interval below and the opening one starting
+// the interval above.
+TEST(RelationalColumnWalk, KeyholesClassifiedAsByTheColumnWalk) {
+  // A 12 x 10 square with a square hole, cut open by a slit to the right
+  // at y = 5.
+  const Ring right = {{0, 0}, {12, 0}, {12, 5}, {7, 5}, {7, 3}, {3, 3},
+                      {3, 7}, {7, 7},  {7, 5},  {12, 5}, {12, 10}, {0, 10}};
+  // Mirrored: the slit runs to the left.
+  Ring left;
+  for (auto p = right.rbegin(); p != right.rend(); ++p) left.push_back(Point(12 - p->x, p->y));
+  // The slit along the line of the hole's bottom edge, ending on its corner.
+  const Ring corner = {{0, 0}, {12, 0}, {12, 3}, {7, 3}, {3, 3}, {3, 7},
+                       {7, 7}, {7, 3},  {12, 3}, {12, 10}, {0, 10}};
+  // A cut into the square from its right edge, ending inside it.
+  const Ring cut = {{0, 0}, {12, 0}, {12, 5}, {5, 5}, {12, 5}, {12, 10}, {0, 10}};
+  // Two holes one above the other: a slit from the left edge to the lower
+  // one, and one from its top to the upper one at its corner.
+  const Ring stacked = {{0, 0}, {10, 0}, {10, 14}, {0, 14}, {0, 4}, {2, 4}, {2, 6},
+                        {5, 6}, {5, 9},  {5, 12},  {8, 12}, {8, 9}, {5, 9}, {5, 6},
+                        {6, 6}, {6, 2},  {2, 2},   {2, 4},  {0, 4}};
+  // Three holes in rows, each cut open to the left edge: where the middle
+  // hole ends, the slits of the lower and upper ones become neighbours.
+  const Ring rows = {{0, 0},   {20, 0}, {20, 12}, {0, 12},  {0, 10},  {12, 10}, {12, 11},
+                     {15, 11}, {15, 9}, {12, 9},  {12, 10}, {0, 10},  {0, 6},   {3, 6},
+                     {3, 7},   {6, 7},  {6, 5},   {3, 5},   {3, 6},   {0, 6},   {0, 2},
+                     {14, 2},  {14, 3}, {16, 3},  {16, 1},  {14, 1},  {14, 2},  {0, 2}};
+  // Mirrored about y = 6.
+  Ring flipped;
+  for (auto p = rows.rbegin(); p != rows.rend(); ++p) flipped.push_back(Point(p->x, 12 - p->y));
+  // The same ring started at another vertex.
+  Ring turned = right;
+  std::rotate(turned.begin(), turned.begin() + 5, turned.end());
+  const std::vector<Shape> cases[] = {
+      // The other operand below the slit (Overlap on the slit's closing
+      // edge), above it (on the top edge), in the hole (on neither).
+      {{right, false}, {Rectangle(9, 1, 10, 2), true}},
+      {{right, false}, {Rectangle(9, 7, 10, 8), true}, {Rectangle(4, 4, 6, 6), true}},
+      {{left, true}, {Rectangle(2, 1, 3, 2), false}},
+      {{left, true}, {Rectangle(1, 6, 2, 12), false}, {Rectangle(3, 3, 7, 7), false}},
+      // Touching the slit from below and crossing the top edge.
+      {{corner, false}, {Rectangle(8, 1, 9, 3), true}, {Rectangle(4, 8, 5, 11), true}},
+      {{corner, false}, {Rectangle(8, 3, 9, 5), true}},
+      // Overlap in the upper hole's slit's column, between the two holes.
+      {{stacked, false}, {Rectangle(6, 7, 7, 8), true}},
+      {{stacked, true}, {Rectangle(1, 3, 3, 5), false}, {Rectangle(7, 13, 9, 15), false}},
+      {{cut, false}, {Rectangle(6, 6, 8, 8), true}},
+      {{cut, true}, {Rectangle(8, 2, 9, 5), false}, {Rectangle(2, 4, 4, 6), false}},
+      // The other operand between the lower and the upper slit, past the
+      // middle hole.
+      {{rows, false}, {Rectangle(8, 4, 9, 8), true}},
+      {{flipped, true}, {Rectangle(8, 4, 9, 8), false}},
+      // Coincident keyholes of both operands, and of one operand.
+      {{right, false}, {turned, true}},
+      {{right, false}, {turned, false}, {Rectangle(9, 1, 10, 2), true}},
   };
   for (const std::vector<Shape>& shapes : cases) {
     PSList now, reference;
