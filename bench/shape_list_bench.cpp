@@ -3,10 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
+#include "geometry/clip_tile.h"
 #include "geometry/point_system.h"
+#include "layoutdb/db_polygon.h"
 #include "layoutdb/shape_list.h"
 
 namespace velmar {
@@ -80,6 +83,59 @@ void BM_ToRings(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ToRings)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// n octagons of random sides (100 to 2000 units, corners cut by a quarter of
+// the shorter side) encoded into a shape list in the order drawn: the list of
+// a flat cell of 45-degree shapes as loading builds it, the polygons lying in
+// memory in list order. Each carries a code word (eight edges of two code
+// bits, twelve of them in the header), the same for all of them.
+void MakeOctagonShapes(CPgonList& shapes, int n, std::mt19937& rng) {
+  std::uniform_int_distribution<int32_t> side(100, 2000);
+  for (int i = 0; i < n; ++i) {
+    const int32_t w = side(rng), h = side(rng), c = std::min(w, h) / 4;
+    const int32_t xy[8][2] = {{c, 0}, {w - c, 0}, {w, c}, {w, h - c},
+                              {w - c, h}, {c, h}, {0, h - c}, {0, c}};
+    PSList ring;
+    PSPoint* first = nullptr;
+    PSPoint* last = nullptr;
+    for (const auto& v : xy) {
+      PSPoint* p = PushPoint(ring, v[0], v[1]);
+      if (!first) first = p;
+      LinkPoints(last, p);
+      last = p;
+    }
+    LinkPoints(last, first);
+    PSPoint* origin = LowestLeftPoint(first);
+    CPgonListNode* shape = CPgonList::Append(shapes, DBPolygon::Build(origin));
+    LocList::Append(shape->placements, shape, origin->x, origin->y);
+    ClearPointList(ring);
+  }
+}
+
+// Sorting a flat cell's octagons by polygon and merging equal ones, at
+// growing sizes: the comparisons that the keys leave to the polygons read
+// memory scattered over the whole list, which at a million shapes no cache
+// holds.
+void BM_SortOctagonShapes(benchmark::State& state) {
+  const int n = int(state.range(0));
+  std::mt19937 rng(7);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CPgonList shapes;
+    MakeOctagonShapes(shapes, n, rng);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(CPgonList::SortAndMergeEqualShapes(shapes));
+    state.PauseTiming();
+    CPgonList::Release(shapes);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_SortOctagonShapes)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmar
