@@ -116,12 +116,15 @@ void SortShapes(CPgonList& list, uint8_t* equal) {
   // have more to compare, Compare decides. Ties go by list position, so
   // equal shapes keep their order, as a stable sort keeps them; std::sort
   // then needs no buffer beside the keys.
+  static constexpr int kLead = 4;
   struct Key {
     uint32_t header;
-    uint32_t size;     // value count
-    int32_t v0, v1;    // first two values (0 when absent)
-    uint32_t index;    // position in the list on entry
-    bool settled;      // no code words and at most two values
+    uint32_t size;         // value count
+    int32_t lead[kLead];   // first words of the code words, then the values
+                           // (0 when absent)
+    uint32_t index;        // position in the list on entry
+    bool hasLead;          // lead holds them (the code words are at hand)
+    bool settled;          // at most kLead code words and values together
     CPgonListNode* node;
   };
   const size_t count = size_t(list.count);
@@ -131,13 +134,20 @@ void SortShapes(CPgonList& list, uint8_t* equal) {
   for (CPgonListNode* n = list.first; n != nullptr; n = n->next, ++index) {
     if (index >= count) throw Error("Inconsistent shape list", "DB");
     const DBPolygon& p = *n->polygon;
-    Key k{p.header, uint32_t(p.values.size()), 0, 0, index, false, n};
+    Key k{p.header, uint32_t(p.values.size()), {}, index, false, false, n};
+    const int32_t words = DBPolygon::CodeWordCount(p.header);
+    const uint32_t* codes = words > 0 ? p.CodeWords() : nullptr;
     if (p.values.size() != k.size) {
       k.size = UINT32_MAX;  // beyond any vertex limit: Compare decides
-    } else if (DBPolygon::CodeWordCount(p.header) == 0) {
-      if (k.size > 0) k.v0 = p.values[0];
-      if (k.size > 1) k.v1 = p.values[1];
-      k.settled = k.size <= 2;
+    } else if (words == 0 || codes != nullptr) {
+      // Compare reads the code words before the values. An octagon's code
+      // word is shared by most octagons, and one value repeats in many
+      // shapes of a large cell: a few values more settle the rest.
+      int m = 0;
+      for (int32_t i = 0; i < words && m < kLead; ++i) k.lead[m++] = int32_t(codes[i]);
+      for (uint32_t i = 0; i < k.size && m < kLead; ++i) k.lead[m++] = p.values[i];
+      k.hasLead = true;
+      k.settled = int64_t(words) + k.size <= kLead;
     }
     keys[index] = k;
   }
@@ -146,11 +156,12 @@ void SortShapes(CPgonList& list, uint8_t* equal) {
   auto compare = [](const Key& a, const Key& b) -> int {
     if (a.header != b.header) return a.header < b.header ? -1 : 1;
     if (a.size != b.size) return a.size < b.size ? -1 : 1;
-    if (DBPolygon::CodeWordCount(a.header) == 0) {
-      // Values come next in Compare's order.
-      if (a.v0 != b.v0) return a.v0 < b.v0 ? -1 : 1;
-      if (a.v1 != b.v1) return a.v1 < b.v1 ? -1 : 1;
-      if (a.settled) return 0;  // both hold just these values
+    if (a.hasLead && b.hasLead) {
+      // Code words, then values, come next in Compare's order.
+      for (int i = 0; i < kLead; ++i) {
+        if (a.lead[i] != b.lead[i]) return a.lead[i] < b.lead[i] ? -1 : 1;
+      }
+      if (a.settled) return 0;  // both hold just these words
     }
     return DBPolygonExt::Compare(a.node->polygon.get(), b.node->polygon.get());
   };
