@@ -26,6 +26,7 @@
 #include "foundation/box.h"
 #include "geometry/boolean_sweep.h"
 #include "geometry/fracture.h"
+#include "geometry/point_list_edit.h"
 #include "geometry/point_list_order.h"
 #include "geometry/point_system.h"
 #include "geometry/relational.h"
@@ -206,13 +207,7 @@ std::vector<Point> KeyholeRing(int32_t x, int32_t y, int32_t s, int holes, int s
     if (sym & 4) std::swap(dx, dy);
     p = Point(x + dx, y + dy);
   }
-  __int128 area2 = 0;
-  for (size_t i = 0; i < r.size(); ++i) {
-    const Point& p = r[i];
-    const Point& q = r[(i + 1) % r.size()];
-    area2 += __int128(int64_t(p.x) * q.y) - __int128(int64_t(q.x) * p.y);
-  }
-  if (area2 < 0) std::reverse(r.begin(), r.end());
+  if (velmar::PolygonArea2(r.data(), r.size()) < 0) std::reverse(r.begin(), r.end());
   return r;
 }
 
