@@ -93,19 +93,11 @@ void MakeOctagonShapes(CPgonList& shapes, int n, std::mt19937& rng) {
   std::uniform_int_distribution<int32_t> side(100, 2000);
   for (int i = 0; i < n; ++i) {
     const int32_t w = side(rng), h = side(rng), c = std::min(w, h) / 4;
-    const int32_t xy[8][2] = {{c, 0}, {w - c, 0}, {w, c}, {w, h - c},
-                              {w - c, h}, {c, h}, {0, h - c}, {0, c}};
+    const Point xy[8] = {{c, 0}, {w - c, 0}, {w, c}, {w, h - c},
+                         {w - c, h}, {c, h}, {0, h - c}, {0, c}};
     PSList ring;
-    PSPoint* first = nullptr;
-    PSPoint* last = nullptr;
-    for (const auto& v : xy) {
-      PSPoint* p = PushPoint(ring, v[0], v[1]);
-      if (!first) first = p;
-      LinkPoints(last, p);
-      last = p;
-    }
-    LinkPoints(last, first);
-    PSPoint* origin = LowestLeftPoint(first);
+    PushRing(ring, xy, 8);
+    PSPoint* origin = LowestLeftPoint(ring.head);
     CPgonListNode* shape = CPgonList::Append(shapes, DBPolygon::Build(origin));
     LocList::Append(shape->placements, shape, origin->x, origin->y);
     ClearPointList(ring);
