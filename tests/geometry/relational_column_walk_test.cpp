@@ -108,6 +108,19 @@ std::vector<Shape> Stars(std::mt19937& rng) {
   return out;
 }
 
+// Turns or mirrors the ring by one of the eight symmetries of the grid
+// (sym) about (x, y) and makes it run counter-clockwise.
+void TurnAbout(Ring& r, int32_t x, int32_t y, int sym) {
+  for (Point& p : r) {
+    int32_t dx = p.x - x, dy = p.y - y;
+    if (sym & 1) dx = -dx;
+    if (sym & 2) dy = -dy;
+    if (sym & 4) std::swap(dx, dy);
+    p = Point(x + dx, y + dy);
+  }
+  if (test::ShoelaceArea2(r) < 0) std::reverse(r.begin(), r.end());
+}
+
 // A C opening to the right (teeth = 2), an E or a comb with its teeth to
 // the right, or an S of three strokes, with bottom left corner (x, y),
 // strokes of width t, gaps g and length l; then turned or mirrored by one
@@ -134,14 +147,7 @@ Ring TurningShape(int kind, int teeth, int32_t x, int32_t y, int32_t t, int32_t 
          {x + t, top - t}, {x + l, top - t},   {x + l, top},     {x, top},
          {x, m},           {x + l - t, m},     {x + l - t, y + t}, {x, y + t}};
   }
-  for (Point& p : r) {
-    int32_t dx = p.x - x, dy = p.y - y;
-    if (sym & 1) dx = -dx;
-    if (sym & 2) dy = -dy;
-    if (sym & 4) std::swap(dx, dy);
-    p = Point(x + dx, y + dy);
-  }
-  if (test::ShoelaceArea2(r) < 0) std::reverse(r.begin(), r.end());
+  TurnAbout(r, x, y, sym);
   return r;
 }
 
@@ -283,17 +289,13 @@ Ring Keyhole(std::mt19937& rng, int32_t x, int32_t y, int sym) {
   }
   for (const Point p : {Point(w, 0), Point(w, h), Point(0, h)}) r.push_back(p);
   Ring out;
-  for (Point p : r) {
-    int32_t dx = p.x, dy = p.y;
-    if (sym & 1) dx = -dx;
-    if (sym & 2) dy = -dy;
-    if (sym & 4) std::swap(dx, dy);
-    p = Point(x + dx, y + dy);
-    if (out.empty() || !(out.back().x == p.x && out.back().y == p.y)) out.push_back(p);
+  for (const Point& p : r) {
+    if (out.empty() || !(out.back().x == p.x + x && out.back().y == p.y + y))
+      out.push_back(Point(p.x + x, p.y + y));
   }
   while (out.size() > 1 && out.back().x == out.front().x && out.back().y == out.front().y)
     out.pop_back();
-  if (test::ShoelaceArea2(out) < 0) std::reverse(out.begin(), out.end());
+  TurnAbout(out, x, y, sym);
   return out;
 }
 
