@@ -226,7 +226,9 @@ std::vector<Point> KeyholeRing(int32_t x, int32_t y, int32_t s, int holes, int s
 // and 2 and n^2 on layout 1. Layout 3: layout 0 with every other
 // rectangle replaced by a square with holes cut open by slits
 // (KeyholeRing: one hole, now and then two or three), the slits running in
-// all four directions.
+// all four directions. Layout 4: each operand the merge of n random bars
+// (2000 to 30000 by 200 to 2000 units, half of them lying, half standing),
+// outer rings with the clockwise holes that the bars enclose.
 void BM_RelateGrowth(benchmark::State& state) {
   const int layout = int(state.range(0));
   const int n = int(state.range(1));
@@ -269,6 +271,25 @@ void BM_RelateGrowth(benchmark::State& state) {
         velmar::PushRing(in, r.data(), r.size());
         velmar::PSPoint* p = in.head;
         for (size_t i = 0; i < r.size(); ++i, p = p->link) p->flags |= flags;
+      }
+    } else if (layout == 4) {
+      // Each operand the merge of n bars (lying either way), made before
+      // the timed run: merged rings with many clockwise holes.
+      std::uniform_int_distribution<int32_t> len(2000, 30000), thick(200, 2000),
+          pos(0, square - 30000);
+      for (int op = 0; op < 2; ++op) {
+        PSList bars, merged;
+        for (int k = 0; k < n; ++k) {
+          const int32_t x = pos(rng), y = pos(rng), a = len(rng), b = thick(rng);
+          velmar::BoxToRing(bars, k % 2 ? Box(x, y, x + a, y + b) : Box(x, y, x + b, y + a),
+                            false);
+        }
+        velmar::BooleanSweep(bars, &merged, BooleanOpCode::Merge, false);
+        velmar::ClearPointList(bars);
+        if (op == 1)
+          for (velmar::PSPoint* p = merged.head; p; p = p->link)
+            p->flags |= velmar::PSPointFlags::SecondLayer;
+        velmar::SpliceList(in, merged);
       }
     } else {
       const int bars = std::max(1, n / 64);
@@ -388,7 +409,7 @@ BENCHMARK(BM_Merge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelateOver)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelateGrowth)
     ->ArgNames({"layout", "n"})
-    ->ArgsProduct({{0, 1, 2, 3}, {20000, 100000, 200000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {20000, 100000, 200000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StackedTrianglesOr)
