@@ -139,6 +139,7 @@ class RingTable {
       const uint32_t r = uint32_t(rings_.size());
       Ring ring;
       __int128 area2 = 0;
+      const bool second = IsSecond(p);
       PSPoint* q = p;
       do {
         q->flags |= kVisited;
@@ -158,6 +159,8 @@ class RingTable {
       }
       ring.clockwise = ring.closed && area2 < 0;
       if (ring.clockwise || !ring.closed) allCounterClockwise_ = false;
+      if (ring.clockwise) clockwise_[second ? 1 : 0] = true;
+      if (!ring.closed) allClosed_ = false;
       rings_.push_back(ring);
     }
     MaskFlags(list, -2);
@@ -166,6 +169,11 @@ class RingTable {
   // Whether every input ring is a closed counter-clockwise ring: the
   // winding count of an operand is then at least 1 inside each of its rings.
   bool AllCounterClockwise() const { return allCounterClockwise_; }
+  // Whether every input ring is closed (no open chain among them).
+  bool AllClosed() const { return allClosed_; }
+  // Whether some ring of operand k (0: the first) winds clockwise: a region
+  // inside that operand's rings can then lie outside the operand (a hole).
+  bool HasClockwise(int k) const { return clockwise_[k]; }
 
   Ring& operator[](uint32_t r) { return rings_[r]; }
   size_t Size() const { return rings_.size(); }
@@ -265,6 +273,8 @@ class RingTable {
   size_t used_ = 0;
   std::vector<Ring> rings_;
   bool allCounterClockwise_ = true;
+  bool allClosed_ = true;
+  bool clockwise_[2] = {false, false};
 };
 
 // State of the classification sweep shared by its column walks.
@@ -457,7 +467,9 @@ void ClassifyColumn(void* context, const SweepColumn& col) {
 
 // ---------------------------------------------------------------------------
 // The classification that follows the changes of the columns. It runs when
-// every ring is closed and counter-clockwise, and as long as the edges of
+// every ring is closed (either sense: an opening edge has its ring's inside
+// above it, which lies left of a counter-clockwise ring's edges and right of
+// a clockwise one's), and as long as the edges of
 // each ring in a column alternate from an opening edge at the bottom to a
 // closing edge at the top, no two of them next to each other in one group
 // but a closing and an opening edge, which count in that order (a ring
@@ -469,9 +481,12 @@ void ClassifyColumn(void* context, const SweepColumn& col) {
 // then needs no stamps: the nearest opening edge of a closing edge's ring
 // below it is the ring's edge next before it in that order, and
 // the closing edge gets Overlap in a column exactly when some region
-// between the two lies inside the other operand. Such a region lies inside
-// both operands, so the columns that the walk does not follow (no common
-// region) give no Overlap either. The counts of a region never change while
+// between the two lies inside the other operand. Without clockwise rings
+// such a region lies inside both operands, so the columns that the walk
+// does not follow (no common region) give no Overlap either; with them the
+// walk follows every column, and the region can lie in a hole of the
+// ring's operand (its count there 0, or below 0 where a clockwise ring
+// sticks out of the others). The counts of a region never change while
 // it lasts, so a closing edge can only gain Overlap in a column where its
 // opening edge changes (a range sum over the regions between them) or where
 // a new region inside the other operand appears between them (a search for
@@ -884,7 +899,7 @@ void AddMember(ChangeWalk& w, uint32_t s) {
   ColumnOrder::Node& n = w.order[s];
   const SweepEdge& e = SweepColumn::Edge(n.edge);
   n.ring = RingOfEdge(w.c, e);
-  n.closing = !e.forward;  // counter-clockwise: the inside lies left
+  n.closing = !InsideAbove(e, w.c.rings[n.ring]);
   n.second = EdgeIsSecond(e);
   w.order.RingInsert(RingRoot(w, n.ring), s);
   Affect(w, s);
@@ -963,13 +978,13 @@ void FlagOverlap(ChangeWalk& w, uint32_t s, bool now) {
 // Classifies the group of coincident active edges from node first up, with
 // the counts below it and its own, as CountClassifyGroup does for the
 // members that start at the column.
-void ClassifyChangedGroup(const SweepColumn& col, const ActiveEdge* first) {
+void ClassifyChangedGroup(Classification& c, const SweepColumn& col,
+                          const ActiveEdge* first) {
   const ActiveEdge* under = SweepColumn::Prev(first);
   const int32_t c1b = under ? SweepColumn::Count1(under) : 0;
   const int32_t c2b = under ? SweepColumn::Count2(under) : 0;
   const int32_t c1a = SweepColumn::Count1(first);
   const int32_t c2a = SweepColumn::Count2(first);
-  static const RingTable::Ring kCounterClockwise{0, false, true};
   const SweepEdge& head = SweepColumn::Edge(first);
   const SweepEdge* rep[2] = {nullptr, nullptr};
   for (const ActiveEdge* n = first;
@@ -977,7 +992,7 @@ void ClassifyChangedGroup(const SweepColumn& col, const ActiveEdge* first) {
        n = SweepColumn::Next(n)) {
     const SweepEdge& m = SweepColumn::Edge(n);
     if (m.left->x != col.x) continue;
-    MarkRingAbutting(m, kCounterClockwise, c1b, c1a, c2b, c2a);
+    MarkRingAbutting(m, OrientationOf(c, m), c1b, c1a, c2b, c2a);
     if (ClassifyEdge(m.left, m.right, c1b, c1a, c2b, c2a)) {
       const SweepEdge*& r = rep[EdgeIsSecond(m) ? 1 : 0];
       if (!r || m.right->x < r->right->x) r = &m;
@@ -1122,7 +1137,7 @@ void FollowColumn(void* context, const SweepColumn& col) {
   // operand's rings around them.
   for (uint32_t fs : w.groups) {
     const ActiveEdge* first = order[fs].edge;
-    ClassifyChangedGroup(col, first);
+    ClassifyChangedGroup(w.c, col, first);
     const SweepEdge& head = SweepColumn::Edge(first);
     const ActiveEdge* top = first;
     while (const ActiveEdge* next = SweepColumn::Next(top)) {
@@ -1134,7 +1149,9 @@ void FollowColumn(void* context, const SweepColumn& col) {
     // Inside operand 1 and 2: closing edges of either operand's rings.
     for (int k = 0; k < 2; ++k) {
       if (!(inside & (1 << (1 - k)))) continue;
-      if (!(inside & (1 << k))) continue;  // no ring of operand k around it
+      // Without clockwise rings in operand k, a region outside it lies in
+      // no ring of operand k; a hole of it does.
+      if (!(inside & (1 << k)) && !w.c.rings.HasClockwise(k)) continue;
       order.PendingAround(ts, k, [&](uint32_t c) { FlagOverlap(w, c, true); });
     }
   }
@@ -1160,7 +1177,7 @@ void Classify(PSList& list, bool follow) {
   // final geometry (snap-rounded).
   SettleCrossings(list);
   SortPoints(list, ComparePointLess);
-  if (follow && c.rings.AllCounterClockwise()) {
+  if (follow && c.rings.AllClosed()) {
     // The sorted list as it is, so that a sweep given up can be undone.
     std::vector<PSPoint*> sorted;
     std::vector<uint16_t> flags;

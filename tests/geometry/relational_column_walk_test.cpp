@@ -6,8 +6,10 @@
 // edges and overlap: rectangles (with long bars), octilinear shapes,
 // triangles and slivers at any angle, rings that turn back along x (C, E,
 // comb and S shapes, notched arrows, stars), rings with holes cut open by
-// slits (keyholes), and rings that run clockwise, cross themselves or fold
-// back along an edge, which the classification hands to the column walk.
+// slits (keyholes), polygons with clockwise holes (boolean results, and
+// holes as rings of their own), and clockwise rings that stick out of the
+// others, rings that cross themselves or fold back along an edge, which the
+// classification hands to the column walk where it cannot follow them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@ using Ring = std::vector<Point>;
 struct Shape {
   Ring ring;
   bool second = false;
+  bool open = false;  // an open chain, not a ring
 };
 
 int32_t Uniform(std::mt19937& rng, int32_t lo, int32_t hi) {
@@ -369,6 +372,58 @@ std::vector<Shape> Unruly(std::mt19937& rng) {
   return out;
 }
 
+// Polygons with holes as boolean results give them: counter-clockwise
+// outer rings and clockwise holes inside them. Each operand is the result
+// (merge, OR, AND, DIFF or XOR) of rectangles or octilinear shapes, now and
+// then with rectangles of either operand over it; or squares with holes as
+// rings of their own: a rectangle inside, along an edge of the square, or a
+// triangle touching the square's edge at a vertex, with now and then an
+// island inside the hole and another square of the operand over it.
+std::vector<Shape> Holes(std::mt19937& rng) {
+  std::vector<Shape> out;
+  for (int second = 0; second < 2; ++second) {
+    if (Uniform(rng, 0, 3) == 0) {
+      const int32_t x = Uniform(rng, 0, 20), y = Uniform(rng, 0, 20);
+      const int32_t w = Uniform(rng, 4, 20), h = Uniform(rng, 4, 20);
+      out.push_back({Rectangle(x, y, x + w, y + h), second == 1});
+      const int32_t x0 = Uniform(rng, x + 1, x + w - 2), y0 = Uniform(rng, y + 1, y + h - 2);
+      const int32_t x1 = Uniform(rng, x0 + 1, x + w - 1), y1 = Uniform(rng, y0 + 1, y + h - 1);
+      Ring hole = Rectangle(x0, y0, x1, y1);
+      switch (Uniform(rng, 0, 2)) {
+        case 0:
+          hole[0] = Point(x, y0);
+          hole[3] = Point(x, y1);
+          break;
+        case 1:
+          hole = {{x, Uniform(rng, y, y + h)}, {x1, y0}, {x1, y1}};
+          break;
+        default:
+          break;
+      }
+      if (test::ShoelaceArea2(hole) > 0) std::reverse(hole.begin(), hole.end());
+      out.push_back({hole, second == 1});
+      if (x1 - x0 >= 3 && y1 - y0 >= 3 && Uniform(rng, 0, 1) == 0)
+        out.push_back({Rectangle(x0 + 1, y0 + 1, x1 - 1, y1 - 1), second == 1});
+      if (Uniform(rng, 0, 2) == 0)
+        out.push_back({Rectangle(x - 2, y + 1, x + w / 2, y + h + 1), second == 1});
+      continue;
+    }
+    std::vector<oracle::Ring> in;
+    for (const Shape& sh : Uniform(rng, 0, 2) ? Rectangles(rng) : Octilinear(rng))
+      in.push_back({sh.ring, sh.second ? 2 : 1});
+    const BooleanOpCode codes[] = {BooleanOpCode::Merge, BooleanOpCode::Or,
+                                   BooleanOpCode::And,   BooleanOpCode::Diff,
+                                   BooleanOpCode::Xor};
+    oracle::OwnedList result;
+    for (const Ring& r : oracle::RunBoolean(in, int(codes[Uniform(rng, 0, 4)]), result.list))
+      out.push_back({r, second == 1});
+  }
+  if (Uniform(rng, 0, 2) == 0)
+    for (const Shape& sh : Rectangles(rng))
+      if (Uniform(rng, 0, 2) == 0) out.push_back(sh);
+  return out;
+}
+
 using Generator = std::vector<Shape> (*)(std::mt19937&);
 
 struct Family {
@@ -380,25 +435,35 @@ const Family kFamilies[] = {
     {"rectangles", Rectangles}, {"octilinear", Octilinear}, {"triangles", Triangles},
     {"stars", Stars},           {"turning back", TurningBack},
     {"unruly", Unruly},         {"keyholes", Keyholes},
+    {"holes", Holes},
 };
 
 constexpr int kCasesPerFamily = 400;
 
 void Build(const std::vector<Shape>& shapes, PSList& list) {
-  for (const Shape& s : shapes)
-    test::AddRing(list, s.ring, s.second ? PSPointFlags::SecondLayer : 0);
+  for (const Shape& s : shapes) {
+    const uint16_t flags = s.second ? PSPointFlags::SecondLayer : 0;
+    if (s.open)
+      test::AddChain(list, s.ring, flags);
+    else
+      test::AddRing(list, s.ring, flags);
+  }
 }
 
 // Every point of the list as (position, next and previous position, flags),
 // sorted: the classification inserts vertices, so lists are compared as
-// sets of such records.
+// sets of such records. The end of an open chain stands for its missing
+// neighbour.
 using Record = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint16_t>;
 
 std::vector<Record> Records(const PSList& list) {
   std::vector<Record> out;
-  for (const PSPoint* p = list.head; p; p = p->link)
-    out.emplace_back(p->x, p->y, p->next->x, p->next->y, p->prev->x, p->prev->y,
+  for (const PSPoint* p = list.head; p; p = p->link) {
+    const PSPoint* next = p->next ? p->next : p;
+    const PSPoint* prev = p->prev ? p->prev : p;
+    out.emplace_back(p->x, p->y, next->x, next->y, prev->x, prev->y,
                      uint16_t(p->flags & 0x07FF));
+  }
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -407,6 +472,7 @@ std::string Describe(const std::vector<Shape>& shapes) {
   std::string s;
   for (const Shape& sh : shapes) {
     s += sh.second ? "2:" : "1:";
+    if (sh.open) s += " (open)";
     for (const Point& p : sh.ring) {
       s += ' ';
       s += std::to_string(p.x);
@@ -535,6 +601,59 @@ TEST(RelationalColumnWalk, KeyholesClassifiedAsByTheColumnWalk) {
       // Coincident keyholes of both operands, and of one operand.
       {{right, false}, {turned, true}},
       {{right, false}, {turned, false}, {Rectangle(9, 1, 10, 2), true}},
+  };
+  for (const std::vector<Shape>& shapes : cases) {
+    PSList now, reference;
+    Build(shapes, now);
+    Build(shapes, reference);
+    ClassifyPoints(now);
+    ClassifyPointsByColumnWalk(reference);
+    EXPECT_EQ(Records(now), Records(reference)) << Describe(shapes);
+    ClearPointList(now);
+    ClearPointList(reference);
+  }
+}
+
+// Polygons with clockwise holes, classified by following the changes: a
+// ring of the other operand in a hole, on a hole's edge or across it, holes
+// touching their outer ring, and clockwise rings sticking out of the
+// counter-clockwise ones (an operand's count below 0).
+TEST(RelationalColumnWalk, HolesClassifiedAsByTheColumnWalk) {
+  const Ring square = Rectangle(0, 0, 20, 20);
+  Ring hole = Rectangle(5, 5, 15, 15);
+  std::reverse(hole.begin(), hole.end());
+  // A clockwise triangle touching the square's left edge at (0, 10).
+  const Ring wedge = {{0, 10}, {8, 16}, {8, 4}};
+  // A hole along the square's left edge.
+  const Ring bay = {{0, 6}, {0, 14}, {9, 14}, {9, 6}};
+  const std::vector<Shape> cases[] = {
+      // The other operand only in the hole, where the count of the square's
+      // operand is 0: Overlap on the square's top edge and the hole's.
+      {{square, true}, {hole, true}, {Rectangle(8, 8, 12, 12), false}},
+      {{square, false}, {hole, false}, {Rectangle(7, 9, 13, 10), true}},
+      // On the hole's bottom edge from inside the hole, and on its top edge
+      // from outside: RingAbutting by the hole's sense.
+      {{square, false}, {hole, false}, {Rectangle(7, 5, 10, 9), true}},
+      {{square, true}, {hole, true}, {Rectangle(6, 15, 9, 17), false}},
+      // Across the hole and out of the square.
+      {{square, false}, {hole, false}, {Rectangle(10, 10, 25, 12), true}},
+      // Holes touching the square's edge, with the other operand inside them
+      // and on their edges.
+      {{square, true}, {wedge, true}, {Rectangle(4, 9, 6, 11), false}},
+      {{square, false}, {bay, false}, {Rectangle(2, 6, 5, 9), true},
+       {Rectangle(9, 2, 12, 18), true}},
+      // Holes of both operands over each other, and coincident.
+      {{square, false}, {hole, false}, {Rectangle(3, 3, 12, 12), true},
+       {{{4, 4}, {4, 11}, {11, 11}, {11, 4}}, true}},
+      {{square, false}, {hole, false}, {square, true}, {hole, true}},
+      // Clockwise rings sticking out: the second operand's count is -1
+      // inside the triangle outside its rectangle.
+      {{Rectangle(5, 11, 19, 14), false}, {{{8, 14}, {16, 14}, {16, 5}, {8, 5}}, false},
+       {Rectangle(11, 1, 27, 15), true}, {{{12, 2}, {1, 6}, {33, 26}}, true}},
+      // An open chain, which bounds no interval of its own (no Overlap on
+      // its top edge), beside a hole.
+      {{square, false}, {hole, false}, {{{22, 0}, {32, 0}, {32, 10}, {22, 10}}, false, true},
+       {Rectangle(24, 2, 30, 8), true}},
   };
   for (const std::vector<Shape>& shapes : cases) {
     PSList now, reference;
