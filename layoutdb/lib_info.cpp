@@ -141,6 +141,15 @@ void ReadInfoContent(BinaryStream& in, InfoContent& info, bool hadCells) {
       PrintMessage("Stop at %d-th cell\n", i + 1);
       throw Error("Insufficient cell info", "LIBIN");
     }
+    // A cell without stored data is written as 30 zero bytes. Anything else
+    // without a data file is damage (a lost file number): a valid box would
+    // make the cell look as if it had contents that no record holds, and the
+    // next write of the hierarchy would drop every placement of it.
+    if (cell->dbFile == 0 &&
+        (x1 != 0 || y1 != 0 || x2 != 0 || y2 != 0 || start != 0 || ref != 0 || end != 0)) {
+      PrintMessage("Stop at %d-th cell\n", i + 1);
+      throw Error("Insufficient cell info", "LIBIN");
+    }
     if (cell->box.IsValid() && cell->refPos == -1) cell->flags |= DBCell::Leaf;
     info.cells.push_back(std::move(cell));
   }

@@ -413,6 +413,43 @@ TEST(LibInfo, StoredCellWithoutAValidBoxIsRefused) {
   }
 }
 
+// A cell without stored data is written as 30 zero bytes. A record without
+// a data file that holds anything else is damage (a lost file number, say):
+// with a valid box the library would take the cell for one with contents
+// that no record holds, and the next write of the hierarchy would drop every
+// placement of it. The whole index is refused.
+TEST(LibInfo, RecordWithoutDataFileHoldsOnlyZeros) {
+  struct Case {
+    const char* name;
+    Box box;
+    int32_t start, ref, end;
+  } cases[] = {
+      {"valid box and positions", Box(-5, -10, 100, 50), 0, -1, 42},
+      {"valid box only", Box(0, 0, 10, 10), 0, 0, 0},
+      {"end position only", Box(0, 0, 0, 0), 0, 0, 42},
+      {"reference position only", Box(0, 0, 0, 0), 0, 150, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = Record(Header().I32(1).I32(0).I32(0).I32(2), Box(0, 0, 10, 10),
+                     1, 40, -1, 60);
+    TempDir dir;
+    dir.Write("info", Record(b, c.box, 0, c.start, c.ref, c.end).str());
+    LibDB lib(dir.path().c_str(), 0);
+    StdoutCapture out;
+    try {
+      lib.ReadInfo();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.Message(), "Insufficient cell info");
+      EXPECT_EQ(Unit(e), "LIBIN");
+    }
+    const std::string printed = out.Stop();
+    EXPECT_NE(printed.find("Stop at 2-th cell\n"), std::string::npos) << printed;
+    ExpectUntouched(lib);
+  }
+}
+
 TEST(LibInfo, CorruptCompressedIndexIsRefused) {
   TempDir dir;
   {
