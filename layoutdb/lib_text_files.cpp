@@ -173,6 +173,10 @@ void LibDB::ReadTexts() {
     if (!in.good()) throw Error("Insufficient texts", "LIBIN");
     lines.emplace_back();
     std::getline(in, lines.back());
+    // No line at all: the file ended right after the line before, so the
+    // text is missing (every text the writer writes is a line, an empty
+    // text an empty one).
+    if (in.fail()) throw Error("Insufficient texts", "LIBIN");
   }
   if (in.bad()) throw Error("Insufficient texts", "LIBIN");
 

@@ -352,8 +352,10 @@ TEST(LibTexts, MissingFileChangesNothing) {
 }
 
 TEST(LibTexts, BadCountsAreRefused) {
+  // A file cut after a whole line lacks only its last text: "1\n" and
+  // "3\na\nb\n" are cut too.
   for (const char* content : {"", "abc\n", "-1\n", "3\na\n", "99999999999\n",
-                              "2000000000\nonly one\n"}) {
+                              "2000000000\nonly one\n", "1\n", "3\na\nb\n"}) {
     SCOPED_TRACE(content);
     TempDir dir;
     dir.Write("texts", content);
