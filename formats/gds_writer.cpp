@@ -273,6 +273,17 @@ void GdsWriter::WriteLibraryHead(LibDB* lib) {
   }
   WriteName(GdsRecord::LibName, name);
   const double user = lib->userUnitFromGds ? lib->userUnit : lib->meterPerUnit * 1e6;
+  // The 8-byte real holds every magnitude up to 2^-52 as zero, and a reader
+  // refuses a zero unit. A reader takes such units from reals that are not
+  // normalised (a damaged file), so they are refused here rather than
+  // written into a file that cannot be read back.
+  if (!(user > 0x1p-52) || !(lib->meterPerUnit > 0x1p-52)) {
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "UNITS cannot be written in GDSII: user unit %g, database unit %g meter",
+                  user, lib->meterPerUnit);
+    Fail(message);
+  }
   WriteRecordHeader(16, GdsData::Real8, GdsRecord::Units);
   WriteReal(user);
   WriteReal(lib->meterPerUnit);

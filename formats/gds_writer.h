@@ -89,7 +89,8 @@ class GdsWriter : public GdsRecordWriter {
   // HEADER, BGNLIB, LIBNAME, UNITS. The user unit is the one a GDSII file
   // read in this process gave the library, else metres per database unit
   // x 1e6 (a micron user unit). Refuses an output scale that is not finite
-  // and above 0 ("GDSOUT").
+  // and above 0, and units of 2^-52 or less, which the 8-byte real would
+  // hold as zero ("GDSOUT").
   void WriteLibraryHead(LibDB* lib);
   // BGNSTR, STRNAME.
   void WriteCellHead(const DBCell* cell);

@@ -348,6 +348,41 @@ TEST(GdsWriterHead, UnitsTakeTheFileUserUnitOrAMicron) {
   }
 }
 
+// A unit the 8-byte real would hold as zero (magnitudes up to 2^-52), which
+// a reader refuses, is refused before anything is written. The reader takes
+// such units from a file whose reals are not normalised.
+TEST(GdsWriterHead, UnitsWrittenAsZeroAreRefused) {
+  struct Case {
+    const char* name;
+    double user, meters;
+  } cases[] = {
+      {"database unit", 1e-3, 1.686784e-80},
+      {"database unit at 2^-52", 1e-3, 0x1p-52},
+      {"user unit", 1e-20, 1e-9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriterFixture f;
+    f.lib.userUnitFromGds = true;
+    f.lib.userUnit = c.user;
+    f.lib.meterPerUnit = c.meters;
+    try {
+      f.Write([](GdsWriter&) {});
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.Unit(), "GDSOUT");
+      EXPECT_NE(std::string(e.Message()).find("cannot be written"), std::string::npos)
+          << e.Message();
+    }
+  }
+  // The smallest unit above the bound is written and reads back unchanged.
+  WriterFixture f;
+  f.lib.meterPerUnit = 0x1p-51;
+  auto units = OfType(ParseGdsRecords(f.Write([](GdsWriter&) {})), GdsRecord::Units);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].Real(1), 0x1p-51);
+}
+
 TEST(GdsWriterScale, HalfScaleRoundsHalfUpAndOverflowIsRefused) {
   WriterFixture f;
   f.lib.outScale = 0.5;
