@@ -254,6 +254,10 @@ void OasisFile::WriteShape(const Ring& ring, int kind, const std::vector<Point>&
       const Point& c0 = relative[first + 2];
       const Point& c1 = relative[(first + 3) % 4];
       if (a0.y != a1.y || c0.y != c1.y || a0.y == c0.y) continue;
+      // The side edges join the left ends and the right ends only when the
+      // two horizontal edges run in opposite directions; running the same
+      // way, the ring crosses itself and stays a polygon.
+      if ((a1.x > a0.x && c1.x > c0.x) || (a1.x < a0.x && c1.x < c0.x)) break;
       const bool aLow = a0.y < c0.y;
       const Point& l0 = aLow ? a0 : c0;
       const Point& l1 = aLow ? a1 : c1;

@@ -278,6 +278,29 @@ TEST(OasisWriter, RoundTripOfAGeneratedLayout) {
   ExpectRoundTrip(*s.lib, s.dir, s.temp);
 }
 
+// A four-vertex polygon between two horizontal edges is a trapezoid only
+// when its side edges join the left ends and the right ends: the edges then
+// run in opposite directions. One whose edges run the same way crosses
+// itself and is written as the polygon it is.
+TEST(OasisWriter, CrossedQuadrilateralsBetweenHorizontalEdgesKeepTheirShape) {
+  const struct {
+    const char* name;
+    std::vector<Point> quad;
+  } cases[] = {
+      {"lower edge left of the upper one", {{25, 20}, {75, 6462}, {43, 6462}, {43, 20}}},
+      {"edges overlapping, both leftwards", {{0, 0}, {100, 600}, {20, 600}, {80, 0}}},
+      {"edges overlapping, both rightwards", {{0, 0}, {80, 0}, {20, 600}, {100, 600}}},
+  };
+  for (const auto& [name, quad] : cases) {
+    SCOPED_TRACE(name);
+    Scratch s;
+    const auto r = test::ReadOasisInto(*s.lib, s.temp.path(),
+                                       OneCell([&](OasisBuilder& b) { Polygon(b, quad); }).Bytes());
+    ASSERT_TRUE(r.ok) << r.error;
+    ExpectRoundTrip(*s.lib, s.dir, s.temp);
+  }
+}
+
 TEST(OasisWriter, RoundTripOfTheGdsTestLayouts) {
   for (const char* name : {"dense_two_level.gds", "freepdk45_stdcells.gds",
                            "sky130_fd_sc_hd__dfxtp_1.gds", "proof_lib.gds", "xor_hole_cut.gds"}) {
