@@ -32,15 +32,20 @@ char MessageBuffer[kMessageBufferSize];
 
 std::ostream* LogStream = nullptr;
 
-// Formats into MessageBuffer; returns the number of characters stored.
+// Formats into MessageBuffer; returns the number of characters stored. A
+// cut text whose format ends a line ends with the newline still, so that
+// the next message does not continue it.
 std::size_t FormatMessage(const char* format, va_list args) {
   int n = std::vsnprintf(MessageBuffer, sizeof MessageBuffer, format, args);
   if (n < 0) {
     MessageBuffer[0] = '\0';
     return 0;
   }
-  if (static_cast<std::size_t>(n) >= sizeof MessageBuffer)
+  if (static_cast<std::size_t>(n) >= sizeof MessageBuffer) {
+    const std::size_t f = std::strlen(format);
+    if (f > 0 && format[f - 1] == '\n') MessageBuffer[sizeof MessageBuffer - 2] = '\n';
     return sizeof MessageBuffer - 1;
+  }
   return static_cast<std::size_t>(n);
 }
 

@@ -105,6 +105,24 @@ TEST(PrintMessageTest, TruncatesLongMessagesToTheBuffer) {
   EXPECT_EQ(text, expected + "|next");
 }
 
+TEST(PrintMessageTest, ACutMessageKeepsTheNewlineThatEndsItsFormat) {
+  // A message that ends a line (here one naming a very long cell) still
+  // ends it when cut: the next message starts a line of its own.
+  const std::string longText(3000, 'y');
+  std::ostringstream log;
+  StdoutCapture out;
+  SetLogStream(&log);
+  PrintMessage("ERROR: Cell %s is not defined\n", longText.c_str());
+  SetLogStream(nullptr);
+  PrintMessage("next");
+  const std::string text = out.Stop();
+
+  const std::string expected =
+      "ERROR: Cell " + longText.substr(0, kMessageBufferSize - 14) + "\n";
+  EXPECT_EQ(log.str(), expected);
+  EXPECT_EQ(text, expected + "next");
+}
+
 TEST(PrintToStreamTest, WritesOnlyToItsStreamAndEchoes) {
   std::ostringstream log;
   std::ostringstream file;
