@@ -122,6 +122,58 @@ Box ShapeLayersBox(const DBCell* cell) {
   return b;
 }
 
+// The windows of one column from row y1 to row y2 (both included).
+struct WindowRun {
+  int64_t column, y1, y2;
+  bool operator<(const WindowRun& o) const {
+    return column != o.column ? column < o.column : y1 < o.y1;
+  }
+};
+
+// At most this many runs are listed (24 bytes each); a cell whose shapes
+// name more has its whole grid walked.
+constexpr size_t kMaxWindowRuns = size_t(1) << 21;
+
+// Lists in runs the windows of the mx x my grid at pitch sx, sy from the
+// corner of b whose closed boxes meet the box of some item of the cell's
+// indexed drawn and work layers, the others holding no shape: per column,
+// rising, runs that neither overlap nor touch, columns in order. A cell
+// whose few shapes lie far apart spans a grid far larger than its shapes
+// cover. Returns false, the list left empty, when the items name more than
+// kMaxWindowRuns runs: then every window is to be visited.
+bool WindowsMeetingShapes(const DBCell* cell, const Box& b, int64_t sx, int64_t sy,
+                          int64_t mx, int64_t my, std::vector<WindowRun>& runs) {
+  if (mx <= 0 || my <= 0) return true;
+  for (const auto& [key, tree] : cell->indexedLayers) {
+    if (key >= ReferenceKey) break;
+    for (DBSearchNode* n = DBSearchSystem::First(tree); n != nullptr;
+         n = DBSearchSystem::Next(n)) {
+      if (!n->IsData()) continue;
+      // Window ix spans b.x1 + ix * sx .. b.x1 + (ix + 1) * sx.
+      const int64_t ix1 = std::max<int64_t>(0, (int64_t(n->box.x1) - b.x1) / sx - 1);
+      const int64_t ix2 = std::min<int64_t>(mx - 1, (int64_t(n->box.x2) - b.x1) / sx);
+      const int64_t iy1 = std::max<int64_t>(0, (int64_t(n->box.y1) - b.y1) / sy - 1);
+      const int64_t iy2 = std::min<int64_t>(my - 1, (int64_t(n->box.y2) - b.y1) / sy);
+      if (ix1 > ix2 || iy1 > iy2) continue;
+      if (uint64_t(ix2 - ix1) >= kMaxWindowRuns - runs.size()) {
+        runs.clear();
+        return false;
+      }
+      for (int64_t ix = ix1; ix <= ix2; ++ix) runs.push_back({ix, iy1, iy2});
+    }
+  }
+  std::sort(runs.begin(), runs.end());
+  size_t kept = 0;
+  for (const WindowRun& r : runs) {
+    if (kept > 0 && runs[kept - 1].column == r.column && r.y1 <= runs[kept - 1].y2 + 1)
+      runs[kept - 1].y2 = std::max(runs[kept - 1].y2, r.y2);
+    else
+      runs[kept++] = r;
+  }
+  runs.resize(kept);
+  return true;
+}
+
 // Per cell id below n: whether some live cell places it (loading cells
 // that hold nothing).
 std::vector<char> PlacedCells(LibDB& lib, size_t n) {
@@ -380,35 +432,43 @@ int32_t LibDB::SplitCell(DBCell* cell, int32_t size, bool store) {
   // the grid would otherwise visit every database unit of the cell). A
   // window starting at or beyond the box's far side meets no shape.
   const int64_t mx = (w + sx - 1) / sx, my = (h + sy - 1) / sy;
+  std::vector<WindowRun> runs;
+  const bool listed = WindowsMeetingShapes(cell, b, sx, sy, mx, my, runs);
 
   LayerTree& refs = cell->FindOrCreateTree(ReferenceKey, cell->box);
   const std::string base = cell->name != nullptr ? *cell->name : std::string();
   int32_t tiles = 0;
-  for (int64_t ix = 0; ix < mx; ++ix)
-    for (int64_t iy = 0; iy < my; ++iy) {
-      const Box window(ClampToInt32(b.x1 + ix * sx), ClampToInt32(b.y1 + iy * sy),
-                       ClampToInt32(b.x1 + (ix + 1) * sx),
-                       ClampToInt32(b.y1 + (iy + 1) * sy));
-      if (!window.IsValid()) continue;
-      LayerRings rings;
-      LayersInWindow(cell, window, rings);
-      bool any = false;
-      for (const auto& [key, list] : rings) any |= list.head != nullptr;
-      if (!any) continue;
-      std::string name;
-      MakeCellName(base.c_str(), "vlh", tiles, name);
-      const int32_t tileId = AddCell(name.c_str());
-      DBCell* tile = cells[size_t(tileId)];
-      tile->flags |= DBCell::Leaf;
-      InsertLayers(tile, rings, true);
-      SRef* ref = new SRef(Trans(0, 0, 1.0f, 0), tileId);
-      DBSearchSystem::Insert(refs, ref->GetBox(tile->box), ref);
-      ++tiles;
-      if (store) {
-        StoreCell(tile);
-        tile->Unload();
-      }
+  auto cutWindow = [&](int64_t ix, int64_t iy) {
+    const Box window(ClampToInt32(b.x1 + ix * sx), ClampToInt32(b.y1 + iy * sy),
+                     ClampToInt32(b.x1 + (ix + 1) * sx),
+                     ClampToInt32(b.y1 + (iy + 1) * sy));
+    if (!window.IsValid()) return;
+    LayerRings rings;
+    LayersInWindow(cell, window, rings);
+    bool any = false;
+    for (const auto& [key, list] : rings) any |= list.head != nullptr;
+    if (!any) return;
+    std::string name;
+    MakeCellName(base.c_str(), "vlh", tiles, name);
+    const int32_t tileId = AddCell(name.c_str());
+    DBCell* tile = cells[size_t(tileId)];
+    tile->flags |= DBCell::Leaf;
+    InsertLayers(tile, rings, true);
+    SRef* ref = new SRef(Trans(0, 0, 1.0f, 0), tileId);
+    DBSearchSystem::Insert(refs, ref->GetBox(tile->box), ref);
+    ++tiles;
+    if (store) {
+      StoreCell(tile);
+      tile->Unload();
     }
+  };
+  if (listed) {
+    for (const WindowRun& r : runs)
+      for (int64_t iy = r.y1; iy <= r.y2; ++iy) cutWindow(r.column, iy);
+  } else {
+    for (int64_t ix = 0; ix < mx; ++ix)
+      for (int64_t iy = 0; iy < my; ++iy) cutWindow(ix, iy);
+  }
   if (tiles == 0) {
     // Nothing was cut out: the cell keeps its shapes.
     if (refs.IsEmpty()) cell->indexedLayers.erase(ReferenceKey);

@@ -280,6 +280,30 @@ TEST(RestructurePasses, SplitAtAThousandthUnitPerNanometreUsesGridStepOne) {
   CheckStructure(*p.lib, {.leavesSeparate = true}, "split at 0.001");
 }
 
+TEST(RestructurePasses, SplitCellVisitsOnlyTheWindowsOfItsShapes) {
+  // Three squares of 10 units across a box 1.8e9 units wide and high: the
+  // grid at size 300 has 3.6e13 windows, of which three hold a shape. The
+  // tiles follow the windows' order (columns first, rows rising).
+  const int32_t half = 900000000;
+  auto square = [](int32_t x, int32_t y) {
+    return Ring{{x, y}, {x + 10, y}, {x + 10, y + 10}, {x, y + 10}};
+  };
+  Model m(1);
+  m[0].shapes[0x0100] = {square(half - 10, half - 10), square(-half, -half),
+                         square(50, 50)};
+  PassLibrary p(m);
+  DBCell* cell = p.lib->cells[0];
+  ASSERT_EQ(p.lib->SplitCell(cell, 300, false), 3);
+  const Box expected[] = {Box(-half, -half, -half + 10, -half + 10), Box(50, 50, 60, 60),
+                          Box(half - 10, half - 10, half, half)};
+  for (int32_t k = 0; k < 3; ++k) {
+    const DBCell* tile = p.lib->cells[size_t(k + 1)];
+    EXPECT_EQ(*tile->name, "c0_vlh" + std::to_string(k));
+    EXPECT_EQ(tile->box, expected[k]) << k;
+  }
+  CheckStructure(*p.lib, {.leavesSeparate = true}, "split far apart");
+}
+
 TEST(RestructurePasses, SplitTilesKeepWorkLayers) {
   Model m = WideCell(2000);
   m[0].shapes[0x10100] = {{{5, 5}, {1995, 5}, {1995, 8}, {5, 8}}};
