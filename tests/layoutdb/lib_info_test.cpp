@@ -292,6 +292,8 @@ TEST(LibInfo, DamagedFilesAreRefusedAndLeaveTheLibraryUntouched) {
   std::string cutInFifth = fourCells.str() + std::string(17, '\0');
   std::string full = Record(Header().I32(1).I32(0).I32(1).U32(0x100).I32(1), kBox,
                             1, 0, -1, 8).str();
+  // A stored cell, the second record to follow.
+  const Bytes twoCells = Record(Header().I32(1).I32(0).I32(0).I32(2), kBox, 1, 40, -1, 60);
 
   struct Case {
     const char* name;
@@ -331,6 +333,21 @@ TEST(LibInfo, DamagedFilesAreRefusedAndLeaveTheLibraryUntouched) {
        "Insufficient cell info", "Stop at 1-th cell\n"},
       {"reference section outside", Record(Header().I32(1).I32(0).I32(0).I32(1), kBox, 1, 0, 9, 8).str(),
        "Insufficient cell info", "Stop at 1-th cell\n"},
+      // A cell without stored data is written as 30 zero bytes. A record
+      // without a data file that holds anything else is damage (a lost file
+      // number, say): with a valid box the library would take the cell for
+      // one with contents that no record holds, and the next write of the
+      // hierarchy would drop every placement of it.
+      {"no data file, valid box and positions",
+       Record(twoCells, Box(-5, -10, 100, 50), 0, 0, -1, 42).str(), "Insufficient cell info",
+       "Stop at 2-th cell\n"},
+      {"no data file, valid box only", Record(twoCells, kBox, 0, 0, 0, 0).str(),
+       "Insufficient cell info", "Stop at 2-th cell\n"},
+      {"no data file, end position only", Record(twoCells, Box(0, 0, 0, 0), 0, 0, 0, 42).str(),
+       "Insufficient cell info", "Stop at 2-th cell\n"},
+      {"no data file, reference position only",
+       Record(twoCells, Box(0, 0, 0, 0), 0, 0, 150, 0).str(), "Insufficient cell info",
+       "Stop at 2-th cell\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,43 +427,6 @@ TEST(LibInfo, StoredCellWithoutAValidBoxIsRefused) {
       EXPECT_EQ(lib.cells[1]->dbFile, c.file);
       EXPECT_EQ(lib.cells[1]->flags, 0);
     }
-  }
-}
-
-// A cell without stored data is written as 30 zero bytes. A record without
-// a data file that holds anything else is damage (a lost file number, say):
-// with a valid box the library would take the cell for one with contents
-// that no record holds, and the next write of the hierarchy would drop every
-// placement of it. The whole index is refused.
-TEST(LibInfo, RecordWithoutDataFileHoldsOnlyZeros) {
-  struct Case {
-    const char* name;
-    Box box;
-    int32_t start, ref, end;
-  } cases[] = {
-      {"valid box and positions", Box(-5, -10, 100, 50), 0, -1, 42},
-      {"valid box only", Box(0, 0, 10, 10), 0, 0, 0},
-      {"end position only", Box(0, 0, 0, 0), 0, 0, 42},
-      {"reference position only", Box(0, 0, 0, 0), 0, 150, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes b = Record(Header().I32(1).I32(0).I32(0).I32(2), Box(0, 0, 10, 10),
-                     1, 40, -1, 60);
-    TempDir dir;
-    dir.Write("info", Record(b, c.box, 0, c.start, c.ref, c.end).str());
-    LibDB lib(dir.path().c_str(), 0);
-    StdoutCapture out;
-    try {
-      lib.ReadInfo();
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_STREQ(e.Message(), "Insufficient cell info");
-      EXPECT_EQ(Unit(e), "LIBIN");
-    }
-    const std::string printed = out.Stop();
-    EXPECT_NE(printed.find("Stop at 2-th cell\n"), std::string::npos) << printed;
-    ExpectUntouched(lib);
   }
 }
 
