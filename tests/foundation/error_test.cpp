@@ -90,37 +90,31 @@ TEST(PrintMessageTest, WritesLogFlushedBeforeStandardOutputWithoutNewline) {
             before + static_cast<long long>(probe.flushes[0].first.size()));
 }
 
+// A message longer than the buffer is cut to it; one that ends a line
+// (here one naming a very long cell) still ends it when cut, so that the
+// next message starts a line of its own.
 TEST(PrintMessageTest, TruncatesLongMessagesToTheBuffer) {
   const std::string longText(3000, 'x');
-  std::ostringstream log;
-  StdoutCapture out;
-  SetLogStream(&log);
-  PrintMessage("<%s>", longText.c_str());
-  SetLogStream(nullptr);
-  PrintMessage("|next");
-  const std::string text = out.Stop();
-
-  const std::string expected = "<" + longText.substr(0, kMessageBufferSize - 2);
-  EXPECT_EQ(log.str(), expected);
-  EXPECT_EQ(text, expected + "|next");
-}
-
-TEST(PrintMessageTest, ACutMessageKeepsTheNewlineThatEndsItsFormat) {
-  // A message that ends a line (here one naming a very long cell) still
-  // ends it when cut: the next message starts a line of its own.
-  const std::string longText(3000, 'y');
-  std::ostringstream log;
-  StdoutCapture out;
-  SetLogStream(&log);
-  PrintMessage("ERROR: Cell %s is not defined\n", longText.c_str());
-  SetLogStream(nullptr);
-  PrintMessage("next");
-  const std::string text = out.Stop();
-
-  const std::string expected =
-      "ERROR: Cell " + longText.substr(0, kMessageBufferSize - 14) + "\n";
-  EXPECT_EQ(log.str(), expected);
-  EXPECT_EQ(text, expected + "next");
+  const struct {
+    const char* format;
+    std::string expected;
+  } cases[] = {
+      {"<%s>", "<" + longText.substr(0, kMessageBufferSize - 2)},
+      {"ERROR: Cell %s is not defined\n",
+       "ERROR: Cell " + longText.substr(0, kMessageBufferSize - 14) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::ostringstream log;
+    StdoutCapture out;
+    SetLogStream(&log);
+    PrintMessage(c.format, longText.c_str());
+    SetLogStream(nullptr);
+    PrintMessage("|next");
+    const std::string text = out.Stop();
+    EXPECT_EQ(log.str(), c.expected);
+    EXPECT_EQ(text, c.expected + "|next");
+  }
 }
 
 TEST(PrintToStreamTest, WritesOnlyToItsStreamAndEchoes) {
