@@ -61,13 +61,17 @@ void WriteStream(std::ostream& stream, std::size_t length) {
 
 }  // namespace
 
+void PrintMessageV(const char* format, va_list args) {
+  const std::size_t length = FormatMessage(format, args);
+  if (LogStream != nullptr) WriteStream(*LogStream, length);
+  WriteStandardOutput(length);
+}
+
 void PrintMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::size_t length = FormatMessage(format, args);
+  PrintMessageV(format, args);
   va_end(args);
-  if (LogStream != nullptr) WriteStream(*LogStream, length);
-  WriteStandardOutput(length);
 }
 
 void PrintToStream(std::ostream* stream, int echo, const char* format, ...) {

@@ -2,6 +2,7 @@
 // prints through, and a few small process utilities.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -49,6 +50,9 @@ constexpr std::size_t kMessageBufferSize = 1024;
 // added: a format without "\n" is continued by the next message.
 void PrintMessage(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
+// PrintMessage with the arguments as a va_list.
+void PrintMessageV(const char* format, va_list args)
+    __attribute__((format(printf, 1, 0)));
 
 // Formats like PrintMessage and writes the text to stream (flushed); with
 // echo set also to standard output (flushed). A null stream writes nothing.
