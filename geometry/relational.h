@@ -3,9 +3,10 @@
 // operand (codes 10..23) and single edges of one operand.
 //
 // ClassifyPoints runs the scan-line sweep without output list (classification
-// mode, in scan_sweep.cpp). When every ring is counter-clockwise, its walk
-// follows only the edges that change at a column, with the counts that the
-// sweep keeps on every edge; otherwise (or when a ring turns out to cross
+// mode, in scan_sweep.cpp). When every ring is closed (of either sense: the
+// holes of a result run clockwise), its walk follows only the edges that
+// change at a column, with the counts that the sweep keeps on every edge;
+// otherwise (an open chain, or when a ring turns out to cross
 // itself, or to touch itself other than along an edge that it runs both
 // ways with its inside on both sides, as a keyhole along its slit) it walks
 // every active edge of every column. Either walk calls ClassifyEdge for
