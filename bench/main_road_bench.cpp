@@ -9,8 +9,11 @@
 //
 // N defaults to 100000 and 1000000. For every step the program prints the
 // wall and CPU seconds, the peak resident memory during the step (VmHWM,
-// reset before each step through /proc/self/clear_refs) and the resident
-// memory after it; for LoadGds the read speed in MB/s, for the operations
+// reset before each step through /proc/self/clear_refs), the resident
+// memory after it and its page faults (memory touched for the first time:
+// on a virtual machine whose host takes back the guest's free memory, each
+// costs a fault in the host too, and a step that grows the heap pays for
+// every page of it); for LoadGds the read speed in MB/s, for the operations
 // the output vertex count, for SavePoly the share of the operation's time
 // and a hash of the written file. The load average before and after each
 // size is printed too: on a busy machine read the CPU seconds. velmar's own
@@ -129,6 +132,14 @@ double CpuSeconds() {
          1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
+// Page faults so far (first touches of memory: a huge page of the heap is
+// one fault).
+long PageFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt + u.ru_majflt;
+}
+
 // A field of /proc/self/status in kB ("VmHWM", "VmRSS").
 long StatusKb(const char* field) {
   FILE* f = std::fopen("/proc/self/status", "r");
@@ -183,6 +194,7 @@ uint64_t FileHash(const std::string& path) {
 struct Step {
   double wall = 0, cpu = 0;
   long peakMb = 0, rssMb = 0;
+  long faults = 0;
 };
 
 template <class F>
@@ -190,11 +202,13 @@ Step Measure(F&& f) {
   std::fflush(stdout);
   ResetPeak();
   const double c0 = CpuSeconds();
+  const long f0 = PageFaults();
   const auto t0 = std::chrono::steady_clock::now();
   f();
   const auto t1 = std::chrono::steady_clock::now();
   Step s;
   s.cpu = CpuSeconds() - c0;
+  s.faults = PageFaults() - f0;
   s.wall = std::chrono::duration<double>(t1 - t0).count();
   std::fflush(stdout);
   s.peakMb = StatusKb("VmHWM") / 1024;
@@ -203,8 +217,9 @@ Step Measure(F&& f) {
 }
 
 void Row(const char* name, const Step& s, const std::string& extra) {
-  std::fprintf(report, "  %-22s %9.4f s wall %9.4f s cpu %7ld MB peak %7ld MB after  %s\n",
-               name, s.wall, s.cpu, s.peakMb, s.rssMb, extra.c_str());
+  std::fprintf(report,
+               "  %-22s %9.4f s wall %9.4f s cpu %7ld MB peak %7ld MB after %6ld faults  %s\n",
+               name, s.wall, s.cpu, s.peakMb, s.rssMb, s.faults, extra.c_str());
   std::fflush(report);
 }
 
