@@ -91,12 +91,15 @@ void Sweep(PSList& list, PSList* out, BooleanOpCode code, bool edgesOnly,
            bool byParts, bool settled = false, bool asDrawn = false,
            bool scratch = false, ChainRings* readRings = nullptr);
 
-// Runs code over a copy of the rings in src (as the first operand). The
-// rings come from a settled list: every crossing is a vertex already.
+// Runs code over a copy of the rings in src (as the first operand), read as
+// drawn: a region a ring winds around clockwise counts against it, also
+// where the copy is axis-parallel (the interval-count path would read a
+// ring that crosses itself as its lobes). The rings come from a settled
+// list: every crossing is a vertex already.
 void SweepSettledCopy(PSList& src, PSList& out, BooleanOpCode code) {
   ScratchList copy;
   CopyPointList(src, copy.list);
-  Sweep(copy.list, &out, code, false, false, true);
+  Sweep(copy.list, &out, code, false, false, true, true);
 }
 
 // Whether the ring through a comes back to a's position before it comes

@@ -116,6 +116,12 @@ TEST(SelfCrossingRings, EveryLobeOfABowTieCountsForItsOperand) {
   const std::vector<Point> back = oracle::Reversed(tie);
   const std::vector<Point> lopsided = {{0, 0}, {30, 10}, {30, 0}, {0, 30}};
   const std::vector<Point> band = Rect(-5, 5, 25, 15);
+  // An axis-parallel figure eight: the lower-left lobe counter-clockwise,
+  // the upper-right one clockwise, crossing at (20, 20); and a triangle
+  // with a slanted edge beside it, so that the list is not axis-parallel
+  // (its lobes were then read as drawn, the clockwise one subtracted).
+  const std::vector<Point> eight = {{0, 0}, {20, 0}, {20, 40}, {40, 40}, {40, 20}, {0, 20}};
+  const std::vector<Point> slanted = {{50, 0}, {70, 0}, {50, 14}};
   struct Case {
     const char* name;
     int code;
@@ -136,6 +142,15 @@ TEST(SelfCrossingRings, EveryLobeOfABowTieCountsForItsOperand) {
       {"DIFF band minus reversed bow tie", 6, {{band, 1, false}, {back, 2, true}}, true},
       {"XOR with a band", 8, {{tie, 1, true}, {band, 2, false}}, true},
       {"XOR of unequal bow tie with a band", 8, {{lopsided, 1, true}, {band, 2, false}}, false},
+      {"merge of a figure eight", 0, {{eight, 1, true}}, true},
+      {"merge of a figure eight beside a slanted triangle",
+       0,
+       {{eight, 1, true}, {slanted, 1, false}},
+       true},
+      {"XOR of a figure eight beside a slanted triangle with a band",
+       8,
+       {{eight, 1, true}, {slanted, 1, false}, {Rect(10, 10, 60, 30), 2, false}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
