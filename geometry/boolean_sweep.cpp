@@ -23,6 +23,10 @@ namespace velmar {
 
 namespace {
 
+inline bool AtPlaceOf(const PSPoint* q, const PSPoint* v) {
+  return q->x == v->x && q->y == v->y;
+}
+
 // The start of a closed ring that passes its leftmost vertex v more than
 // once (lobes pinched there), or null when the ring is no hole. The turn at
 // one pass may join edges of two lobes and then tells nothing. The edge at
@@ -31,16 +35,22 @@ namespace {
 // ring is a hole when it leaves along that edge, winding clockwise there.
 // The pass that leaves along it is the start: the boundary just above it is
 // then not an edge of the ring itself, and its previous edge lies below.
+// A run of repeated vertices (edges of no length) is one pass: it arrives
+// along the edge into its first vertex and leaves along the edge out of
+// its last, which is then the start (the sweep holds no edge of no length
+// to cut from).
 PSPoint* PinchedHoleStart(PSPoint* v) {
   PSPoint* top = nullptr;
   PSPoint* start = nullptr;
   bool leaves = false;
   PSPoint* q = v;
   do {
-    if (q->x == v->x && q->y == v->y) {
-      if (!top || Cross(v, top, q->next) > 0) {
-        top = q->next;
-        start = q;
+    if (AtPlaceOf(q, v) && !AtPlaceOf(q->prev, v)) {
+      PSPoint* last = q;
+      while (AtPlaceOf(last->next, v)) last = last->next;
+      if (!top || Cross(v, top, last->next) > 0) {
+        top = last->next;
+        start = last;
         leaves = true;
       }
       if (Cross(v, top, q->prev) > 0) {
@@ -57,13 +67,18 @@ PSPoint* PinchedHoleStart(PSPoint* v) {
 PSPoint* HoleStartOf(PSPoint* p, bool& closed) {
   PSPoint* v = p;
   PSPoint* q = p;
-  int passes = 1;  // how often the ring passes v's position
+  // How often the ring passes v's position. A run of repeated vertices
+  // there (an edge of no length, as a violation region that ends at a
+  // vertex of the checked shape has) is one pass, not lobes pinched
+  // together. A walk that starts inside such a run meets the run's first
+  // vertex last, and counts the pass there.
+  int passes = p->prev && AtPlaceOf(p->prev, p) ? 0 : 1;
   do {
     q->flags |= PSPointFlags::Visited;
     if (q->x < v->x || (q->x == v->x && q->y > v->y)) {
       v = q;
       passes = 1;
-    } else if (q != v && q->x == v->x && q->y == v->y) {
+    } else if (q != v && AtPlaceOf(q, v) && !AtPlaceOf(q->prev, v)) {
       ++passes;
     }
     q = q->next;

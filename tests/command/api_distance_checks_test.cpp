@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -21,6 +23,8 @@
 #include "support/boolean_oracle.h"
 #include "support/cell_cover_oracle.h"
 #include "support/point_list_fixtures.h"
+#include "support/raster_cover.h"
+#include "support/temp_dir.h"
 
 namespace velmar::api_test {
 namespace {
@@ -688,6 +692,287 @@ TEST_F(DistanceCheckTest, HierarchicalChecksWithOperationLayersAtTheEndsOfTheRan
     EXPECT_EQ(runAt(check, {{m, m}}), want) << "low left corner";
     std::vector<Points> twice = runAt(check, {{-1000, 0}, {1000, 0}});
     EXPECT_EQ(runAt(check, {{m, 0}, {M - 300, 0}}), twice) << "both ends of x";
+  }
+}
+
+// --- SPACE of shapes that cross or touch themselves ---------------------------
+
+// The rings of a polygon text file (a count, then the vertices).
+std::vector<Points> PolygonFileRings(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Points> rings;
+  int n = 0;
+  while (in >> n) {
+    Points r;
+    for (int i = 0; i < n; ++i) {
+      int32_t x = 0, y = 0;
+      in >> x >> y;
+      r.push_back(Point(x, y));
+    }
+    rings.push_back(r);
+  }
+  return rings;
+}
+
+// Whether the segments a-b and c-d cross at one point inside both.
+bool CrossInside(const Point& a, const Point& b, const Point& c, const Point& d) {
+  auto side = [](const Point& p, const Point& q, const Point& r) {
+    const oracle::i128 v = oracle::i128(int64_t(q.x) - p.x) * (int64_t(r.y) - p.y) -
+                           oracle::i128(int64_t(q.y) - p.y) * (int64_t(r.x) - p.x);
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+  };
+  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+}
+
+// The regions of a check are rings of at least three vertices that wind
+// counter-clockwise (a region squeezed to a line encloses nothing) and do
+// not cross themselves.
+void ExpectWellFormedRegions(const std::vector<Points>& rings) {
+  for (const Points& r : rings) {
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_GE(oracle::Area2(r), 0) << "a clockwise region at (" << r[0].x << ", " << r[0].y << ")";
+    const size_t n = r.size();
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 2; j < n; ++j) {
+        if (i == 0 && j == n - 1) continue;
+        EXPECT_FALSE(CrossInside(r[i], r[(i + 1) % n], r[j], r[(j + 1) % n]))
+            << "a region crossing itself at (" << r[0].x << ", " << r[0].y << ")";
+      }
+  }
+}
+
+// A union of ring groups: a point is covered when some group winds around
+// it (a group of one ring that crosses itself covers each of its lobes,
+// whichever way it winds there).
+using Cover = std::vector<std::vector<Points>>;
+
+Cover EachRing(const std::vector<Points>& rings) {
+  Cover groups;
+  for (const Points& r : rings) groups.push_back({r});
+  return groups;
+}
+
+// The samples of box (a half-unit point in every unit square) where wrong
+// holds for the coverage by each of the covers, counted only where every
+// cover is uniform around the sample (the same two units away in the four
+// axis directions), so that rounding along an edge is not taken for a
+// fault; the first few listed in where.
+int CoverFaults(const std::vector<Cover>& covers, const Box& box,
+                const std::function<bool(const std::vector<bool>&)>& wrong,
+                std::string* where) {
+  int faults = 0;
+  for (int64_t y = box.y1; y < box.y2; ++y) {
+    const int64_t y2 = 2 * y + 1;
+    // Per cover, per group: the rows at y2, y2 - 4 and y2 + 4.
+    std::vector<std::vector<std::array<test::RowWinding, 3>>> rows(covers.size());
+    for (size_t k = 0; k < covers.size(); ++k)
+      for (const std::vector<Points>& g : covers[k])
+        rows[k].push_back({test::RowWinding(g, y2), test::RowWinding(g, y2 - 4),
+                           test::RowWinding(g, y2 + 4)});
+    for (int64_t x = box.x1; x < box.x2; ++x) {
+      const double px = double(x) + 0.5;
+      auto covered = [&](size_t k, int row, double at) {
+        for (const auto& g : rows[k])
+          if (g[size_t(row)].At(at) != 0) return true;
+        return false;
+      };
+      std::vector<bool> c(covers.size());
+      bool uniform = true;
+      for (size_t k = 0; k < covers.size() && uniform; ++k) {
+        c[k] = covered(k, 0, px);
+        uniform = covered(k, 0, px - 2) == c[k] && covered(k, 0, px + 2) == c[k] &&
+                  covered(k, 1, px) == c[k] && covered(k, 2, px) == c[k];
+      }
+      if (!uniform || !wrong(c)) continue;
+      if (faults < 5) *where += "(" + std::to_string(px) + ", " + std::to_string(y) + ".5) ";
+      ++faults;
+    }
+  }
+  return faults;
+}
+
+Box WidenedBox(const std::vector<Points>& rings, int32_t by) {
+  Box b;
+  for (const Points& r : rings)
+    for (const Point& p : r) b.Extend(p.x, p.y);
+  return Box(b.x1 - by, b.y1 - by, b.x2 + by, b.y2 + by);
+}
+
+class SelfCrossingSpaceTest : public DistanceCheckTest {
+ protected:
+  // SPACE of layer {1 0} holding rings, then the XOR of its regions with
+  // the layer and SavePoly of both. Checked: the regions are well formed;
+  // the XOR covers what the regions or the layer's region cover, but not
+  // both (the layer's region: every area a ring winds around, either
+  // sense); SavePoly writes both, the regions with their exact area, both
+  // with their cover. Returns the regions.
+  std::vector<Points> CheckAndCombine(const std::vector<Points>& rings, int amount, int kind) {
+    UseRings(rings);
+    const int space = api.SPACE(1, 0, amount, kind);
+    const std::vector<Points> regions = RingsOf(space);
+    ExpectWellFormedRegions(regions);
+    // Datatype 1: the regions are copied, and kept for SavePoly.
+    const int xored = api.BooleanOp(BooleanOpCode::Xor, space, 1, 1, 0);
+    const std::vector<Points> xor_ = RingsOf(xored);
+    std::string where;
+    EXPECT_EQ(CoverFaults({{xor_}, {regions}, EachRing(rings)}, WidenedBox(rings, amount + 4),
+                          [](const std::vector<bool>& c) { return c[0] != (c[1] != c[2]); },
+                          &where),
+              0)
+        << "the XOR differs from its operands at " << where;
+    // SavePoly appends once it has written polygons: new files each time.
+    ++saves_;
+    const std::string saved = tmp_.File("space" + std::to_string(saves_) + ".txt");
+    const std::string savedXor = tmp_.File("xor" + std::to_string(saves_) + ".txt");
+    int ok = 0, okXor = 0;
+    Printed([&] {
+      ok = api.SavePoly(space, 0, saved.c_str());
+      okXor = api.SavePoly(xored, 0, savedXor.c_str());
+    });
+    EXPECT_EQ(ok, 1) << "SavePoly of the regions";
+    EXPECT_EQ(okXor, 1) << "SavePoly of the XOR";
+    if (ok == 1) {
+      const std::vector<Points> written = PolygonFileRings(saved);
+      EXPECT_EQ(oracle::ToString(oracle::TotalArea2(written)),
+                oracle::ToString(oracle::TotalArea2(regions)));
+      where.clear();
+      EXPECT_EQ(test::CoverMismatches(written, regions, WidenedBox(rings, amount + 4), 400,
+                                      &where),
+                0)
+          << where;
+    }
+    if (okXor == 1) {
+      // Holes hung from slanted edges move the slits up to a unit: the
+      // cover is compared, not the area.
+      where.clear();
+      EXPECT_EQ(test::CoverMismatches(PolygonFileRings(savedXor), xor_,
+                                      WidenedBox(rings, amount + 4), 400, &where),
+                0)
+          << where;
+    }
+    api.ResetTempLayers();
+    return regions;
+  }
+
+  test::TempDir tmp_;
+  int saves_ = 0;
+};
+
+// Shapes loaded unrepaired (a polygon file, a script) that cross or touch
+// themselves. The layer merges into the region its rings wind around,
+// every lobe counted whichever way it winds, so SPACE reports the gaps of
+// that region: with edge pairs only (kind 2), exactly what the region
+// drawn as simple rings gives, and at least the gaps listed. A narrow waist
+// (an acute notch at the crossing) gives triangles with a repeated vertex
+// at the notch. SPACE with corner markers too (kind 0) and kind 2 each
+// give regions that the XOR with the layer and SavePoly take (the
+// triangles at a notch opening to the right were once read as holes by the
+// hole cut of SavePoly, which then failed with "Wrong segment ordering").
+TEST_F(SelfCrossingSpaceTest, RegionsOfShapesCrossingOrTouchingThemselvesSaveAndCombine) {
+  struct Case {
+    std::string name;
+    std::vector<Points> rings;  // as drawn
+    std::vector<Points> lobes;  // the same region as simple rings
+    std::vector<Points> gaps;   // places the check must report
+    int amount;
+  };
+  // A bow tie crossing at (40, 20): lobes below and above, waists opening
+  // left and right at 53 degrees.
+  const Points tie = {{0, 0}, {80, 40}, {0, 40}, {80, 0}};
+  const Points below = {{0, 0}, {80, 0}, {40, 20}}, above = {{40, 20}, {80, 40}, {0, 40}};
+  // The waist's notches 8 units deep, narrower than the rule 10.
+  const Points rightNotch = {{40, 20}, {48, 16}, {48, 24}};
+  const Points leftNotch = {{40, 20}, {32, 24}, {32, 16}};
+  // Two bow ties, crossing at (90, 40) and (60, 80), the second standing
+  // on the first; its waist opens up and down at 53 degrees.
+  const Points wide = {{0, 0}, {180, 80}, {180, 0}, {0, 80}};
+  const Points tall = {{40, 40}, {80, 120}, {80, 40}, {40, 120}};
+  const std::vector<Points> wideAndTallLobes = {{{0, 0}, {90, 40}, {0, 80}},
+                                                {{90, 40}, {180, 0}, {180, 80}},
+                                                {{40, 40}, {60, 80}, {40, 120}},
+                                                {{60, 80}, {80, 40}, {80, 120}}};
+  const Points upperNotch = {{60, 80}, {66, 92}, {54, 92}};
+  // A figure eight: the lower-left lobe counter-clockwise, the upper-right
+  // one clockwise, crossing at (20, 20); a triangle with a slanted edge
+  // far from it (a layer that is not axis-parallel).
+  const Points eight = {{0, 0}, {20, 0}, {20, 40}, {40, 40}, {40, 20}, {0, 20}};
+  const Points slanted = {{100, 0}, {130, 0}, {100, 30}};
+  // A simple ring, crossing nowhere, with an acute notch at (70, 70)
+  // opening to the right: such valid input met the same failure.
+  const Points notched = {{190, 110}, {50, 70}, {180, 10}, {70, 70}, {90, 80}};
+  const std::vector<Case> cases = {
+      {"bow tie", {tie}, {below, above}, {rightNotch, leftNotch}, 10},
+      {"the bow tie as a ring touching itself at the waist",
+       {{{0, 0}, {80, 0}, {40, 20}, {80, 40}, {0, 40}, {40, 20}}},
+       {below, above},
+       {rightNotch, leftNotch},
+       10},
+      {"a bow tie standing on another", {wide, tall}, wideAndTallLobes, {upperNotch}, 20},
+      {"the two bow ties as rings touching themselves at their waists",
+       {{{0, 0}, {90, 40}, {180, 0}, {180, 80}, {90, 40}, {0, 80}},
+        {{40, 40}, {60, 80}, {80, 40}, {80, 120}, {60, 80}, {40, 120}}},
+       wideAndTallLobes,
+       {upperNotch},
+       20},
+      {"figure eight overlapping a box, another box below",
+       {eight, Rect(30, 24, 56, 34), Rect(24, 0, 60, 14), slanted},
+       {Rect(0, 0, 20, 20), Rect(20, 20, 40, 40), Rect(30, 24, 56, 34), Rect(24, 0, 60, 14),
+        slanted},
+       {Rect(20, 0, 24, 14), Rect(24, 14, 40, 20), Rect(40, 14, 56, 24)},
+       12},
+      {"a simple ring with an acute notch", {notched}, {notched}, {}, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseRings(c.lobes);
+    const std::vector<Points> simple = RingsOf(api.SPACE(1, 0, c.amount, 2));
+    api.ResetTempLayers();
+    const std::vector<Points> regions = CheckAndCombine(c.rings, c.amount, 2);
+    const Box box = WidenedBox(c.rings, c.amount + 4);
+    std::string where;
+    EXPECT_EQ(test::CoverMismatches(regions, simple, box, 400, &where), 0)
+        << "not the regions of the simple rings at " << where;
+    where.clear();
+    EXPECT_EQ(CoverFaults({{regions}, EachRing(c.gaps)}, box,
+                          [](const std::vector<bool>& v) { return v[1] && !v[0]; }, &where),
+              0)
+        << "a gap not reported at " << where;
+    CheckAndCombine(c.rings, c.amount, 0);
+  }
+}
+
+// Random layouts of shapes that cross or touch themselves (bow ties at any
+// angle, axis-parallel figure eights, rings of four to seven random
+// vertices, each drawn the way round its signed area says, as a polygon
+// file is loaded), overlapping each other: SPACE of every kind gives well
+// formed regions that the XOR with the layer and SavePoly take.
+TEST_F(SelfCrossingSpaceTest, RegionsOfRandomShapesCrossingThemselvesSaveAndCombine) {
+  std::mt19937 rng(20261215);
+  auto below = [&](int n) { return int32_t(rng() % uint32_t(n)); };
+  for (int layout = 0; layout < 40; ++layout) {
+    SCOPED_TRACE("layout " + std::to_string(layout));
+    std::vector<Points> rings;
+    for (int s = 0; s < 9; ++s) {
+      const int32_t x = below(250), y = below(250), w = 10 + below(100), h = 10 + below(100);
+      Points r;
+      switch (below(3)) {
+        case 0: {
+          const int32_t a = 10 + below(60), b = 10 + below(60);
+          r = {{x, y}, {x + w, y}, {x + w, y + h + b}, {x + w + a, y + h + b},
+               {x + w + a, y + h}, {x, y + h}};
+          break;
+        }
+        case 1:
+          r = {{x, y}, {x + w, y + h}, {x + w, y}, {x, y + h}};
+          break;
+        default:
+          for (int k = 4 + below(4); k > 0; --k) r.push_back(Point(x + below(w), y + below(h)));
+          break;
+      }
+      if (oracle::Area2(r) < 0) std::reverse(r.begin(), r.end());
+      rings.push_back(r);
+    }
+    CheckAndCombine(rings, 10 + below(60), layout % 3);
   }
 }
 

@@ -458,6 +458,68 @@ TEST(HoleCut, AHoleRingPinchedAtItsLeftmostVertexIsCut) {
   CutEachCase(cases);
 }
 
+// Rings with a vertex repeated (an edge of no length) at their leftmost
+// position: a SPACE check reports an acute notch of a shape as a triangle
+// with the notch vertex twice, and a layer of such regions, overlapping
+// each other, is cut when it is written. A run of repeated vertices is one
+// pass of the ring, not lobes pinched together: the counter-clockwise
+// triangle is no hole, and the cut leaves the list as it is, whichever
+// vertex the ring is read from. (Read as a pinched hole, the triangle was
+// cut from the region above it, and the sweep lost its order: "Wrong
+// segment ordering".) A hole pinched at its leftmost vertex with one of the
+// passes repeated is still cut, from the pass that leaves upwards.
+TEST(HoleCut, ARunOfRepeatedVerticesIsOnePassOfItsRing) {
+  const std::vector<Point> notch = {{99, 284}, {99, 284}, {99, 220}, {131, 248}};
+  const std::vector<Ring> regions = {{{{112, 142}, {35, 205}, {35, 187}, {103, 131}}, 1},
+                                     {{{65, 220}, {65, 169}, {99, 169}, {99, 220}}, 1},
+                                     {{{84, 246}, {35, 218}, {35, 183}, {99, 220}}, 1}};
+  const std::vector<std::vector<Point>> pinched = {
+      {{5, 10}, {5, 10}, {8, 4}, {7, 3}, {5, 10}, {6, 16}, {7, 16}},
+      {{5, 10}, {8, 4}, {7, 3}, {5, 10}, {5, 10}, {6, 16}, {7, 16}},
+  };
+  auto turned = [](const std::vector<Point>& ring, size_t start) {
+    std::vector<Point> r(ring.begin() + std::ptrdiff_t(start), ring.end());
+    r.insert(r.end(), ring.begin(), ring.begin() + std::ptrdiff_t(start));
+    return r;
+  };
+  auto sorted = [](std::vector<std::vector<Point>> rings) {
+    std::sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) {
+      return std::lexicographical_compare(
+          a.begin(), a.end(), b.begin(), b.end(),
+          [](const Point& p, const Point& q) { return p.x != q.x ? p.x < q.x : p.y < q.y; });
+    });
+    return rings;
+  };
+  for (size_t start = 0; start < notch.size(); ++start)
+    for (const bool among : {false, true}) {
+      SCOPED_TRACE(std::string(among ? "among other regions" : "alone") + ", from vertex " +
+                   std::to_string(start));
+      std::vector<Ring> rings = {{turned(notch, start), 1}};
+      if (among) rings.insert(rings.begin(), regions.begin(), regions.end());
+      OwnedList l;
+      oracle::BuildList(l.list, rings);
+      const auto before = sorted(oracle::ResultRings(l.list));
+      EXPECT_EQ(SelectHoles(l.list, nullptr, false), 0);
+      MaskFlags(l.list, 0);
+      try {
+        BooleanSweep(l.list, nullptr, BooleanOpCode::CutHoles, false);
+      } catch (const Error& e) {
+        ADD_FAILURE() << e.Message();
+        continue;
+      }
+      EXPECT_EQ(sorted(oracle::ResultRings(l.list)), before);
+    }
+  std::vector<CutCase> cases;
+  for (size_t k = 0; k < pinched.size(); ++k)
+    for (size_t start = 0; start < pinched[k].size(); ++start) {
+      CutCase& c = cases.emplace_back();
+      c.name = "pinched hole, pass " + std::to_string(k) + " repeated, from vertex " +
+               std::to_string(start);
+      c.rings = {{Rect(0, 0, 20, 20), 1}, {turned(pinched[k], start), 1}};
+    }
+  CutEachCase(cases);
+}
+
 // Random rectangles and 45-degree triangles with even coordinates, so that
 // every crossing lies on the grid and merging is exact.
 std::vector<Ring> RandomShapes(std::mt19937& rng, int count, int32_t lo,
