@@ -1058,15 +1058,18 @@ bool EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t siz
 // looked at. Where (x, y) lies more than a unit and a half off either edge's
 // exact line, the point is taken where the exact lines meet, rounded half
 // up; otherwise it is kept as rounded. In a layer drawn with an any-angle
-// edge (anyAngleLayer) the same where it lies more than a unit off either
+// edge (anyAngleLayer), and in a ring that smoothing gave one
+// (smoothedAnyAngle), the same where it lies more than a unit off either
 // line on the side of the input edge: the rounding of the ring's other
 // points, and a smoothed vertex rounded off its edge's line, add to that
 // offset, and the ring reached into the band the shrink clears (left a gap
 // in the one the grow covers); the exact point, rounded, lies within 0.71
-// of both lines. False where the exact lines meet behind r or beyond t (or
-// run parallel): no collapse is sound there.
+// of both lines. A smoothed 45-degree edge lies up to half a unit's
+// diagonal off the drawn edge, so 1.4 units off the smoothed edge's moved
+// line was 1.6 off the drawn one's. False where the exact lines meet
+// behind r or beyond t (or run parallel): no collapse is sound there.
 //
-// In such a layer the point is also held to where r's and s's exact lines
+// In a layer drawn with an any-angle edge the point is also held to where r's and s's exact lines
 // meet, measured across the exact moved line of the collapsed edge p -> s:
 // where those lines meet at a shallow angle, a point within a unit of both
 // can lie units along them from where they meet. Where it lies more than a
@@ -1078,7 +1081,7 @@ bool EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t siz
 // (only its rounded ends read it so) and no collapse is sound.
 bool SoundCollapsePoint(const PSPoint* r, const PSPoint* p, const PSPoint* s,
                         const std::vector<MovedLine>& lines, int32_t size, bool anyAngleLayer,
-                        int32_t& x, int32_t& y) {
+                        bool smoothedAnyAngle, int32_t& x, int32_t& y) {
   long double ax, ay, adx, ady, bx, by, bdx, bdy, cx, cy, cdx, cdy;
   EdgeLine(r, lines, size, ax, ay, adx, ady);
   EdgeLine(s, lines, size, bx, by, bdx, bdy);
@@ -1092,8 +1095,8 @@ bool SoundCollapsePoint(const PSPoint* r, const PSPoint* p, const PSPoint* s,
     return towardInput * ((px - cx) * cdy - (py - cy) * cdx) / std::sqrt(cdx * cdx + cdy * cdy);
   };
   const bool offLine = std::fabs(sideA) > 1.5L || std::fabs(sideB) > 1.5L;
-  const bool behindLine =
-      anyAngleLayer && (towardInput * sideA > 1.0L || towardInput * sideB > 1.0L);
+  const bool behindLine = (anyAngleLayer || smoothedAnyAngle) &&
+                          (towardInput * sideA > 1.0L || towardInput * sideB > 1.0L);
   const long double den = adx * bdy - ady * bdx;
   const long double t = den == 0 ? 0 : ((bx - ax) * bdy - (by - ay) * bdx) / den;
   const long double ex = ax + t * adx, ey = ay + t * ady;
@@ -1114,7 +1117,7 @@ bool SoundCollapsePoint(const PSPoint* r, const PSPoint* p, const PSPoint* s,
 // it is sorted on the first collapse. anyAngleLayer as SoundCollapsePoint
 // takes it.
 int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines = nullptr,
-                     bool anyAngleLayer = false) {
+                     bool anyAngleLayer = false, bool smoothedAnyAngle = false) {
   bool sorted = false;
   int32_t kept = 0;
   PSPoint* before = nullptr;
@@ -1150,7 +1153,8 @@ int32_t RemoveTurned(PSList& ring, int32_t size, std::vector<MovedLine>* lines =
           if (!lines) return true;
           if (!sorted) std::sort(lines->begin(), lines->end());
           sorted = true;
-          return SoundCollapsePoint(r, p, s, *lines, size, anyAngleLayer, x, y);
+          return SoundCollapsePoint(r, p, s, *lines, size, anyAngleLayer, smoothedAnyAngle, x,
+                                    y);
         };
         if (removable && !(p->flags & kIntoCut) &&
             LineCrossHalfUp(Box(r->x, r->y, p->x, p->y), Box(s->x, s->y, t->x, t->y),
@@ -1555,7 +1559,11 @@ void SizeOneRing(PSPoint* start, PSList& work, PSList& output, int32_t size, int
   int32_t vertices = 0, turned = 0;
   vertices = BuildRing(start, work, size, smooth ? Mode::SizeSmooth : Mode::Size, rb);
   if (work.IsEmpty()) return;
-  turned = RemoveTurned(work, size, rb.lines, anyAngleLayer);
+  // A ring of a layer drawn with axis-parallel and 45-degree edges that
+  // smoothing gave an any-angle edge: its collapses are held behind the
+  // exact lines as in a layer drawn with one (SoundCollapsePoint).
+  const bool smoothedAnyAngle = smooth && !anyAngleLayer && HasAnyAngleEdge(start);
+  turned = RemoveTurned(work, size, rb.lines, anyAngleLayer, smoothedAnyAngle);
   if (turned > 0) {
     // Turned-over edges remain: the offset ring's winding would be wrong
     // where they lie (a ring shrunk out of existence can keep a loop of

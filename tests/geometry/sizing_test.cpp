@@ -1643,7 +1643,10 @@ TEST(SizeList, FortyFiveDegreeEdgeBeyondItsCutStaysInBands) {
 // across the band. Grown by 31, (32,29) goes to (36,26); of the moved edge
 // from (50,11) only (81,24) -> (79,25) is left after the corner cut, and
 // the collapse met x = 70 at y = 30, where the moved edge's exact line
-// runs through y = 35.
+// runs through y = 35. Grown by 15, (11,9) goes to (10,11), a unit inside
+// the drawn edge's line, and the collapse onto x = -7 came out at y = 8,
+// 1.4 units off the smoothed edge's moved line but 1.6 off the drawn
+// edge's, which meets x = -7 at y = 5.8.
 TEST(SizeList, FortyFiveDegreeNotchSmoothedOffItsLineStaysInBands) {
   ExpectLayersInBands({
       {"grown notch under a 45-degree edge",
@@ -1654,6 +1657,8 @@ TEST(SizeList, FortyFiveDegreeNotchSmoothedOffItsLineStaysInBands) {
        {{{26, 71}, {39, 58}, {30, 58}, {30, 54}, {40, 54}, {40, 57}, {52, 45}, {91, 45},
          {65, 71}}},
        18},
+      {"grown notch at the foot of a 45-degree edge",
+       {{{0, 20}, {11, 9}, {8, 9}, {8, 0}, {40, 0}, {40, 20}}}, 15},
   }, false);
 }
 
