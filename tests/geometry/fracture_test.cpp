@@ -281,11 +281,13 @@ TEST(FractureVertical, ShapesTouchingAtVertices) {
                        {{33, 8}, {36, 12}, {33, 10}},
                        {{36, 10}, {38, 12}, {36, 12}},
                        {{37, 14}, {38, 12}, {39, 12}}};
-  for (const Rings* input : {&tips, &holeTip, &chain}) {
+  const Rings* const sets[] = {&tips, &holeTip, &chain};
+  for (size_t set = 0; set < std::size(sets); ++set) {
+    const Rings* input = sets[set];
     for (int n = 0; n < 2; ++n) {
       // Either order of the rings in the list.
       for (int reversed = 0; reversed < 2; ++reversed) {
-        SCOPED_TRACE("set " + std::to_string(input - &tips) + " form " +
+        SCOPED_TRACE("set " + std::to_string(set) + " form " +
                      std::to_string(n) + " order " + std::to_string(reversed));
         OwnedList l;
         Rings rings = *input;
