@@ -219,6 +219,9 @@ struct ActiveEdge {
   // Hole cuts: the last vertex the sweep met lying on the edge's line
   // inside it (a ring touching the edge there), or null.
   const PSPoint* touch = nullptr;
+  // Hole cuts: the last vertex the sweep met within a unit of the edge's
+  // line inside it, next to the edge (a sliver along it), or null.
+  const PSPoint* near = nullptr;
   // Hole cuts and fracturing: the next node above and below of the same
   // end positions (PlaceIndex).
   ActiveEdge* placeUp = nullptr;
@@ -584,7 +587,7 @@ class Sweep {
                             int32_t y) const;
   void NoteTouches(PSPoint* p);
   ActiveEdge* PastThrough(ActiveEdge* n, const PSPoint* p, bool down);
-  bool NoteTouch(ActiveEdge* c, PSPoint* p);
+  bool NoteTouch(ActiveEdge* c, PSPoint* p, bool onLine = true);
   void EnterPlace(ActiveEdge* n);
   void LeavePlace(ActiveEdge* n);
   bool BuildPlaces();
@@ -656,6 +659,9 @@ class Sweep {
   // events remove and add edges that end or start there only; a split or an
   // exchange drops the list.
   std::vector<ActiveEdge*> passing_;
+  // The nodes just below and above the place of passing_ whose lines pass
+  // within a unit of it (NoteTouches), or null.
+  ActiveEdge* nearPassing_[2] = {nullptr, nullptr};
   bool passingValid_ = false;
   int32_t passingX_ = 0;
   int32_t passingY_ = 0;
@@ -729,6 +735,7 @@ ActiveEdge* Sweep::NewNode(const SweepEdge& e) {
   n->slot = SweepColumn::kNoSlot;
   n->cutMoved = false;
   n->touch = nullptr;
+  n->near = nullptr;
   n->level = static_cast<uint8_t>(RandomLevel());
   if (n->level > levels_) levels_ = n->level;
   return n;
@@ -1630,13 +1637,15 @@ bool Sweep::CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t 
     if (CrossInside(hp, a, l, r) || CrossInside(tl, a, l, r) || CrossInside(a, tr, l, r))
       return true;
   }
-  // A ring touching T's line left of the column, under the piece from T's
-  // left end: its edges at the touching vertex must stay on their side.
-  if (const PSPoint* v = t->touch; v && v->x > tl.x) {
-    const Point vp(v->x, v->y);
-    for (const PSPoint* w : {v->next, v->prev})
-      if (w && CrossInside(tl, a, vp, Point(w->x, w->y))) return true;
-  }
+  // A ring touching T's line left of the column, or a vertex lying within
+  // a unit of it there (a sliver along T), under the piece from T's left
+  // end: its edges at that vertex must stay on their side.
+  for (const PSPoint* v : {t->touch, t->near})
+    if (v && v->x > tl.x) {
+      const Point vp(v->x, v->y);
+      for (const PSPoint* w : {v->next, v->prev})
+        if (w && CrossInside(tl, a, vp, Point(w->x, w->y))) return true;
+    }
   return false;
 }
 
@@ -1644,10 +1653,11 @@ bool Sweep::CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t 
 // through p inside them (a ring touching the edge there; a boolean's result
 // keeps such an edge whole, the vertex it had at p being in line). A hole cut
 // placed later on such an edge checks the touching edges against the piece
-// it rounds (CutCrossesNeighbours). On an edge a cut has moved already,
-// whose piece from the rounded cut vertex passes the wrong side of p (p's
-// edges cross it), the edge gets a vertex at p: the piece runs to p, and on
-// from p along the line.
+// it rounds (CutCrossesNeighbours); so it does for the edges just below and
+// above p whose lines pass within a unit of p. On an edge a cut has moved
+// already, whose piece from the rounded cut vertex passes the wrong side of
+// p (p's edges cross it), the edge gets a vertex at p: the piece runs to p,
+// and on from p along the line.
 void Sweep::NoteTouches(PSPoint* p) {
   // The next vertex at the same place: the edges passing through it are
   // those of the last one (the edges between are of vertices there).
@@ -1656,6 +1666,8 @@ void Sweep::NoteTouches(PSPoint* p) {
     for (ActiveEdge* c : passing_)
       if (NoteTouch(c, p)) passing_[k++] = c;
     passing_.resize(k);
+    for (ActiveEdge*& c : nearPassing_)
+      if (c && !NoteTouch(c, p, false)) c = nullptr;
     return;
   }
   auto place = [&](const ActiveEdge* n) {
@@ -1679,17 +1691,29 @@ void Sweep::NoteTouches(PSPoint* p) {
       while (below->up[k] != &top_ && place(below->up[k]) < 0) below = below->up[k];
   }
   passing_.clear();
-  for (ActiveEdge* c = below->up[0]; c != &top_ && place(c) == 0; c = c->up[0])
+  ActiveEdge* c = below->up[0];
+  for (; c != &top_ && place(c) == 0; c = c->up[0])
     if (NoteTouch(c, p)) passing_.push_back(c);
+  // The edges just below and just above p whose lines pass within a unit
+  // of it: a cut rounded onto the grid moves a piece of such an edge by up
+  // to a unit, which can take it past p (a sliver of a ring along it).
+  auto nearBy = [&](ActiveEdge* n, int32_t y) {
+    return n != &bottom_ && n != &top_ && !n->edge.IsVertical() &&
+           CompareYAtWith(LineOf(n), p->x, y) == (y < p->y ? 1 : -1);
+  };
+  nearPassing_[0] = nearPassing_[1] = nullptr;
+  if (p->y > INT32_MIN && nearBy(below, p->y - 1) && NoteTouch(below, p, false))
+    nearPassing_[0] = below;
+  if (p->y < INT32_MAX && nearBy(c, p->y + 1) && NoteTouch(c, p, false)) nearPassing_[1] = c;
   passingValid_ = true;
   passingX_ = p->x;
   passingY_ = p->y;
 }
 
-// NoteTouches for node c, whose line passes through p: whether its edge
-// still passes through p inside it afterwards (it was not given a vertex
-// there).
-bool Sweep::NoteTouch(ActiveEdge* c, PSPoint* p) {
+// NoteTouches for node c, whose line passes through p (onLine) or within
+// a unit of it: whether its edge still passes by p inside it afterwards
+// (it was not given a vertex there).
+bool Sweep::NoteTouch(ActiveEdge* c, PSPoint* p, bool onLine) {
   SweepEdge& e = c->edge;
   if (e.IsVertical() || !(e.left->x < p->x && p->x < e.right->x)) return false;
   if (c->cutMoved && CompareYAtWith(LineOf(c), e.left->x, e.left->y) != 0) {
@@ -1711,7 +1735,7 @@ bool Sweep::NoteTouch(ActiveEdge* c, PSPoint* p) {
       return false;
     }
   }
-  c->touch = p;
+  (onLine ? c->touch : c->near) = p;
   return true;
 }
 

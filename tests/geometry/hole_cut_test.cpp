@@ -275,6 +275,15 @@ TEST(HoleCut, CutsIntoSlantedEdgesCrossNothingAndLeaveNoHoleUncut) {
         {{{56, 56}, {60, 45}, {81, 41}}, 1},
         {{{59, 29}, {59, 30}, {60, 30}}, 1},
         {{{61, 29}, {64, 29}, {62, 26}}, 1}}},
+      // The lower hole is cut at x = 22 into the upper hole's edge from
+      // (26, 216) to (-1, 233), whose y there, 218.52, rounds up to 219.
+      // The upper hole's vertex (17, 222) lies a third of a unit above
+      // that edge, left of the cut: the piece from the cut vertex to
+      // (-1, 233) passed above it, across the hole's edge from it.
+      {"slit past a sliver of a hole above, left of the cut",
+       {{{{152, -22}, {120, 285}, {-75, 248}}, 1},
+        {{{-1, 233}, {17, 222}, {22, 235}, {26, 216}}, 1},
+        {{{22, 138}, {23, 143}, {27, 135}}, 1}}},
   };
   // The k-th of the eight symmetries of the plane about the origin; a
   // mirror image reverses the ring to keep its sense.
