@@ -1556,8 +1556,8 @@ void SizeOneRing(PSPoint* start, PSList& work, PSList& output, int32_t size, int
   RingBuilder rb;
   rb.lines = &lines;
   rb.anyAngleLayer = anyAngleLayer;
-  int32_t vertices = 0, turned = 0;
-  vertices = BuildRing(start, work, size, smooth ? Mode::SizeSmooth : Mode::Size, rb);
+  int32_t turned = 0;
+  BuildRing(start, work, size, smooth ? Mode::SizeSmooth : Mode::Size, rb);
   if (work.IsEmpty()) return;
   // A ring of a layer drawn with axis-parallel and 45-degree edges that
   // smoothing gave an any-angle edge: its collapses are held behind the
@@ -1572,7 +1572,11 @@ void SizeOneRing(PSPoint* start, PSList& work, PSList& output, int32_t size, int
     SizeRingExactly(start, output, size, smooth != 0, anyAngleLayer, axisLayer);
     return;
   }
-  if (rb.turned > (vertices >> 1)) ReverseList(work);
+  // Every edge that turned over has collapsed (or only read so): the ring
+  // runs along its moved edges and is not turned inside out, however many
+  // of its edges turned over before. Reversed for their number, it lost
+  // the whole region: a ring 39 units wide shrunk by 7, four of its seven
+  // short edges collapsed, came out clockwise and merged away.
   work.ringCount = 0;
   SpliceList(output, work);
 }

@@ -1267,6 +1267,18 @@ TEST(SizeList, CollapseBehindItsMovedLineStaysInBands) {
   }, true);
 }
 
+// Rings of which more than half the edges turn over and every one
+// collapses: the ring left runs along its moved edges and keeps its sense.
+// Reversed for the number of its turned-over edges, it came out clockwise
+// and the merge dropped the whole region.
+TEST(SizeList, RingWhoseTurnedEdgesAllCollapseKeepsItsSense) {
+  ExpectLayersInBands({
+      // Four of the seven edges are no longer than 13 units.
+      {"45-degree ring with four short edges, shrunk by 7",
+       {{{23, 56}, {32, 56}, {26, 50}, {65, 50}, {65, 89}, {56, 80}, {56, 89}}}, -7},
+  }, true);
+}
+
 // Offset intersections at vertices with an any-angle edge, where the lines
 // of the moved edges, each shifted by a rounded vector up to half the
 // diagonal of a unit square short of the size, meet at a small angle: the
