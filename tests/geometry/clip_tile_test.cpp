@@ -537,12 +537,19 @@ TEST(ChopIntoTilesInBox, GridOverTheBoxMatchesAnd) {
     test::MergeRings(test::RandomOctilinearRings(rng, 10, 200, true), merged.list);
     const Box box = RandomWindow(rng, -50, 200);
     const int32_t w = 10 + iter * 3, h = 25 - iter;
+    const int32_t points = merged.list.pointCount;
     OwnedList out;
     ChopIntoTilesInBox(merged.list, out.list, box, w, h);
-    EXPECT_FALSE(merged.list.IsEmpty());
-    const Rings pieces = ResultRings(out.list);
     // The grid covers whole tiles from the box's lower-left corner.
     const int64_t nx = (box.Width() + w - 1) / w, ny = (box.Height() + h - 1) / h;
+    if (nx == 1 && ny == 1) {
+      // A single tile: the list is moved to out whole, not cut.
+      EXPECT_TRUE(merged.list.IsEmpty());
+      EXPECT_EQ(out.list.pointCount, points);
+      continue;
+    }
+    EXPECT_FALSE(merged.list.IsEmpty());
+    const Rings pieces = ResultRings(out.list);
     const Box grid(box.x1, box.y1, int32_t(box.x1 + nx * w),
                    int32_t(box.y1 + ny * h));
     EXPECT_EQ(oracle::ToString(TotalArea2(pieces)),
