@@ -1069,10 +1069,11 @@ bool EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t siz
 // line was 1.6 off the drawn one's. False where the exact lines meet
 // behind r or beyond t (or run parallel): no collapse is sound there.
 //
-// In a layer drawn with an any-angle edge the point is also held to where r's and s's exact lines
-// meet, measured across the exact moved line of the collapsed edge p -> s:
-// where those lines meet at a shallow angle, a point within a unit of both
-// can lie units along them from where they meet. Where it lies more than a
+// In a layer drawn with an any-angle edge the point is also held to where
+// r's and s's exact lines meet, measured across the exact moved line of
+// the collapsed edge p -> s: where those lines meet at a shallow angle, a
+// point within a unit of both can lie units along them from where they
+// meet. Where it lies more than a
 // unit farther toward the input edge of p -> s, across its moved line,
 // than the exact meeting point does, it is taken there, rounded half up
 // (a thin spike shrunk kept a tip within half the size of its short edge);
