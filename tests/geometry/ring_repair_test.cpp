@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/boolean_oracle.h"
@@ -183,9 +185,13 @@ TEST(SelfTouch, RandomRingsKeepWindingAndLoseCrossings) {
     // Brute-force proper crossings of non-adjacent edges, at their points
     // rounded half up. Rings where two crossings round onto one grid point
     // or onto a vertex are skipped: the pass then creates a third vertex
-    // there, which pairs with nothing.
+    // there, which pairs with nothing. So are rings where an edge passes
+    // within a unit of a vertex or rounded crossing not its own: snap
+    // rounding may lead the edge through that point, which can fold a thin
+    // lobe away or make a crossing there.
     int crossings = 0;
     std::vector<Point> at(ring);
+    std::vector<std::pair<size_t, size_t>> edgesAt(ring.size(), {SIZE_MAX, SIZE_MAX});
     const size_t n = ring.size();
     auto orient = [](Point a, Point b, Point p) {
       const int64_t v = (int64_t(b.x) - a.x) * (int64_t(p.y) - a.y) -
@@ -209,8 +215,15 @@ TEST(SelfTouch, RandomRingsKeepWindingAndLoseCrossings) {
                         int32_t(std::floor(a.y + t * (b.y - a.y) + 0.5L)));
           for (const Point& o : at) degenerate = degenerate || o == m;
           at.push_back(m);
+          edgesAt.emplace_back(i, j);
         }
         if (o1 == 0 || o2 == 0 || o3 == 0 || o4 == 0) degenerate = true;
+      }
+    for (size_t k = 0; k < n && !degenerate; ++k)
+      for (size_t m = 0; m < at.size() && !degenerate; ++m) {
+        const bool own = m < n ? (m == k || m == (k + 1) % n)
+                               : (edgesAt[m].first == k || edgesAt[m].second == k);
+        degenerate = !own && oracle::Dist2(at[m].x, at[m].y, ring[k], ring[(k + 1) % n]) < 1;
       }
     if (degenerate) continue;
 
