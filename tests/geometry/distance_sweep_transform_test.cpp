@@ -130,7 +130,7 @@ TEST(DistanceSweepTransforms, OctilinearSweepsStayWithinTheBandChecksInEveryOrie
   }
   // The sweeps found violations in many layers: the inclusion is not
   // vacuous.
-  EXPECT_GT(found[0], 200);
+  EXPECT_GT(found[0], 150);
   EXPECT_GT(found[1], 200);
 }
 

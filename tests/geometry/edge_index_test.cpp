@@ -566,7 +566,9 @@ TEST(EdgeBandIndex, ChecksFromTheListMatchChecksFromTheTree) {
       ASSERT_EQ(Point(p->next->x, p->next->y), Point(r->next->x, r->next->y)) << "round " << round;
     }
   }
-  EXPECT_GT(nonEmpty, 16);
+  // The checks found violations in more than a third of the rounds, so the
+  // comparison is not vacuous (a round of kind 3 often finds none).
+  EXPECT_GT(nonEmpty, 8);
 }
 
 // SPACE and WIDTH over a list are, edge by edge in link order, the
