@@ -115,10 +115,12 @@ void ReadInfoContent(BinaryStream& in, InfoContent& info, bool hadCells) {
     bool ok = in.GetInt32(x1) && in.GetInt32(y1) && in.GetInt32(x2) &&
               in.GetInt32(y2) && in.GetInt16(file) && in.GetInt32(start) &&
               in.GetInt32(ref) && in.GetInt32(end);
-    if (!ok) {
+    // A record that is cut off or damaged stops the read at this cell.
+    auto refuse = [&]() {
       PrintMessage("Stop at %d-th cell\n", i + 1);
       throw Error("Insufficient cell info", "LIBIN");
-    }
+    };
+    if (!ok) refuse();
     cell->box = Box(x1, y1, x2, y2);
     cell->dbFile = static_cast<uint16_t>(file);
     cell->startPos = start;
@@ -127,29 +129,21 @@ void ReadInfoContent(BinaryStream& in, InfoContent& info, bool hadCells) {
     // Stored positions must describe one record inside its file: a damaged
     // record would otherwise send the cell loader to arbitrary offsets.
     if (cell->dbFile != 0 &&
-        (start < 0 || end < start ||
-         (ref != -1 && (ref < start || ref > end)))) {
-      PrintMessage("Stop at %d-th cell\n", i + 1);
-      throw Error("Insufficient cell info", "LIBIN");
-    }
+        (start < 0 || end < start || (ref != -1 && (ref < start || ref > end))))
+      refuse();
     // A stored record that holds bytes (shapes or references) is always
     // written with the cell's valid box. An empty or inverted box there is
     // damage: the library treats a cell without a valid box as empty, so
     // loading and export would drop the cell and every placement of it.
     // A record without bytes is a cell that truly holds nothing.
-    if (cell->dbFile != 0 && end > start && !cell->box.IsValid()) {
-      PrintMessage("Stop at %d-th cell\n", i + 1);
-      throw Error("Insufficient cell info", "LIBIN");
-    }
+    if (cell->dbFile != 0 && end > start && !cell->box.IsValid()) refuse();
     // A cell without stored data is written as 30 zero bytes. Anything else
     // without a data file is damage (a lost file number): a valid box would
     // make the cell look as if it had contents that no record holds, and the
     // next write of the hierarchy would drop every placement of it.
     if (cell->dbFile == 0 &&
-        (x1 != 0 || y1 != 0 || x2 != 0 || y2 != 0 || start != 0 || ref != 0 || end != 0)) {
-      PrintMessage("Stop at %d-th cell\n", i + 1);
-      throw Error("Insufficient cell info", "LIBIN");
-    }
+        (x1 != 0 || y1 != 0 || x2 != 0 || y2 != 0 || start != 0 || ref != 0 || end != 0))
+      refuse();
     if (cell->box.IsValid() && cell->refPos == -1) cell->flags |= DBCell::Leaf;
     info.cells.push_back(std::move(cell));
   }
