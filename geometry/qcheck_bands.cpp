@@ -131,9 +131,22 @@ void SplitRingForQCheck(PSList&, PSPoint* ring, PSList& chamfered,
     const i128 dx = int64_t(n->x) - v->x, dy = int64_t(n->y) - v->y;
     return dx * dx + dy * dy <= 1 && chamfers(v) && chamfers(n);
   };
+  // Growing, an edge beside it of one unit too (a step next to the corner)
+  // is not longer: the chamfer point there is the step's far end, and the
+  // cut would run along the edge beyond the step rather than across the
+  // corner, a piece of that edge moved one unit further than the rest of
+  // it; the band then left the step's round bare on one side and reached
+  // past the size on the other. Such corners are chamfered one by one;
+  // where that leaves a sharp turn in the copy, the check below keeps them
+  // square. Shrinking, the cut is left out only beside another such edge.
+  const auto unitEdge = [](const PSPoint* a) {
+    const i128 dx = int64_t(a->next->x) - a->x, dy = int64_t(a->next->y) - a->y;
+    return dx * dx + dy * dy <= 1;
+  };
   const auto sharedCut = [&](const PSPoint* v) {
-    return shortBetweenChamfers(v) && !shortBetweenChamfers(v->prev) &&
-           !shortBetweenChamfers(v->next);
+    if (!shortBetweenChamfers(v)) return false;
+    if (negative == 0) return !unitEdge(v->prev) && !unitEdge(v->next);
+    return !shortBetweenChamfers(v->prev) && !shortBetweenChamfers(v->next);
   };
   // A ring of nothing but such edges (a square of one unit) is sized as it
   // is, without chamfers.

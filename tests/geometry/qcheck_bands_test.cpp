@@ -241,6 +241,15 @@ TEST(QCheckBands, GrownBandsOfNarrowEndsStayWithinTheSize) {
       {"one-unit bump beside a notch of one unit, mirrored",
        {{12, 11}, {7, 11}, {7, 13}, {3, 13}, {3, 17}, {2, 17}, {2, 13}, {1, 13},
         {1, 11}, {2, 11}, {2, 10}, {3, 10}, {3, 11}, {4, 11}, {4, 8}, {12, 8}}},
+      // A square of one unit on a block's corner, a step of one unit beside
+      // the end's edge: the two chamfers of that edge were cut as one, along
+      // the block's edge beyond the step, and the band ran out past the size
+      // above the block (the step before the end's edge) or left the
+      // square's round bare (the step after it).
+      {"one-unit square at a block's corner, step before",
+       {{8, 6}, {13, 6}, {13, 11}, {9, 11}, {9, 12}, {8, 12}}},
+      {"one-unit square at a block's corner, step after",
+       {{15, 0}, {18, 0}, {18, 10}, {17, 10}, {17, 9}, {15, 9}}},
   };
   for (const Case& c : cases)
     for (int32_t size = 1; size <= 6; ++size)
