@@ -117,6 +117,32 @@ bool RunsAgainstAtBound(const PSPoint* e1, const PSPoint* e2, int32_t lx, int32_
   return dot <= -(i128(std::llabs(ex)) + std::llabs(ey));
 }
 
+// Whether the point (x, y) on the moved edge of p -> v, sized by size,
+// lies more than a unit behind the exact moved line of the input edge
+// o -> p before it (o the vertex before p at another position), on the
+// side of that input edge, where p turns against the size (growing a
+// counter-clockwise ring, a right turn): there the moved lines of o -> p
+// and p -> v cross at p's offset point, and a point of the moved p -> v
+// edge behind the moved line of o -> p lies before that crossing, on the
+// part of the moved edge that is turned over. A sized ring through it
+// leaves a notch (growing) or a spike (shrinking) in the band of o -> p as
+// deep as the point lies behind that line.
+bool BehindEdgeBefore(const PSPoint* p, const PSPoint* v, int32_t size, int32_t x, int32_t y) {
+  const PSPoint* o = p->prev;
+  while (o != p && SamePosition(o, p)) o = o->prev;
+  if (o == p) return false;
+  const int64_t ax = int64_t(p->x) - o->x, ay = int64_t(p->y) - o->y;
+  const int64_t bx = int64_t(v->x) - p->x, by = int64_t(v->y) - p->y;
+  const i128 turn = i128(ax) * by - i128(ay) * bx;
+  if (!((size > 0 && turn < 0) || (size < 0 && turn > 0))) return false;
+  const long double len = std::sqrt((long double)ax * ax + (long double)ay * ay);
+  // How far (x, y) lies on the right-hand side of o -> p; its moved line
+  // lies a size to the right.
+  const long double right =
+      (((long double)x - o->x) * ay - ((long double)y - o->y) * ax) / len;
+  return (size > 0 ? size - right : right - size) > 1.0L;
+}
+
 // How the output edge l -> (x, y), which follows the input edge e1 -> e2
 // moved sideways, runs against it.
 enum class Turn {
@@ -665,6 +691,9 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
   // cap: a rounded point of the moved edge the next point follows. The
   // same for the first point, of the start vertex, and the closing edge.
   bool lastOnLine = false, firstOnLine = false;
+  // The first point is the first point of a corner cut: the closing edge
+  // runs into that cut.
+  bool firstCut = false;
   PSPoint* v = start;
   do {
     if (mode != Mode::Offset) v->flags |= kVisited;
@@ -701,9 +730,21 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
           // notch (a spike) along the cut's side, the edge before it
           // carried past the cut's side (a 45-degree notch shrunk by 7 kept
           // a corner 2 units within the size of its long edge).
+          //
+          // In a ring with an any-angle edge the rounded ends can also hide
+          // an edge that is turned over: the offset point and the cut's
+          // first point each lie up to half a unit's diagonal off the moved
+          // edge, and the edge between them reads as running along (a unit
+          // step down against an input edge of (-1,4) stays within the
+          // bound). Where the cut's first point lies more than a unit
+          // behind the exact moved line of the input edge before (a grown
+          // notch whose short edge's moved edge ran 1.7 units back into the
+          // cut at its far end left a notch 1.6 units deep in the band of
+          // the long edge), the edge is marked the same way.
           if (i == 0 && last && mode != Mode::Offset &&
               (anyAngleRing
-                   ? RunsAgainstAtBound(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y)
+                   ? RunsAgainstAtBound(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y) ||
+                         BehindEdgeBefore(p, v, size, vp.pts[0].x, vp.pts[0].y)
                    : RunsAgainst(p, v, last->x, last->y, vp.pts[0].x, vp.pts[0].y, true)))
             rb.Mark(last, anyAngleRing ? Turn::IntoCut : Turn::Turned);
         } else if (i == 0)
@@ -716,6 +757,7 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
         firstP = p;
         firstV = v;
         firstOnLine = v == start && lastOnLine;
+        firstCut = vp.kind == VertexPoints::Cut;
       }
     } else {
       lastOnLine = false;
@@ -733,7 +775,14 @@ int32_t BuildRing(PSPoint* start, PSList& work, int32_t size, Mode mode,
   PSPoint* last = rb.ring.last;
   LinkPoints(last, first);
   if (firstP) rb.Follows(last, firstP, firstV);
-  if (mode != Mode::Offset && firstP)
+  // Where the first vertex gave a corner cut, the closing edge runs into
+  // it; where the cut's first point lies more than a unit behind the exact
+  // moved line of the input edge before, the edge is marked into the cut,
+  // as within the ring (BehindEdgeBefore).
+  if (mode != Mode::Offset && firstP && firstCut && anyAngleRing &&
+      BehindEdgeBefore(firstP, firstV, size, first->x, first->y))
+    rb.Mark(last, Turn::IntoCut);
+  else if (mode != Mode::Offset && firstP)
     rb.Mark(last, ReadTurn(firstP, firstV, last->x, last->y, first->x, first->y,
                            firstOnLine && lastOnLine && rb.anyAngleLayer));
   return vertices;

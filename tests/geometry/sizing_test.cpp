@@ -1087,6 +1087,15 @@ TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
       // ring is built exactly.
       {"exact lines meeting behind the edge before",
        {{{104, 291}, {222, 155}, {261, 111}, {256, 364}, {147, 249}}}, -7},
+      // Grown by 21, (200,224) is smoothed to (205,225). The moved edge of
+      // (205,225) -> (204,229) runs from where it meets the moved long
+      // edge, about (220.0,251.7), 1.7 units back to the top of the cut at
+      // (204,229); rounded, (220,251) -> (220,250), a unit down on one x
+      // against (-1,4), read as running along, and the ring kept a notch
+      // whose corner (220,250) lies 1.6 units behind the moved line of
+      // (237,235) -> (205,225).
+      {"edge turned over into a cut read as along",
+       {{{237, 235}, {200, 224}, {204, 229}, {78, 150}}}, 21},
       {"right before: small shrink", {{{37, 134}, {105, 104}, {136, 106}, {113, 175}, {141, 198}}}, -2},
   }, false);
   // The layers the faults were found in, drawn with crossings and merged
