@@ -1813,6 +1813,11 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     pointsRead += size;
     const int32_t ring = int32_t(ringsRead++);
     if (record) record->sizes.push_back(size);
+    // A run of repeated vertices at the upper left place turns there from
+    // the edge into its first vertex to the edge out of its last: the turn
+    // at one of them tells nothing. Such a ring is left to SelectHoles.
+    if (v->next->x == v->x && v->next->y == v->y) return refuse();
+    if (v->prev->x == v->x && v->prev->y == v->y) return refuse();
     if (Cross(v, v->next, v->prev) < 0) {
       holes.push_back(v);
       holeXs.push_back(v->x);

@@ -91,8 +91,15 @@ PSPoint* HoleStartOf(PSPoint* p, bool& closed) {
     return nullptr;
   }
   if (passes > 1) return PinchedHoleStart(v);
-  // Clockwise turn at the leftmost vertex: the ring is a hole.
-  return Cross(v, v->next, v->prev) < 0 ? v : nullptr;
+  // Clockwise turn at the leftmost vertex: the ring is a hole. Across a
+  // run of repeated vertices there, the turn is from the edge into the
+  // run's first vertex to the edge out of its last, which is then the start
+  // (the sweep holds no edge of no length to cut from).
+  PSPoint* first = v;
+  while (first->prev != v && AtPlaceOf(first->prev, v)) first = first->prev;
+  PSPoint* last = v;
+  while (last->next != first && AtPlaceOf(last->next, v)) last = last->next;
+  return Cross(v, last->next, first->prev) < 0 ? last : nullptr;
 }
 
 

@@ -43,13 +43,20 @@ Box BoxOf(const std::vector<std::vector<Point>>& rings) {
 // Cuts the holes of list open and checks the result against the rings the
 // list held before: every ring closed (a corrupt ring throws instead of
 // looping), links consistent, one ring per outer ring, the same total area
-// exactly, the same cover at sample points stepping `step` units.
-void CutAndCheck(PSList& list, int step) {
+// exactly, the same cover at sample points stepping `step` units. With
+// readingRings, by the cut that also reads the rings, as the store does.
+void CutAndCheck(PSList& list, int step, bool readingRings = false) {
   const auto before = oracle::ResultRings(list);
   int outers = 0;
   for (const auto& r : before)
     if (oracle::Area2(r) > 0) ++outers;
-  BooleanSweep(list, nullptr, BooleanOpCode::CutHoles, false);
+  if (readingRings) {
+    ChainRings rings;
+    CutHolesReadingRings(list, rings);
+    if (rings.deletedLeft) PurgeDeleted(list);
+  } else {
+    BooleanSweep(list, nullptr, BooleanOpCode::CutHoles, false);
+  }
   ASSERT_NO_THROW(CountRings(list));
   ASSERT_NO_THROW(CheckConnectivity(list));
   const auto after = oracle::ResultRings(list);
@@ -82,13 +89,13 @@ struct CutCase {
   std::vector<Ring> rings;
 };
 
-void CutEachCase(const std::vector<CutCase>& cases) {
+void CutEachCase(const std::vector<CutCase>& cases, bool readingRings = false) {
   for (const CutCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.name + (readingRings ? ", reading rings" : ""));
     OwnedList l;
     oracle::BuildList(l.list, c.rings);
     try {
-      CutAndCheck(l.list, 1);
+      CutAndCheck(l.list, 1, readingRings);
     } catch (const Error& e) {
       ADD_FAILURE() << e.Message();
     }
@@ -476,7 +483,12 @@ TEST(HoleCut, AHoleRingPinchedAtItsLeftmostVertexIsCut) {
 // vertex the ring is read from. (Read as a pinched hole, the triangle was
 // cut from the region above it, and the sweep lost its order: "Wrong
 // segment ordering".) A hole pinched at its leftmost vertex with one of the
-// passes repeated is still cut, from the pass that leaves upwards.
+// passes repeated is still cut, from the pass that leaves upwards. A hole
+// passing its leftmost position once, as a run of repeated vertices, turns
+// there from the edge into the run to the edge out of it and is cut, also
+// where it is axis-parallel, through both cuts. (The turn at one vertex of
+// the run, along an edge of no length, told nothing: the hole was left as a
+// clockwise ring of its own, which a reader fills.)
 TEST(HoleCut, ARunOfRepeatedVerticesIsOnePassOfItsRing) {
   const std::vector<Point> notch = {{99, 284}, {99, 284}, {99, 220}, {131, 248}};
   const std::vector<Ring> regions = {{{{112, 142}, {35, 205}, {35, 187}, {103, 131}}, 1},
@@ -485,6 +497,11 @@ TEST(HoleCut, ARunOfRepeatedVerticesIsOnePassOfItsRing) {
   const std::vector<std::vector<Point>> pinched = {
       {{5, 10}, {5, 10}, {8, 4}, {7, 3}, {5, 10}, {6, 16}, {7, 16}},
       {{5, 10}, {8, 4}, {7, 3}, {5, 10}, {5, 10}, {6, 16}, {7, 16}},
+  };
+  const std::vector<std::vector<Point>> once = {
+      {{5, 10}, {5, 10}, {12, 16}, {14, 4}},
+      {{5, 10}, {5, 10}, {5, 10}, {12, 16}, {14, 4}},
+      {{5, 15}, {5, 15}, {15, 15}, {15, 5}, {5, 5}},
   };
   auto turned = [](const std::vector<Point>& ring, size_t start) {
     std::vector<Point> r(ring.begin() + std::ptrdiff_t(start), ring.end());
@@ -526,7 +543,15 @@ TEST(HoleCut, ARunOfRepeatedVerticesIsOnePassOfItsRing) {
                std::to_string(start);
       c.rings = {{Rect(0, 0, 20, 20), 1}, {turned(pinched[k], start), 1}};
     }
+  for (size_t k = 0; k < once.size(); ++k)
+    for (size_t start = 0; start < once[k].size(); ++start) {
+      CutCase& c = cases.emplace_back();
+      c.name = "hole passing its leftmost place once, " + std::to_string(k) +
+               ", from vertex " + std::to_string(start);
+      c.rings = {{Rect(0, 0, 20, 20), 1}, {turned(once[k], start), 1}};
+    }
   CutEachCase(cases);
+  CutEachCase(cases, true);
 }
 
 // Random rectangles and 45-degree triangles with even coordinates, so that
