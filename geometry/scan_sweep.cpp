@@ -219,9 +219,11 @@ struct ActiveEdge {
   // Hole cuts: the last vertex the sweep met lying on the edge's line
   // inside it (a ring touching the edge there), or null.
   const PSPoint* touch = nullptr;
-  // Hole cuts: the last vertex the sweep met within a unit of the edge's
-  // line inside it, next to the edge (a sliver along it), or null.
-  const PSPoint* near = nullptr;
+  // Hole cuts: of the vertices the sweep met within a unit of the edge's
+  // line inside it, next to the edge (a sliver along it), above the line
+  // [0] and below it [1], the one a piece from the edge's left end towards
+  // that side passes first, or null.
+  const PSPoint* near[2] = {nullptr, nullptr};
   // Hole cuts and fracturing: the next node above and below of the same
   // end positions (PlaceIndex).
   ActiveEdge* placeUp = nullptr;
@@ -584,10 +586,10 @@ class Sweep {
   ActiveEdge* NodeThrough(ActiveEdge* n, const PSPoint* left,
                           const PSPoint* right);
   bool CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t x,
-                            int32_t y) const;
+                            int32_t y, bool rightPiece = true) const;
   void NoteTouches(PSPoint* p);
   ActiveEdge* PastThrough(ActiveEdge* n, const PSPoint* p, bool down);
-  bool NoteTouch(ActiveEdge* c, PSPoint* p, bool onLine = true);
+  bool NoteTouch(ActiveEdge* c, PSPoint* p, int side = -1);
   void EnterPlace(ActiveEdge* n);
   void LeavePlace(ActiveEdge* n);
   bool BuildPlaces();
@@ -660,7 +662,8 @@ class Sweep {
   // exchange drops the list.
   std::vector<ActiveEdge*> passing_;
   // The nodes just below and above the place of passing_ whose lines pass
-  // within a unit of it (NoteTouches), or null.
+  // within a unit of it (NoteTouches), or null; each index is the side of
+  // the node's line that the place lies on (ActiveEdge::near).
   ActiveEdge* nearPassing_[2] = {nullptr, nullptr};
   bool passingValid_ = false;
   int32_t passingX_ = 0;
@@ -735,7 +738,7 @@ ActiveEdge* Sweep::NewNode(const SweepEdge& e) {
   n->slot = SweepColumn::kNoSlot;
   n->cutMoved = false;
   n->touch = nullptr;
-  n->near = nullptr;
+  n->near[0] = n->near[1] = nullptr;
   n->level = static_cast<uint8_t>(RandomLevel());
   if (n->level > levels_) levels_ = n->level;
   return n;
@@ -1583,6 +1586,15 @@ void Sweep::CutHoleOpen(int32_t x) {
       if (c != 0 && CutCrossesNeighbours(t, h, x, y)) {
         const int32_t other = c < 0 ? y - 1 : y + 1;
         if (!CutCrossesNeighbours(t, h, x, other)) y = other;
+        // Where both cross, a crossing of the piece on to T's right end
+        // alone is mended as the sweep goes on: the edge next to T that it
+        // crosses ends between that piece and T's line, within a unit of
+        // the line, and T gets a vertex at that end (NoteTouch). A crossing
+        // of the slit or of the piece from T's left end is not: the grid
+        // point whose cut crosses only on the right is taken.
+        else if (CutCrossesNeighbours(t, h, x, y, false) &&
+                 !CutCrossesNeighbours(t, h, x, other, false))
+          y = other;
       }
     }
     PSPoint* a = PushPoint(list_, x, y);
@@ -1609,14 +1621,16 @@ void Sweep::CutHoleOpen(int32_t x) {
 
 namespace {
 
+// Which side of the line from p through q r lies: 1 left, -1 right, 0 on it.
+int SideOf(const Point& p, const Point& q, const Point& r) {
+  const i128 v = i128(int64_t(q.x) - p.x) * (int64_t(r.y) - p.y) -
+                 i128(int64_t(q.y) - p.y) * (int64_t(r.x) - p.x);
+  return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
 // Whether the segments a-b and c-d cross at one point inside both.
 bool CrossInside(const Point& a, const Point& b, const Point& c, const Point& d) {
-  auto side = [](const Point& p, const Point& q, const Point& r) {
-    const i128 v = i128(int64_t(q.x) - p.x) * (int64_t(r.y) - p.y) -
-                   i128(int64_t(q.y) - p.y) * (int64_t(r.x) - p.x);
-    return v > 0 ? 1 : (v < 0 ? -1 : 0);
-  };
-  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+  return SideOf(a, b, c) * SideOf(a, b, d) < 0 && SideOf(c, d, a) * SideOf(c, d, b) < 0;
 }
 
 }  // namespace
@@ -1625,7 +1639,7 @@ bool CrossInside(const Point& a, const Point& b, const Point& c, const Point& d)
 // or just below T: the slit from H up to (x, y), or the two pieces of T
 // from its left end to (x, y) and on to its right end.
 bool Sweep::CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t x,
-                                 int32_t y) const {
+                                 int32_t y, bool rightPiece) const {
   const Point a(x, y);
   const Point hp(h->x, h->y);
   const Point tl(t->edge.left->x, t->edge.left->y);
@@ -1634,18 +1648,25 @@ bool Sweep::CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t 
     if (IsSentinel(n)) continue;
     const Point l(n->edge.left->x, n->edge.left->y);
     const Point r(n->edge.right->x, n->edge.right->y);
-    if (CrossInside(hp, a, l, r) || CrossInside(tl, a, l, r) || CrossInside(a, tr, l, r))
+    if (CrossInside(hp, a, l, r) || CrossInside(tl, a, l, r) ||
+        (rightPiece && CrossInside(a, tr, l, r)))
       return true;
   }
   // A ring touching T's line left of the column, or a vertex lying within
   // a unit of it there (a sliver along T), under the piece from T's left
-  // end: its edges at that vertex must stay on their side.
-  for (const PSPoint* v : {t->touch, t->near})
-    if (v && v->x > tl.x) {
-      const Point vp(v->x, v->y);
-      for (const PSPoint* w : {v->next, v->prev})
-        if (w && CrossInside(tl, a, vp, Point(w->x, w->y))) return true;
+  // end: its edges at that vertex must stay on their side, and the piece
+  // must not pass a vertex off the line on the far side.
+  for (int k = -1; k < 2; ++k) {
+    const PSPoint* v = k < 0 ? t->touch : t->near[k];
+    if (!v || v->x <= tl.x) continue;
+    const Point vp(v->x, v->y);
+    for (const PSPoint* w : {v->next, v->prev})
+      if (w && CrossInside(tl, a, vp, Point(w->x, w->y))) return true;
+    if (k >= 0) {
+      const int s = SideOf(tl, a, vp);
+      if (k == 0 ? s < 0 : s > 0) return true;
     }
+  }
   return false;
 }
 
@@ -1666,8 +1687,9 @@ void Sweep::NoteTouches(PSPoint* p) {
     for (ActiveEdge* c : passing_)
       if (NoteTouch(c, p)) passing_[k++] = c;
     passing_.resize(k);
-    for (ActiveEdge*& c : nearPassing_)
-      if (c && !NoteTouch(c, p, false)) c = nullptr;
+    for (int side = 0; side < 2; ++side)
+      if (nearPassing_[side] && !NoteTouch(nearPassing_[side], p, side))
+        nearPassing_[side] = nullptr;
     return;
   }
   auto place = [&](const ActiveEdge* n) {
@@ -1702,18 +1724,18 @@ void Sweep::NoteTouches(PSPoint* p) {
            CompareYAtWith(LineOf(n), p->x, y) == (y < p->y ? 1 : -1);
   };
   nearPassing_[0] = nearPassing_[1] = nullptr;
-  if (p->y > INT32_MIN && nearBy(below, p->y - 1) && NoteTouch(below, p, false))
+  if (p->y > INT32_MIN && nearBy(below, p->y - 1) && NoteTouch(below, p, 0))
     nearPassing_[0] = below;
-  if (p->y < INT32_MAX && nearBy(c, p->y + 1) && NoteTouch(c, p, false)) nearPassing_[1] = c;
+  if (p->y < INT32_MAX && nearBy(c, p->y + 1) && NoteTouch(c, p, 1)) nearPassing_[1] = c;
   passingValid_ = true;
   passingX_ = p->x;
   passingY_ = p->y;
 }
 
-// NoteTouches for node c, whose line passes through p (onLine) or within
-// a unit of it: whether its edge still passes by p inside it afterwards
-// (it was not given a vertex there).
-bool Sweep::NoteTouch(ActiveEdge* c, PSPoint* p, bool onLine) {
+// NoteTouches for node c, whose line passes through p (side -1) or within
+// a unit of it, below p (side 0) or above it (side 1): whether its edge
+// still passes by p inside it afterwards (it was not given a vertex there).
+bool Sweep::NoteTouch(ActiveEdge* c, PSPoint* p, int side) {
   SweepEdge& e = c->edge;
   if (e.IsVertical() || !(e.left->x < p->x && p->x < e.right->x)) return false;
   if (c->cutMoved && CompareYAtWith(LineOf(c), e.left->x, e.left->y) != 0) {
@@ -1735,7 +1757,16 @@ bool Sweep::NoteTouch(ActiveEdge* c, PSPoint* p, bool onLine) {
       return false;
     }
   }
-  (onLine ? c->touch : c->near) = p;
+  if (side < 0) {
+    c->touch = p;
+    return true;
+  }
+  // Of two vertices on one side, the one seen from the left end nearer
+  // the edge's direction is passed first by a piece turned towards them.
+  const PSPoint*& kept = c->near[side];
+  const Point l(e.left->x, e.left->y);
+  const int s = kept && kept->x > l.x ? SideOf(l, Point(kept->x, kept->y), Point(p->x, p->y)) : 0;
+  if (!kept || kept->x <= l.x || (side == 0 ? s <= 0 : s >= 0)) kept = p;
   return true;
 }
 

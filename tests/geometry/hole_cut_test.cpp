@@ -291,6 +291,27 @@ TEST(HoleCut, CutsIntoSlantedEdgesCrossNothingAndLeaveNoHoleUncut) {
        {{{{152, -22}, {120, 285}, {-75, 248}}, 1},
         {{{-1, 233}, {17, 222}, {22, 235}, {26, 216}}, 1},
         {{{22, 138}, {23, 143}, {27, 135}}, 1}}},
+      // The top edge runs from (240, 144) to (0, 185); the hole is cut at
+      // x = 188, where 152.88 rounds up to 153. The piece from (0, 185)
+      // passed above (170, 156), a twentieth of a unit above the edge,
+      // across the ring above it: the sweep had noted that vertex, and then
+      // the hole's own start (188, 152), within a unit below the edge, in
+      // its place.
+      {"piece past a sliver above, left of the cut, with a vertex below",
+       {{{{0, 100}, {240, 100}, {240, 144}, {0, 185}}, 1},
+        {{{164, 160}, {170, 156}, {180, 157}}, 1},
+        {{{188, 152}, {193, 145}, {189, 150}}, 1}}},
+      // The lower hole is cut at x = 75 into the upper hole's edge from
+      // (108, 123) to (36, 168), whose y there, 143.63, rounds up to 144,
+      // past the upper hole's other side (143.76 there). At 143 the piece
+      // on to (108, 123) passes under the lower hole's corner (80, 140),
+      // right of the cut, half a unit below the edge; the sweep mends that
+      // piece when it meets the corner (the edge gets a vertex there), so
+      // 143 is taken.
+      {"both grid points cross, one only right of the cut",
+       {{Rect(30, 120, 120, 180), 1},
+        {{{36, 168}, {46, 162}, {108, 123}}, 1},
+        {{{75, 140}, {80, 140}, {79, 130}}, 1}}},
   };
   // The k-th of the eight symmetries of the plane about the origin; a
   // mirror image reverses the ring to keep its sense.
