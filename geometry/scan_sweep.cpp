@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -1745,15 +1746,41 @@ bool Sweep::NoteTouch(ActiveEdge* c, PSPoint* p, int side) {
       if (w && CrossInside(l, r, pp, Point(w->x, w->y))) crossed = true;
     if (crossed) {
       if (placed_) DropPlaces();
-      PSPoint* v = PushPoint(list_, p->x, p->y);
-      if (e.forward) {
-        LinkPoints(e.left, v);
-        LinkPoints(v, e.right);
-      } else {
-        LinkPoints(e.right, v);
-        LinkPoints(v, e.left);
+      auto split = [&](const PSPoint* at) {
+        PSPoint* v = PushPoint(list_, at->x, at->y);
+        if (e.forward) {
+          LinkPoints(e.left, v);
+          LinkPoints(v, e.right);
+        } else {
+          LinkPoints(e.right, v);
+          LinkPoints(v, e.left);
+        }
+        e.left = v;
+      };
+      // The piece from the left end to p turns further off the line than
+      // the one it replaces: a vertex left of p within a unit of the line,
+      // or on it, that the piece passes on the far side (across its edges)
+      // gets a vertex of the edge first, the nearer the left end first.
+      const PSPoint* passed[3] = {nullptr, nullptr, nullptr};
+      for (int k = -1; k < 2; ++k) {
+        const PSPoint* q = k < 0 ? c->touch : c->near[k];
+        if (!q || q->x <= l.x || q->x >= p->x) continue;
+        const Point qp(q->x, q->y);
+        bool far = false;
+        for (const PSPoint* w : {q->next, q->prev})
+          if (w && CrossInside(l, pp, qp, Point(w->x, w->y))) far = true;
+        if (k >= 0) {
+          const int s = SideOf(l, pp, qp);
+          far = far || (k == 0 ? s < 0 : s > 0);
+        }
+        if (far) passed[k + 1] = q;
       }
-      e.left = v;
+      std::sort(std::begin(passed), std::end(passed), [](const PSPoint* u, const PSPoint* w) {
+        return u && (!w || u->x < w->x);
+      });
+      for (const PSPoint* q : passed)
+        if (q && q->x > e.left->x) split(q);
+      split(p);
       return false;
     }
   }

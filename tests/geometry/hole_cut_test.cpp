@@ -312,6 +312,18 @@ TEST(HoleCut, CutsIntoSlantedEdgesCrossNothingAndLeaveNoHoleUncut) {
        {{Rect(30, 120, 120, 180), 1},
         {{{36, 168}, {46, 162}, {108, 123}}, 1},
         {{{75, 140}, {80, 140}, {79, 130}}, 1}}},
+      // The top edge runs from (240, 150) to (0, 199); the hole is cut at
+      // x = 50, 188.79 rounded up to 189. The piece on to (240, 150) is
+      // crossed right of the cut by the edge from (150, 169) down to
+      // (152, 168), a thirtieth of a unit above the line, and gets a vertex
+      // at (150, 169). The piece from the cut vertex to it turned above
+      // (119, 175), a third of a unit above the line, which the sweep had
+      // passed, across the ring there: it gets a vertex there first.
+      {"piece mended right of the cut, past a sliver left of the mend",
+       {{{{0, 100}, {240, 100}, {240, 150}, {0, 199}}, 1},
+        {{{50, 188}, {55, 187}, {51, 178}}, 1},
+        {{{111, 178}, {119, 175}, {130, 182}}, 1},
+        {{{150, 169}, {152, 168}, {150, 180}}, 1}}},
   };
   // The k-th of the eight symmetries of the plane about the origin; a
   // mirror image reverses the ring to keep its sense.
