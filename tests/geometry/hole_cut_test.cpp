@@ -234,6 +234,37 @@ void CutSlantedAndCheck(PSList& list, bool readingRings) {
       ASSERT_FALSE(CrossProperly(edges[i].a, edges[i].b, edges[j].a, edges[j].b))
           << "edges from (" << edges[i].a.x << ", " << edges[i].a.y << ") and ("
           << edges[j].a.x << ", " << edges[j].a.y << ") cross";
+  // A vertex inside an edge, its ring passing there from one side of the
+  // edge to the other, crosses it as well. Vertices by x, with the
+  // vertices before and after them on their rings.
+  struct Corner {
+    Point v, before, after;
+  };
+  std::vector<Corner> corners;
+  for (const auto& r : after)
+    for (size_t i = 0; i < r.size(); ++i)
+      corners.push_back({r[i], r[(i + r.size() - 1) % r.size()], r[(i + 1) % r.size()]});
+  std::sort(corners.begin(), corners.end(),
+            [](const Corner& u, const Corner& w) { return u.v.x < w.v.x; });
+  auto side = [](const Point& p, const Point& q, const Point& r) {
+    const int64_t v = (int64_t(q.x) - p.x) * (int64_t(r.y) - p.y) -
+                      (int64_t(q.y) - p.y) * (int64_t(r.x) - p.x);
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+  };
+  for (const Edge& e : edges) {
+    const int32_t ylo = std::min(e.a.y, e.b.y), yhi = std::max(e.a.y, e.b.y);
+    auto k = std::lower_bound(corners.begin(), corners.end(), e.lo,
+                              [](const Corner& c, int32_t x) { return c.v.x < x; });
+    for (; k != corners.end() && k->v.x <= e.hi; ++k) {
+      const Point& v = k->v;
+      if (v.y < ylo || v.y > yhi || (v.x == e.a.x && v.y == e.a.y) ||
+          (v.x == e.b.x && v.y == e.b.y) || side(e.a, e.b, v) != 0)
+        continue;
+      ASSERT_GE(side(e.a, e.b, k->before) * side(e.a, e.b, k->after), 0)
+          << "the ring through (" << v.x << ", " << v.y << ") crosses the edge from ("
+          << e.a.x << ", " << e.a.y << ") to (" << e.b.x << ", " << e.b.y << ")";
+    }
+  }
 }
 
 // Merged any-angle results whose holes hang from slanted edges that pass
