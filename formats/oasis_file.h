@@ -222,7 +222,9 @@ class OasisFile {
   bool IsModalSet(OasisModal variable) const { return (modalSet & variable) != 0; }
 
   // base + offset as a coordinate; throws Error("Coordinate out of range",
-  // "OASISIN") when the sum leaves int32.
+  // "OASISIN") when the sum leaves int32. The x and y of XYRELATIVE mode
+  // come here as 64-bit steps: a step from one end of the coordinate range
+  // to the other does not fit 32 bits, while the position it leads to does.
   static int32_t Place(int32_t base, int64_t offset);
 
   // --- Writing ----------------------------------------------------------------

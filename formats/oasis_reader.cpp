@@ -532,12 +532,10 @@ void OasisFile::ReadPlacement(bool withMagnification) {
   placementAngle = angle;
   placementFlip = info & 1;
   if (info & 0x20) {
-    const int32_t v = ReadSigned();
-    placementX = xyAbsolute ? v : Place(placementX, v);
+    placementX = xyAbsolute ? ReadSigned() : Place(placementX, ReadSigned64());
   }
   if (info & 0x10) {
-    const int32_t v = ReadSigned();
-    placementY = xyAbsolute ? v : Place(placementY, v);
+    placementY = xyAbsolute ? ReadSigned() : Place(placementY, ReadSigned64());
   }
   const bool repeated = (info & 0x08) != 0;
   if (repeated) ReadRepetition(record);
@@ -713,12 +711,10 @@ void OasisFile::ReadLayerFields(uint8_t info, const char* record) {
 
 void OasisFile::ReadGeometryXY(uint8_t info) {
   if (info & 0x10) {
-    const int32_t v = ReadSigned();
-    geometryX = xyAbsolute ? v : Place(geometryX, v);
+    geometryX = xyAbsolute ? ReadSigned() : Place(geometryX, ReadSigned64());
   }
   if (info & 0x08) {
-    const int32_t v = ReadSigned();
-    geometryY = xyAbsolute ? v : Place(geometryY, v);
+    geometryY = xyAbsolute ? ReadSigned() : Place(geometryY, ReadSigned64());
   }
 }
 
@@ -739,12 +735,10 @@ void OasisFile::ReadText() {
   ModalField(*this, info & 0x01, kModalTextlayer, record, [&] { textlayer = ReadUnsigned(); });
   ModalField(*this, info & 0x02, kModalTexttype, record, [&] { texttype = ReadUnsigned(); });
   if (info & 0x10) {
-    const int32_t v = ReadSigned();
-    textX = xyAbsolute ? v : Place(textX, v);
+    textX = xyAbsolute ? ReadSigned() : Place(textX, ReadSigned64());
   }
   if (info & 0x08) {
-    const int32_t v = ReadSigned();
-    textY = xyAbsolute ? v : Place(textY, v);
+    textY = xyAbsolute ? ReadSigned() : Place(textY, ReadSigned64());
   }
   int64_t count = 1;
   if (info & 0x04) {

@@ -212,6 +212,14 @@ TEST(OasisReader, GeometryRecordsGiveTheirRings) {
          b.Record(kRect).Byte(0x18).S(50).S(-20);  // moved by (50, -20)
        },
        {BoxRing(100, 100, 110, 110), BoxRing(150, 80, 160, 90)}},
+      {"relative steps across the whole coordinate range",
+       [](OasisBuilder& b) {
+         b.Record(kXyRelative);
+         b.Record(kRect).Byte(0xdb).U(1).U(0).U(10).S(2147483637).S(2147483637);
+         b.Record(kRect).Byte(0x18).S(-4294967285LL).S(-4294967285LL);  // to the low ends
+       },
+       {BoxRing(2147483637, 2147483637, 2147483647, 2147483647),
+        BoxRing(-2147483647 - 1, -2147483647 - 1, -2147483638, -2147483638)}},
       {"polygon and path keep separate point lists and half-width",
        [](OasisBuilder& b) {
          b.Record(kPoly).Byte(0x3b).U(1).U(0).U(0).U(2).S(10).S(10).S(0).S(100);
@@ -391,6 +399,25 @@ TEST(OasisReader, PlacementAnglesMagnificationAndDuplicates) {
   EXPECT_NE(r.output.find("Warning: Arbitrary angle 220 changed to manhattan angle\n"),
             std::string::npos);
   EXPECT_NE(r.output.find("(1 duplicates), 1 magnifications\n"), std::string::npos);
+}
+
+// In relative mode a step may span more than 31 bits (one end of the
+// coordinate range to the other); only the position it leads to must fit.
+TEST(OasisReader, RelativePlacementStepsAcrossTheCoordinateRange) {
+  Scratch s;
+  OasisBuilder b = SquareCellAndTop();
+  b.Record(kXyRelative);
+  b.Record(kPlacement).Byte(0xf0).U(0).S(2147480000).S(2147480000);  // C N X Y
+  b.Record(kPlacement).Byte(0x30).S(-4294960000LL).S(-4294960000LL);
+  b.End();
+  const OasisReadResult r = s.Read(b);
+  ASSERT_TRUE(r.ok) << r.error;
+  StoredLibrary st = s.Stored();
+  std::vector<Placement> got = st.Placements("TOP");
+  std::sort(got.begin(), got.end());
+  const std::vector<Placement> expected = {{"A", -2147480000, -2147480000, 1.0f, 0},
+                                           {"A", 2147480000, 2147480000, 1.0f, 0}};
+  EXPECT_EQ(got, expected);
 }
 
 // --- Cells and names ------------------------------------------------------------------
