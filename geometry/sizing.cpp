@@ -1128,7 +1128,14 @@ bool EdgeLine(const PSPoint* q, const std::vector<MovedLine>& lines, int32_t siz
 // (a thin spike shrunk kept a tip within half the size of its short edge);
 // where that point too lies behind the moved line by more than half the
 // diagonal of a unit square, the moved edge of p -> s is not turned over
-// (only its rounded ends read it so) and no collapse is sound.
+// (only its rounded ends read it so) and no collapse is sound. Nor is it
+// where the moved edge of p -> s runs forward between the exact lines of r
+// and s, however short, and the point kept (as rounded or where the exact
+// lines meet) lies more than a unit behind its moved line: only its
+// rounded ends read that edge as turned over (a shrink by 8 collapsed one
+// 0.67 units long and kept a corner 1.8 units within the band it clears).
+// Where that moved edge runs backward the point may lie far behind its
+// line, in a part of the ring that turns over as a whole.
 bool SoundCollapsePoint(const PSPoint* r, const PSPoint* p, const PSPoint* s,
                         const std::vector<MovedLine>& lines, int32_t size, bool anyAngleLayer,
                         bool smoothedAnyAngle, int32_t& x, int32_t& y) {
@@ -1151,7 +1158,24 @@ bool SoundCollapsePoint(const PSPoint* r, const PSPoint* p, const PSPoint* s,
   const long double t = den == 0 ? 0 : ((bx - ax) * bdy - (by - ay) * bdx) / den;
   const long double ex = ax + t * adx, ey = ay + t * ady;
   const bool slid = ownLine && den != 0 && behindOwn(x, y) - behindOwn(ex, ey) > 1.0L;
-  if (!offLine && !behindLine && !slid) return true;
+  // Whether the moved edge of p -> s runs forward: where the exact line of
+  // s crosses its exact moved line lies ahead, along the input edge, of
+  // where r's does. Parallel lines give no answer (false).
+  auto runsForward = [&] {
+    const long double len = std::sqrt(cdx * cdx + cdy * cdy);
+    auto along = [&](long double px, long double py, long double dx, long double dy,
+                     long double& at) {
+      const long double cross = dx * cdy - dy * cdx;
+      if (cross == 0) return false;
+      const long double k = ((cx - px) * cdy - (cy - py) * cdx) / cross;
+      at = ((px + k * dx - cx) * cdx + (py + k * dy - cy) * cdy) / len;
+      return true;
+    };
+    long double fromR, fromS;
+    return along(ax, ay, adx, ady, fromR) && along(bx, by, bdx, bdy, fromS) && fromS > fromR;
+  };
+  auto held = [&] { return !(ownLine && behindOwn(x, y) > 1.0L && runsForward()); };
+  if (!offLine && !behindLine && !slid) return held();
   if (den == 0) return false;
   const PSPoint* u = s->next;
   if (!((ex - r->x) * adx + (ey - r->y) * ady > 0) || !((u->x - ex) * bdx + (u->y - ey) * bdy > 0))
@@ -1159,7 +1183,7 @@ bool SoundCollapsePoint(const PSPoint* r, const PSPoint* p, const PSPoint* s,
   if (slid && behindOwn(ex, ey) > kHalfDiagonal) return false;
   x = CoordHalfUp(ex);
   y = CoordHalfUp(ey);
-  return true;
+  return held();
 }
 
 // RemoveTurnedEdges; returns how many turned-over edges stay in the ring.

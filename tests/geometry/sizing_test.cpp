@@ -1033,8 +1033,9 @@ void ExpectLayersInBands(const std::vector<LayerCase>& cases, bool mergeFirst) {
 // missed; an edge moved back into a corner cut; a collapse into a cut that
 // left its square; a far meeting point of nearly parallel rounded lines in
 // the exact construction; collapses along the line through the rounded
-// ends of a short neighbour edge. The last rings were right before and must
-// stay.
+// ends of a short neighbour edge; short edges that only their rounded ends
+// read as turned over, collapsed where their neighbours' lines meet behind
+// them. The last rings were right before and must stay.
 TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
   ExpectLayersInBands({
       // The output edge along (-22,13) -> (-21,-7) runs down from (-10,0)
@@ -1096,6 +1097,25 @@ TEST(SizeList, AnyAngleRoundingFaultsStayInBands) {
       // (237,235) -> (205,225).
       {"edge turned over into a cut read as along",
        {{{237, 235}, {200, 224}, {204, 229}, {78, 150}}}, 21},
+      // Shrunk by 8, the moved edge of (72,23) -> (95,7) is 0.67 units
+      // long and not turned over; its rounded ends, (78,29) -> (78,30),
+      // read it so, and the collapse where the lines of its neighbours meet
+      // kept (80,25), 1.8 units behind its moved line. The same for the
+      // short tip of a thin spike and for other short edges, their
+      // neighbours' lines meeting up to 29 units behind their moved lines.
+      {"collapse behind the moved line of a short edge",
+       {{{47, 73}, {72, 23}, {95, 7}, {80, 48}}}, -8},
+      {"collapse behind the short tip of a thin spike",
+       {{{90, 246}, {123, 59}, {178, 11}, {140, 239}}}, -23},
+      {"collapse far behind a short edge",
+       {{{31, 57}, {62, 26}, {112, 50}, {124, 128}}}, -23},
+      {"collapse behind a short edge after a long one",
+       {{{0, 230}, {15, 162}, {54, 113}, {211, 47}}}, -21},
+      // Shrunk by 1, the moved edge of (120,57) -> (118,51), the short end
+      // of a thin sliver, is 1.6 units long; its collapse kept (117,52),
+      // 2.3 units behind its moved line and outside the ring.
+      {"collapse behind the short end of a thin sliver",
+       {{{118, 51}, {159, 94}, {175, 116}, {120, 57}}}, -1},
       {"right before: small shrink", {{{37, 134}, {105, 104}, {136, 106}, {113, 175}, {141, 198}}}, -2},
   }, false);
   // The layers the faults were found in, drawn with crossings and merged
