@@ -40,6 +40,18 @@ Box BoxOf(const std::vector<std::vector<Point>>& rings) {
   return b;
 }
 
+// Cuts the holes of list open by the sweep's cut, or with readingRings by
+// the cut that also reads the rings, as the store does.
+void CutHolesBy(PSList& list, bool readingRings) {
+  if (readingRings) {
+    ChainRings rings;
+    CutHolesReadingRings(list, rings);
+    if (rings.deletedLeft) PurgeDeleted(list);
+  } else {
+    BooleanSweep(list, nullptr, BooleanOpCode::CutHoles, false);
+  }
+}
+
 // Cuts the holes of list open and checks the result against the rings the
 // list held before: every ring closed (a corrupt ring throws instead of
 // looping), links consistent, one ring per outer ring, the same total area
@@ -50,13 +62,7 @@ void CutAndCheck(PSList& list, int step, bool readingRings = false) {
   int outers = 0;
   for (const auto& r : before)
     if (oracle::Area2(r) > 0) ++outers;
-  if (readingRings) {
-    ChainRings rings;
-    CutHolesReadingRings(list, rings);
-    if (rings.deletedLeft) PurgeDeleted(list);
-  } else {
-    BooleanSweep(list, nullptr, BooleanOpCode::CutHoles, false);
-  }
+  CutHolesBy(list, readingRings);
   ASSERT_NO_THROW(CountRings(list));
   ASSERT_NO_THROW(CheckConnectivity(list));
   const auto after = oracle::ResultRings(list);
@@ -198,13 +204,7 @@ void CutSlantedAndCheck(PSList& list, bool readingRings) {
     (oracle::Area2(r) > 0 ? outers : holes) += 1;
     for (const Point& p : r) bb.Extend(p.x, p.y);
   }
-  if (readingRings) {
-    ChainRings rings;
-    CutHolesReadingRings(list, rings);
-    if (rings.deletedLeft) PurgeDeleted(list);
-  } else {
-    BooleanSweep(list, nullptr, BooleanOpCode::CutHoles, false);
-  }
+  CutHolesBy(list, readingRings);
   ASSERT_NO_THROW(CountRings(list));
   ASSERT_NO_THROW(CheckConnectivity(list));
   const auto after = oracle::ResultRings(list);
