@@ -1816,8 +1816,7 @@ bool CutAxisParallelHolesLocally(PSList& list, ChainRings* rings) {
     // A run of repeated vertices at the upper left place turns there from
     // the edge into its first vertex to the edge out of its last: the turn
     // at one of them tells nothing. Such a ring is left to SelectHoles.
-    if (v->next->x == v->x && v->next->y == v->y) return refuse();
-    if (v->prev->x == v->x && v->prev->y == v->y) return refuse();
+    if (SamePosition(v->next, v) || SamePosition(v->prev, v)) return refuse();
     if (Cross(v, v->next, v->prev) < 0) {
       holes.push_back(v);
       holeXs.push_back(v->x);

@@ -23,10 +23,6 @@ namespace velmar {
 
 namespace {
 
-inline bool AtPlaceOf(const PSPoint* q, const PSPoint* v) {
-  return q->x == v->x && q->y == v->y;
-}
-
 // The start of a closed ring that passes its leftmost vertex v more than
 // once (lobes pinched there), or null when the ring is no hole. The turn at
 // one pass may join edges of two lobes and then tells nothing. The edge at
@@ -45,9 +41,9 @@ PSPoint* PinchedHoleStart(PSPoint* v) {
   bool leaves = false;
   PSPoint* q = v;
   do {
-    if (AtPlaceOf(q, v) && !AtPlaceOf(q->prev, v)) {
+    if (SamePosition(q, v) && !SamePosition(q->prev, v)) {
       PSPoint* last = q;
-      while (AtPlaceOf(last->next, v)) last = last->next;
+      while (SamePosition(last->next, v)) last = last->next;
       if (!top || Cross(v, top, last->next) > 0) {
         top = last->next;
         start = last;
@@ -72,13 +68,13 @@ PSPoint* HoleStartOf(PSPoint* p, bool& closed) {
   // vertex of the checked shape has) is one pass, not lobes pinched
   // together. A walk that starts inside such a run meets the run's first
   // vertex last, and counts the pass there.
-  int passes = p->prev && AtPlaceOf(p->prev, p) ? 0 : 1;
+  int passes = p->prev && SamePosition(p->prev, p) ? 0 : 1;
   do {
     q->flags |= PSPointFlags::Visited;
     if (q->x < v->x || (q->x == v->x && q->y > v->y)) {
       v = q;
       passes = 1;
-    } else if (q != v && AtPlaceOf(q, v) && !AtPlaceOf(q->prev, v)) {
+    } else if (q != v && SamePosition(q, v) && !SamePosition(q->prev, v)) {
       ++passes;
     }
     q = q->next;
@@ -96,9 +92,9 @@ PSPoint* HoleStartOf(PSPoint* p, bool& closed) {
   // run's first vertex to the edge out of its last, which is then the start
   // (the sweep holds no edge of no length to cut from).
   PSPoint* first = v;
-  while (first->prev != v && AtPlaceOf(first->prev, v)) first = first->prev;
+  while (first->prev != v && SamePosition(first->prev, v)) first = first->prev;
   PSPoint* last = v;
-  while (last->next != first && AtPlaceOf(last->next, v)) last = last->next;
+  while (last->next != first && SamePosition(last->next, v)) last = last->next;
   return Cross(v, last->next, first->prev) < 0 ? last : nullptr;
 }
 

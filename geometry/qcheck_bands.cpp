@@ -126,10 +126,12 @@ void SplitRingForQCheck(PSList&, PSPoint* ring, PSList& chamfered,
   // beyond the size. Only such an edge between two longer ones is cut so
   // (not a ring of them, a square of one unit, which would have nothing
   // left).
+  const auto unitEdge = [](const PSPoint* a) {
+    const i128 dx = int64_t(a->next->x) - a->x, dy = int64_t(a->next->y) - a->y;
+    return dx * dx + dy * dy <= 1;
+  };
   const auto shortBetweenChamfers = [&](const PSPoint* v) {
-    const PSPoint* n = v->next;
-    const i128 dx = int64_t(n->x) - v->x, dy = int64_t(n->y) - v->y;
-    return dx * dx + dy * dy <= 1 && chamfers(v) && chamfers(n);
+    return unitEdge(v) && chamfers(v) && chamfers(v->next);
   };
   // Growing, an edge beside it of one unit too (a step next to the corner)
   // is not longer: the chamfer point there is the step's far end, and the
@@ -139,10 +141,6 @@ void SplitRingForQCheck(PSList&, PSPoint* ring, PSList& chamfered,
   // past the size on the other. Such corners are chamfered one by one;
   // where that leaves a sharp turn in the copy, the check below keeps them
   // square. Shrinking, the cut is left out only beside another such edge.
-  const auto unitEdge = [](const PSPoint* a) {
-    const i128 dx = int64_t(a->next->x) - a->x, dy = int64_t(a->next->y) - a->y;
-    return dx * dx + dy * dy <= 1;
-  };
   const auto sharedCut = [&](const PSPoint* v) {
     if (!shortBetweenChamfers(v)) return false;
     if (negative == 0) return !unitEdge(v->prev) && !unitEdge(v->next);

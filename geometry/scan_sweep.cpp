@@ -1634,6 +1634,19 @@ bool CrossInside(const Point& a, const Point& b, const Point& c, const Point& d)
   return SideOf(a, b, c) * SideOf(a, b, d) < 0 && SideOf(c, d, a) * SideOf(c, d, b) < 0;
 }
 
+// Whether the piece from -> to of a cut edge passes the vertex v, noted
+// on the edge's line (side -1) or within a unit of it below (0) or above
+// (1), on the far side: one of v's edges crosses the piece, or v lies off
+// the line across the piece from the side it was noted on.
+bool PassesOnFarSide(const Point& from, const Point& to, const PSPoint* v, int side) {
+  const Point vp(v->x, v->y);
+  for (const PSPoint* w : {v->next, v->prev})
+    if (w && CrossInside(from, to, vp, Point(w->x, w->y))) return true;
+  if (side < 0) return false;
+  const int s = SideOf(from, to, vp);
+  return side == 0 ? s < 0 : s > 0;
+}
+
 }  // namespace
 
 // Whether a cut of hole H hung from T at (x, y) crosses the edge just above
@@ -1659,14 +1672,7 @@ bool Sweep::CutCrossesNeighbours(const ActiveEdge* t, const PSPoint* h, int32_t 
   // must not pass a vertex off the line on the far side.
   for (int k = -1; k < 2; ++k) {
     const PSPoint* v = k < 0 ? t->touch : t->near[k];
-    if (!v || v->x <= tl.x) continue;
-    const Point vp(v->x, v->y);
-    for (const PSPoint* w : {v->next, v->prev})
-      if (w && CrossInside(tl, a, vp, Point(w->x, w->y))) return true;
-    if (k >= 0) {
-      const int s = SideOf(tl, a, vp);
-      if (k == 0 ? s < 0 : s > 0) return true;
-    }
+    if (v && v->x > tl.x && PassesOnFarSide(tl, a, v, k)) return true;
   }
   return false;
 }
@@ -1764,16 +1770,7 @@ bool Sweep::NoteTouch(ActiveEdge* c, PSPoint* p, int side) {
       const PSPoint* passed[3] = {nullptr, nullptr, nullptr};
       for (int k = -1; k < 2; ++k) {
         const PSPoint* q = k < 0 ? c->touch : c->near[k];
-        if (!q || q->x <= l.x || q->x >= p->x) continue;
-        const Point qp(q->x, q->y);
-        bool far = false;
-        for (const PSPoint* w : {q->next, q->prev})
-          if (w && CrossInside(l, pp, qp, Point(w->x, w->y))) far = true;
-        if (k >= 0) {
-          const int s = SideOf(l, pp, qp);
-          far = far || (k == 0 ? s < 0 : s > 0);
-        }
-        if (far) passed[k + 1] = q;
+        if (q && q->x > l.x && q->x < p->x && PassesOnFarSide(l, pp, q, k)) passed[k + 1] = q;
       }
       std::sort(std::begin(passed), std::end(passed), [](const PSPoint* u, const PSPoint* w) {
         return u && (!w || u->x < w->x);
